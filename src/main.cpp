@@ -1,0 +1,3 @@
+#include "seriesgen.h"
+
+int main(int argc, char** argv) { return seriesgen::RunSeriesgen(argc, argv); }

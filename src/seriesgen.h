@@ -1,0 +1,153 @@
+// seriesgen: writes a numbered series of files, each a copy of a template in which the first
+// occurrence of a placeholder on every line is replaced by one value of a table.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace seriesgen {
+
+// The identity of an open file, to tell whether two names lead to the same file.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// A buffered reader of one input file, shared by the table and the template readers. It hands
+// out the bytes it holds without copying them and never holds more than its capacity, so lines
+// of any length stream through it. A 0x1A byte that is the very last byte of the input is an old
+// end-of-file mark: it is held back until more data shows it is not last, and then dropped.
+class LineReader {
+ public:
+  LineReader(int fd, FileId id, size_t capacity);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Opens path for reading; a directory counts as a file that cannot be opened.
+  static std::unique_ptr<LineReader> Open(const std::string& path, size_t capacity);
+
+  FileId id() const { return id_; }
+
+  // The bytes read and not yet consumed; empty when Fill is needed.
+  std::string_view Available() const { return {buffer_.get() + begin_, end_ - begin_}; }
+  void Consume(size_t count) { begin_ += count; }
+
+  // Consumes and returns the available bytes up to and including the next line feed, or all of
+  // them when they hold none; ends_line tells which.
+  std::string_view TakePiece(bool& ends_line);
+
+  // True once the input is exhausted and everything read is available.
+  bool AtEnd() const { return at_end_; }
+
+  // Reads more input after the available bytes, moving them to the front of the buffer when it
+  // is full: views handed out earlier are then invalid. False on a read error, with errno set.
+  bool Fill();
+
+  // Goes back to the start of the input. An input that fit in the buffer whole is served from
+  // it again without reading. False when the input cannot be read again, with errno set.
+  bool Rewind();
+
+ private:
+  int fd_;
+  FileId id_;
+  size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
+  size_t begin_ = 0;        // first available byte
+  size_t end_ = 0;          // one past the last available byte
+  bool held_mark_ = false;  // buffer_[end_] is a 0x1A that may be the last byte
+  bool at_end_ = false;     // the input is exhausted
+  bool moved_ = false;      // bytes were moved: the buffer no longer starts at the input's start
+  bool read_any_ = false;   // something was read since the input was opened
+  bool whole_in_buffer_ = false;  // buffer_[0, end_) is the whole input
+};
+
+// Gathers spans of output and writes them to a file descriptor with as few calls as it can.
+// The spans are not copied, so they must stay valid until Flush. After a failed write every
+// further span is dropped and Flush keeps returning false.
+class SpanWriter {
+ public:
+  explicit SpanWriter(int fd) : fd_(fd) {}
+  void Add(std::string_view span);
+  bool Flush();  // false on a write error, with error() telling why
+  int error() const { return error_; }
+
+ private:
+  static constexpr int kMaxSpans = 1024;
+  int fd_;
+  int count_ = 0;
+  int error_ = 0;
+  iovec spans_[kMaxSpans];
+};
+
+enum class CopyStatus { kDone, kReadError, kWriteError };
+
+// Copies the input to out, replacing on each line the leftmost occurrence of placeholder (which
+// must not be empty) by value; a line ends with its line feed, which is part of it. On
+// kReadError errno tells why, on kWriteError out.error() does.
+CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::string_view value,
+                         SpanWriter& out);
+
+// Reads the next line of the table into value: carriage returns are dropped, and so is the line
+// feed that ends it. got_line is false when the table is exhausted. False on a read error, with
+// errno set.
+bool ReadValueLine(LineReader& table, std::string& value, bool& got_line);
+
+// Standard output, buffered, line by line on a terminal. It remembers its first error and drops
+// what follows, so that the run goes on whatever becomes of standard output.
+class StandardOutput {
+ public:
+  explicit StandardOutput(int fd);
+  void Line(std::string_view text);
+  void MarkBroken(int error) { error_ = error; }
+  // Writes what is buffered and closes the descriptor. False on any error since the start.
+  bool Finish();
+  int error() const { return error_; }
+
+ private:
+  void Flush();
+  int fd_;
+  bool line_buffered_;
+  int error_ = 0;
+  std::string buffer_;
+};
+
+// The state of one run, from the command line to the last output file.
+struct RunState {
+  std::string BaseName;
+  std::string VariableName;
+  std::string TableName;
+  std::string ValueLine;
+  long long FileNumber = 1;
+  std::unique_ptr<LineReader> ScriptFile;
+  std::unique_ptr<LineReader> BaseFile;
+  StandardOutput* Out = nullptr;
+};
+
+// Runs the tool on its command line and returns the exit status.
+int RunSeriesgen(int argc, char** argv);
+
+// Opens the table and the template and writes one output file per value of the table.
+// False when anything failed.
+bool ProcessTable(RunState& state);
+
+enum class WriteResult { kWritten, kFailed, kStopRun };
+
+// Names, announces, creates and fills the output file for the current value.
+WriteResult WriteOutputFile(RunState& state);
+
+// BaseName, FileNumber as at least three digits, and ".dat".
+std::string OutputName(const std::string& base_name, long long file_number);
+
+// Has SIGINT, SIGTERM and SIGHUP remove the output file being written before the process ends.
+void InstallInterruptCleanup(FileId table, FileId base);
+// Names the output file being written, or nullptr once it is whole.
+void SetPartialOutput(const char* name);
+
+}  // namespace seriesgen

@@ -1,0 +1,136 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace seriesgen::testing {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = std::filesystem::temp_directory_path() / "seriesgen-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+std::string OutPath(const std::string& dir) { return dir + "/.stdout"; }
+std::string ErrPath(const std::string& dir) { return dir + "/.stderr"; }
+
+// In the child, between fork and exec: only async-signal-safe calls.
+void SetUpChild(const std::string& dir, const RunOptions& options, int broken_pipe_write_end) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+  for (int s : signals) signal(s, SIG_DFL);
+  if (chdir(dir.c_str()) != 0) _exit(120);
+  const int err = open(ErrPath(dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(121);
+  int out = -1;
+  switch (options.stdout_mode) {
+    case StdoutMode::kCapture:
+      out = open(OutPath(dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      break;
+    case StdoutMode::kDevFull:
+      out = open("/dev/full", O_WRONLY);
+      break;
+    case StdoutMode::kBrokenPipe:
+      out = broken_pipe_write_end;
+      break;
+    case StdoutMode::kClosed:
+      close(STDOUT_FILENO);
+      break;
+  }
+  if (options.stdout_mode != StdoutMode::kClosed && (out < 0 || dup2(out, STDOUT_FILENO) < 0)) {
+    _exit(122);
+  }
+  if (options.file_size_limit != RLIM_INFINITY) {
+    const rlimit limit = {options.file_size_limit, options.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+  }
+}
+
+}  // namespace
+
+ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>& argv,
+                         const RunOptions& options)
+    : dir_(dir) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int pipe_ends[2] = {-1, -1};
+  if (options.stdout_mode == StdoutMode::kBrokenPipe) {
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+    close(pipe_ends[0]);  // the reader is gone before the tool writes a byte
+  }
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    SetUpChild(dir, options, pipe_ends[1]);
+    execv(SERIESGEN_BINARY, args.data());
+    _exit(127);
+  }
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+}
+
+RunResult ToolProcess::Wait() {
+  RunResult result;
+  int status = 0;
+  rusage usage = {};
+  if (wait4(pid_, &status, 0, &usage) != pid_) throw std::runtime_error("wait4 failed");
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.peak_kib = usage.ru_maxrss;
+  result.out = ReadFile(OutPath(dir_)).value_or("");
+  result.err = ReadFile(ErrPath(dir_)).value_or("");
+  std::filesystem::remove(OutPath(dir_));
+  std::filesystem::remove(ErrPath(dir_));
+  return result;
+}
+
+RunResult RunTool(const std::string& dir, const std::vector<std::string>& arguments,
+                  const RunOptions& options) {
+  std::vector<std::string> argv = {"seriesgen"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return ToolProcess(dir, argv, options).Wait();
+}
+
+std::string CreditLine() {
+  return "seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")\n";
+}
+
+}  // namespace seriesgen::testing
