@@ -25,6 +25,7 @@ struct FileId {
 // end-of-file mark: it is held back until more data shows it is not last, and then dropped.
 class LineReader {
  public:
+  // The capacity is at least two bytes: room for a held 0x1A and one more byte.
   LineReader(int fd, FileId id, size_t capacity);
   ~LineReader();
   LineReader(const LineReader&) = delete;

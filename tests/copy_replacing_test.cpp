@@ -1,2 +1,63 @@
+// The streaming copy against the plain rule, through readers small enough that every buffer
+// boundary of the input falls somewhere in a placeholder, a line feed or a CRLF.
+#include <string>
+
 #include "gtest/gtest.h"
 #include "seriesgen.h"
+#include "stream_check.h"
+
+namespace seriesgen::testing {
+namespace {
+
+using namespace std::string_literals;
+
+struct CopyCase {
+  std::string input, placeholder, value, expected;
+};
+
+TEST(CopyReplacing, MatchesThePlainRuleAtEveryBufferSize) {
+  const CopyCase cases[] = {
+      {"size XX of XX\nend\n", "XX", "10", "size 10 of XX\nend\n"},
+      {"XX\nXX", "XX", "", "\n"},
+      {"aaa\naXaa\n", "aa", "b", "ba\naXb\n"},
+      {"a\r\nXX\r\n", "XX", "1", "a\r\n1\r\n"},
+      {"X\nX\n", "X\n", "v", "vv"},                  // a placeholder that ends its line
+      {"A\nB\n", "A\nB", "v", "A\nB\n"},             // one that would span two lines
+      {"XXXX\nXX\x1A", "XX", "1", "1XX\n1"},         // a final 0x1A is an end mark
+      {"X\x1A\x1A", "Q", "1", "X\x1A"},              // only the last one is
+      {"p\0XX\0q\n"s, "\0XX"s, "\0"s, "p\0\0q\n"s},  // zero bytes are data
+      {std::string(300, 'a') + "PARAM" + std::string(300, 'b') + "PARAM\n", "PARAM", "7",
+       std::string(300, 'a') + "7" + std::string(300, 'b') + "PARAM\n"},
+      {"", "XX", "1", ""},
+  };
+  for (const CopyCase& c : cases) {
+    ASSERT_EQ(PlainReplace(c.input, c.placeholder, c.value), c.expected) << c.input;
+    for (size_t capacity = c.placeholder.size() + 1; capacity < 40; ++capacity) {
+      LineReader reader(MemoryFile(c.input), FileId{}, capacity);
+      // Twice through one reader: the second pass reads the input again from its start.
+      EXPECT_EQ(StreamReplace(reader, c.placeholder, c.value), c.expected)
+          << c.input << " capacity " << capacity;
+      EXPECT_EQ(StreamReplace(reader, c.placeholder, c.value), c.expected)
+          << c.input << " capacity " << capacity << ", second pass";
+    }
+  }
+}
+
+TEST(ReadValueLine, DropsReturnsAndTheEndMarkAtEveryBufferSize) {
+  const std::string table = "10\r\n;c\n\n  x \r\r\n" + std::string(100, 'v') + "\nlast\x1A";
+  const std::vector<std::string> expected = {"10", ";c", "", "  x ", std::string(100, 'v'), "last"};
+  ASSERT_EQ(PlainValueLines(table), expected);
+  for (size_t capacity = 2; capacity < 20; ++capacity) {
+    EXPECT_EQ(StreamValueLines(table, capacity), expected) << "capacity " << capacity;
+  }
+}
+
+TEST(OutputName, PadsToThreeDigitsAndNeverWraps) {
+  EXPECT_EQ(OutputName("RUN", 1), "RUN001.dat");
+  EXPECT_EQ(OutputName("RUN", 7), "RUN007.dat");
+  EXPECT_EQ(OutputName("RUN", 1000), "RUN1000.dat");
+  EXPECT_EQ(OutputName("a.b/RUN", 32768), "a.b/RUN32768.dat");
+}
+
+}  // namespace
+}  // namespace seriesgen::testing

@@ -1,0 +1,42 @@
+// Feeds arbitrary bytes through the streaming copy and the table reader, with buffers of
+// arbitrary small sizes, and stops at the first result that differs from the plain rule.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "seriesgen.h"
+#include "stream_check.h"
+
+namespace {
+
+void Check(bool same, const char* what) {
+  if (same) return;
+  std::fprintf(stderr, "streamed %s differs from the plain rule\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+// The first three bytes choose the placeholder's length, the value's length and the buffer
+// size; then come the placeholder, the value and the input.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace seriesgen::testing;
+  if (size < 3) return 0;
+  const size_t placeholder_size = 1 + data[0] % 8;
+  const size_t value_size = data[1] % 8;
+  const size_t extra_capacity = data[2] % 64;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  if (rest.size() < placeholder_size + value_size) return 0;
+  const std::string_view placeholder = rest.substr(0, placeholder_size);
+  const std::string_view value = rest.substr(placeholder_size, value_size);
+  const std::string_view input = rest.substr(placeholder_size + value_size);
+
+  const std::string expected = PlainReplace(input, placeholder, value);
+  seriesgen::LineReader reader(MemoryFile(input), seriesgen::FileId{},
+                               placeholder_size + 1 + extra_capacity);
+  Check(StreamReplace(reader, placeholder, value) == expected, "copy");
+  Check(StreamReplace(reader, placeholder, value) == expected, "copy, read again");
+  Check(StreamValueLines(input, 2 + extra_capacity) == PlainValueLines(input), "table");
+  return 0;
+}

@@ -1,0 +1,103 @@
+// The rule of the copy and of the table, done plainly on whole buffers, beside the streaming
+// code run on the same bytes through a reader of a given capacity. Tests and the fuzz target
+// compare the two.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "seriesgen.h"
+
+namespace seriesgen::testing {
+
+inline std::string_view WithoutEndMark(std::string_view input) {
+  if (!input.empty() && input.back() == '\x1A') input.remove_suffix(1);
+  return input;
+}
+
+// Splits input into lines, each with its line feed; the last one may lack it.
+inline std::vector<std::string_view> Lines(std::string_view input) {
+  std::vector<std::string_view> lines;
+  while (!input.empty()) {
+    const size_t feed = input.find('\n');
+    const size_t size = feed == std::string_view::npos ? input.size() : feed + 1;
+    lines.push_back(input.substr(0, size));
+    input.remove_prefix(size);
+  }
+  return lines;
+}
+
+inline std::string PlainReplace(std::string_view input, std::string_view placeholder,
+                                std::string_view value) {
+  std::string out;
+  for (std::string_view line : Lines(WithoutEndMark(input))) {
+    const size_t at = line.find(placeholder);
+    if (at == std::string_view::npos) {
+      out += line;
+    } else {
+      out.append(line.substr(0, at)).append(value).append(line.substr(at + placeholder.size()));
+    }
+  }
+  return out;
+}
+
+inline std::vector<std::string> PlainValueLines(std::string_view table) {
+  std::vector<std::string> values;
+  for (std::string_view line : Lines(WithoutEndMark(table))) {
+    std::string value;
+    for (char c : line) {
+      if (c != '\r' && c != '\n') value += c;
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
+// A file in memory holding content, read from its start.
+inline int MemoryFile(std::string_view content) {
+  const int fd = memfd_create("seriesgen-test", MFD_CLOEXEC);
+  if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    throw std::runtime_error("memfd failed");
+  }
+  return fd;
+}
+
+inline std::string Contents(int fd) {
+  std::string content;
+  char chunk[4096];
+  ssize_t count;
+  lseek(fd, 0, SEEK_SET);
+  while ((count = read(fd, chunk, sizeof chunk)) > 0) content.append(chunk, count);
+  return content;
+}
+
+// Copies from a reader that is already open, so that a test can copy twice through one reader.
+inline std::string StreamReplace(LineReader& in, std::string_view placeholder,
+                                 std::string_view value) {
+  const int out_fd = MemoryFile("");
+  SpanWriter out(out_fd);
+  if (!in.Rewind() || CopyReplacing(in, placeholder, value, out) != CopyStatus::kDone) {
+    close(out_fd);
+    throw std::runtime_error("copy failed");
+  }
+  std::string result = Contents(out_fd);
+  close(out_fd);
+  return result;
+}
+
+inline std::vector<std::string> StreamValueLines(std::string_view table, size_t capacity) {
+  LineReader reader(MemoryFile(table), FileId{}, capacity);
+  std::vector<std::string> values;
+  std::string value;
+  bool got_line = false;
+  while (ReadValueLine(reader, value, got_line) && got_line) values.push_back(value);
+  return values;
+}
+
+}  // namespace seriesgen::testing
