@@ -1,0 +1,274 @@
+// Faults provoked for real on the built tool: a full disk, a file size limit, broken standard
+// output, unreadable inputs, interruption, and names the file system refuses. After each, every
+// output file that exists must be whole and right, no partial file may be left, and the inputs
+// must be unchanged.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tool_runner.h"
+
+namespace seriesgen::testing {
+namespace {
+
+// Expects exactly these outputs (by number) to exist with exactly this content.
+void ExpectOutputs(const std::string& dir, const std::string& base,
+                   const std::map<int, std::string>& outputs,
+                   const std::vector<std::string>& inputs) {
+  std::vector<std::string> expected_names = inputs;
+  for (const auto& [number, content] : outputs) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", number);
+    const std::string name = base + digits + ".dat";
+    expected_names.push_back(name);
+    EXPECT_EQ(ReadFile(dir + "/" + name), content) << name;
+  }
+  std::sort(expected_names.begin(), expected_names.end());
+  EXPECT_EQ(ListDir(dir), expected_names);
+}
+
+// The fixtures below hold the placeholder at most once per line.
+std::string ReplaceEach(const std::string& text, const std::string& from, const std::string& to) {
+  std::string result;
+  size_t start = 0;
+  for (size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size()) {
+    result.append(text, start, at - start).append(to);
+  }
+  return result.append(text, start);
+}
+
+// A tmpfs of the given size mounted on a scratch directory, or nothing when not permitted.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path, const char* size) : path_(path) {
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(path_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_;
+};
+
+TEST(Faults, FullDiskRemovesEachPartialFileAndGoesOn) {
+  ScratchDir dir;
+  const std::string disk = dir / "disk";
+  mkdir(disk.c_str(), 0755);
+  SmallFileSystem fs(disk, "96k");
+  if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  // The template takes a third of the disk, so the second output fills it.
+  std::string base;
+  while (base.size() < 40 * 1024) base += "a line of the template, value XX, padded\n";
+  const std::string table = "1\n2\n3\n";
+  WriteFile(disk + "/DECK.dat", base);
+  WriteFile(disk + "/LIST", table);
+  const RunResult run = RunTool(disk, {"DECK", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 1);
+  std::string expected_out = CreditLine() + "DECK001.dat\nDECK002.dat\n";
+  expected_out += "Unable to write DECK002.dat: No space left on device\n";
+  expected_out += "DECK003.dat\nUnable to write DECK003.dat: No space left on device\n";
+  EXPECT_EQ(run.out, expected_out);
+  ExpectOutputs(disk, "DECK", {{1, ReplaceEach(base, "XX", "1")}}, {"DECK.dat", "LIST"});
+  EXPECT_EQ(ReadFile(disk + "/DECK.dat"), base);
+  EXPECT_EQ(ReadFile(disk + "/LIST"), table);
+}
+
+TEST(Faults, FileSizeLimitFailsOneFileWithoutKillingTheRun) {
+  ScratchDir dir;
+  const std::string base = std::string(990, 'b') + "XX\n";
+  WriteFile(dir / "DECK.dat", base);
+  WriteFile(dir / "LIST", "1\n" + std::string(20, 'v') + "\n2\n");
+  RunOptions options;
+  options.file_size_limit = 1000;
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, options);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() +
+                         "DECK001.dat\nDECK002.dat\nUnable to write DECK002.dat: File too large\n"
+                         "DECK003.dat\n");
+  ExpectOutputs(dir.path(), "DECK",
+                {{1, std::string(990, 'b') + "1\n"}, {3, std::string(990, 'b') + "2\n"}},
+                {"DECK.dat", "LIST"});
+}
+
+TEST(Faults, BrokenStandardOutputStillWritesTheWholeSeries) {
+  struct Case {
+    StdoutMode mode;
+    const char* reason;
+  };
+  const Case cases[] = {{StdoutMode::kDevFull, "No space left on device"},
+                        {StdoutMode::kClosed, "Bad file descriptor"},
+                        {StdoutMode::kBrokenPipe, "Broken pipe"}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    WriteFile(dir / "LIST", "1\n2\n3\n");
+    const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, {c.mode});
+    EXPECT_EQ(run.signal, 0) << c.reason;
+    EXPECT_EQ(run.exit_code, 1) << c.reason;
+    EXPECT_EQ(run.err,
+              std::string("seriesgen: write error on standard output: ") + c.reason + "\n");
+    ExpectOutputs(dir.path(), "DECK", {{1, "v=1\n"}, {2, "v=2\n"}, {3, "v=3\n"}},
+                  {"DECK.dat", "LIST"});
+  }
+}
+
+TEST(Faults, UnreadableTemplateStopsTheRunAndLeavesNoOutput) {
+  ScratchDir dir;
+  // /proc/self/mem opens, but reading it at offset 0 fails.
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "MEM.dat").c_str()), 0);
+  WriteFile(dir / "LIST", "1\n2\n");
+  const RunResult run = RunTool(dir.path(), {"MEM", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            CreditLine() + "MEM001.dat\nUnable to read Base MEM.dat: Input/output error\n");
+  ExpectOutputs(dir.path(), "MEM", {}, {"LIST", "MEM.dat"});
+}
+
+TEST(Faults, UnreadableTableIsReported) {
+  ScratchDir dir;
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "LIST").c_str()), 0);
+  WriteFile(dir / "DECK.dat", "XX\n");
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() + "Unable to read ScriptFile LIST: Input/output error\n");
+  ExpectOutputs(dir.path(), "DECK", {}, {"DECK.dat", "LIST"});
+}
+
+// Writes content into a FIFO from a thread, which opens it when the tool opens it for reading.
+std::thread FeedFifo(const std::string& path, std::string content) {
+  return std::thread([path, content] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (std::string_view rest = content; !rest.empty();) {
+      const ssize_t n = write(fd, rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(n);
+    }
+    close(fd);
+  });
+}
+
+TEST(Faults, TemplateThatCannotBeReadAgainStopsTheRun) {
+  ScratchDir dir;
+  // Larger than the tool's buffer, so the second file needs a second read of the FIFO.
+  std::string base;
+  while (base.size() < 300 * 1024) base += "a line of the template with XX in it\n";
+  ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
+  WriteFile(dir / "LIST", "1\n2\n");
+  std::thread feeder = FeedFifo(dir / "DECK.dat", base);
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"});
+  feeder.join();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() +
+                         "DECK001.dat\nDECK002.dat\nUnable to read Base DECK.dat: Illegal seek\n");
+  ExpectOutputs(dir.path(), "DECK", {{1, ReplaceEach(base, "XX", "1")}}, {"DECK.dat", "LIST"});
+}
+
+bool WaitForSize(const std::string& path, off_t size) {
+  for (int i = 0; i < 1000; ++i) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_size >= size) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(Faults, InterruptionRemovesThePartialFile) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
+    WriteFile(dir / "LIST", "1\n2\n");
+    ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
+    // The tool has copied the first line and waits for the rest of the template.
+    const int fifo = open((dir / "DECK.dat").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, "first XX\n", 9), 9);
+    ASSERT_TRUE(WaitForSize(dir / "DECK001.dat", 8));
+    kill(tool.pid(), signal_number);
+    const RunResult run = tool.Wait();
+    close(fifo);
+    EXPECT_EQ(run.signal, signal_number);
+    ExpectOutputs(dir.path(), "DECK", {}, {"DECK.dat", "LIST"});
+  }
+}
+
+TEST(Faults, InterruptionKeepsFinishedFiles) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0644), 0);
+    ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
+    // After the first value the tool waits for the next line of the table.
+    const int fifo = open((dir / "LIST").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, "1\n", 2), 2);
+    ASSERT_TRUE(WaitForSize(dir / "DECK001.dat", 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(tool.pid(), signal_number);
+    const RunResult run = tool.Wait();
+    close(fifo);
+    EXPECT_EQ(run.signal, signal_number);
+    ExpectOutputs(dir.path(), "DECK", {{1, "v=1\n"}}, {"DECK.dat", "LIST"});
+  }
+}
+
+TEST(Faults, NameTooLongIsACreationFailure) {
+  ScratchDir dir;
+  WriteFile(dir / "T", "1\n");
+  // The template's name is as long as a name may be; the output's is longer.
+  mkdir((dir / "d").c_str(), 0755);
+  const std::string long_base = "d/" + std::string(251, 'n');
+  WriteFile(dir / (long_base + ".dat"), "XX\n");
+  const RunResult run = RunTool(dir.path(), {long_base, "XX", "T"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() + long_base + "001.dat\nUnable to create " + long_base +
+                         "001.dat: File name too long\n");
+  EXPECT_EQ(ListDir(dir / "d").size(), 1u);
+}
+
+TEST(Faults, MemoryStaysSmallForATemplateThatIsOneLongLine) {
+#ifdef SERIESGEN_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
+#endif
+  ScratchDir dir;
+  // 64 MiB on one line, placeholders at its start and its end, written without holding it.
+  const std::string chunk(1 << 20, 'm');
+  {
+    const int fd = open((dir / "BIG.dat").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(fd, "XX", 2), 2);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(write(fd, chunk.data(), chunk.size()), 1 << 20);
+    ASSERT_EQ(write(fd, "XX\n", 3), 3);
+    close(fd);
+  }
+  WriteFile(dir / "LIST", "value\n");
+  const RunResult run = RunTool(dir.path(), {"BIG", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_LT(run.peak_kib, 8 * 1024);
+  const int fd = open((dir / "BIG001.dat").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 5 + (64 << 20) + 3);
+  char head[5], tail[3];
+  EXPECT_EQ(pread(fd, head, 5, 0), 5);
+  EXPECT_EQ(pread(fd, tail, 3, st.st_size - 3), 3);
+  close(fd);
+  EXPECT_EQ(std::string(head, 5), "value");
+  EXPECT_EQ(std::string(tail, 3), "XX\n");
+}
+
+}  // namespace
+}  // namespace seriesgen::testing
