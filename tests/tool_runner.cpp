@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "gtest/gtest.h"
+
 namespace seriesgen::testing {
 
 ScratchDir::ScratchDir() {
@@ -119,6 +121,11 @@ RunResult ToolProcess::Wait() {
   result.err = ReadFile(ErrPath(dir_)).value_or("");
   std::filesystem::remove(OutPath(dir_));
   std::filesystem::remove(ErrPath(dir_));
+  // A sanitizer's report ends up on the tool's standard error, whatever the test checks.
+  if (result.err.find("Sanitizer") != std::string::npos ||
+      result.err.find("runtime error:") != std::string::npos) {
+    ADD_FAILURE() << "sanitizer report from the tool:\n" << result.err;
+  }
   return result;
 }
 
