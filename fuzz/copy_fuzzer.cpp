@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes through the streaming copy and the table reader, with buffers of
-// arbitrary small sizes, and stops at the first result that differs from the plain rule.
+// Feeds arbitrary bytes through the streaming copy and the table reader, with buffers and mapped
+// windows of arbitrary small sizes, and stops at the first result that differs from the plain rule.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = rest.substr(placeholder_size + value_size);
 
   const std::string expected = PlainReplace(input, placeholder, value);
-  seriesgen::LineReader reader(MemoryFile(input), seriesgen::FileId{},
-                               placeholder_size + 1 + extra_capacity);
-  Check(StreamReplace(reader, placeholder, value) == expected, "copy");
-  Check(StreamReplace(reader, placeholder, value) == expected, "copy, read again");
+  for (bool mapped : {false, true}) {
+    const auto reader = MemoryReader(input, placeholder_size + 1 + extra_capacity, mapped);
+    Check(StreamReplace(*reader, placeholder, value) == expected, "copy");
+    Check(StreamReplace(*reader, placeholder, value) == expected, "copy, read again");
+  }
   Check(StreamValueLines(input, 2 + extra_capacity) == PlainValueLines(input), "table");
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "seriesgen.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 const char* volatile partial_output = nullptr;
 FileId inputs[2];
+std::string shrink_message;
 
 bool IsInput(const struct stat& st) {
   for (const FileId& id : inputs) {
@@ -26,6 +29,11 @@ bool IsInput(const struct stat& st) {
 // only a regular file that is not an input is removed.
 void RemovePartialAndDie(int signal_number) {
   const int saved_errno = errno;
+  // A large template is mapped, and touching it past its end once it has shrunk faults.
+  if (signal_number == SIGBUS &&
+      write(STDERR_FILENO, shrink_message.data(), shrink_message.size()) < 0) {
+    // The exit status still tells.
+  }
   struct stat st;
   const char* name = partial_output;
   if (name != nullptr && stat(name, &st) == 0 && S_ISREG(st.st_mode) && !IsInput(st)) {
@@ -38,19 +46,22 @@ void RemovePartialAndDie(int signal_number) {
 
 }  // namespace
 
-void InstallInterruptCleanup(FileId table, FileId base) {
+void InstallInterruptCleanup(FileId table, FileId base, const std::string& base_path) {
   inputs[0] = table;
   inputs[1] = base;
+  shrink_message = "seriesgen: " + base_path + " shrank while it was read\n";
   struct sigaction action = {};
   action.sa_handler = RemovePartialAndDie;
   action.sa_flags = SA_RESETHAND | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGBUS};
   for (int s : signals) sigaddset(&action.sa_mask, s);
   for (int s : signals) {
     struct sigaction previous;
     // A signal that was ignored when the run started stays ignored, as for nohup.
-    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    if (s != SIGBUS && sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaction(s, &action, nullptr);
   }
 }

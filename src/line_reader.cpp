@@ -1,8 +1,10 @@
-// The buffered input shared by the table and the template readers.
+// The input shared by the table and the template readers.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,11 +17,20 @@ constexpr char kEndOfFileMark = 0x1A;
 }
 
 LineReader::LineReader(int fd, FileId id, size_t capacity)
-    : fd_(fd), id_(id), capacity_(capacity), buffer_(new char[capacity]) {}
+    : fd_(fd), id_(id), capacity_(capacity), buffer_(new char[capacity]) {
+  data_ = buffer_.get();
+}
 
-LineReader::~LineReader() { close(fd_); }
+LineReader::LineReader(int fd, FileId id, off_t size, size_t window)
+    : fd_(fd), id_(id), at_end_(size == 0), window_(window), file_size_(size) {}
 
-std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t capacity) {
+LineReader::~LineReader() {
+  Unmap();
+  close(fd_);
+}
+
+std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t capacity,
+                                             size_t window) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -27,7 +38,17 @@ std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t cap
     close(fd);
     return nullptr;
   }
-  return std::make_unique<LineReader>(fd, FileId{st.st_dev, st.st_ino}, capacity);
+  const FileId id{st.st_dev, st.st_ino};
+  // A file that fits the buffer is read once and served from it; a larger one is mapped.
+  if (window > 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > capacity) {
+    // Files of special file systems may claim a size and still refuse to be mapped.
+    void* probe = mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
+    if (probe != MAP_FAILED) {
+      munmap(probe, 1);
+      return std::make_unique<LineReader>(fd, id, st.st_size, window);
+    }
+  }
+  return std::make_unique<LineReader>(fd, id, capacity);
 }
 
 std::string_view LineReader::TakePiece(bool& ends_line) {
@@ -41,6 +62,10 @@ std::string_view LineReader::TakePiece(bool& ends_line) {
 
 bool LineReader::Fill() {
   if (at_end_) return true;
+  return window_ > 0 ? MapNext() : ReadMore();
+}
+
+bool LineReader::ReadMore() {
   const size_t held = held_mark_ ? 1 : 0;
   if (end_ + held == capacity_) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ + held - begin_);
@@ -66,7 +91,48 @@ bool LineReader::Fill() {
   return true;
 }
 
+bool LineReader::MapNext() {
+  static const off_t page = sysconf(_SC_PAGESIZE);
+  const off_t offset = map_offset_ + static_cast<off_t>(begin_);
+  const off_t start = offset - offset % page;
+  const off_t stop = std::min(file_size_, offset + static_cast<off_t>(window_));
+  Unmap();
+  // Populating the window at once costs less than a fault for every few pages.
+  void* map = mmap(nullptr, stop - start, PROT_READ, MAP_SHARED, fd_, start);
+  if (map == MAP_FAILED) return false;
+  data_ = static_cast<const char*>(map);
+  map_offset_ = start;
+  map_length_ = stop - start;
+  begin_ = offset - start;
+  end_ = map_length_;
+  at_end_ = stop == file_size_;
+  if (at_end_ && end_ > begin_ && data_[end_ - 1] == kEndOfFileMark) --end_;
+  return true;
+}
+
+void LineReader::Unmap() {
+  if (map_length_ > 0) munmap(const_cast<char*>(data_), map_length_);
+  data_ = nullptr;
+  map_length_ = 0;
+}
+
 bool LineReader::Rewind() {
+  if (window_ > 0) {
+    // The file may have changed size since it was mapped; a window past its end would fault.
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return false;
+    if (map_offset_ == 0 && static_cast<off_t>(map_length_) == file_size_ &&
+        st.st_size == file_size_ && map_length_ > 0) {
+      begin_ = 0;
+      return true;
+    }
+    Unmap();
+    file_size_ = st.st_size;
+    map_offset_ = 0;
+    begin_ = end_ = 0;
+    at_end_ = file_size_ == 0;
+    return true;
+  }
   if (whole_in_buffer_) {
     begin_ = 0;
     return true;

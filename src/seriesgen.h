@@ -19,25 +19,32 @@ struct FileId {
   ino_t ino = 0;
 };
 
-// A buffered reader of one input file, shared by the table and the template readers. It hands
-// out the bytes it holds without copying them and never holds more than its capacity, so lines
-// of any length stream through it. A 0x1A byte that is the very last byte of the input is an old
-// end-of-file mark: it is held back until more data shows it is not last, and then dropped.
+// The reader of one input file, shared by the table and the template readers. It hands out the
+// bytes it holds without copying them and never holds more than a bounded amount, so lines of
+// any length stream through it. It reads through a buffer, or maps a regular file a window at a
+// time, which spares copying every byte into the buffer. A 0x1A byte that is the very last byte
+// of the input is an old end-of-file mark: it is held back until more data shows it is not last,
+// and then dropped.
 class LineReader {
  public:
-  // The capacity is at least two bytes: room for a held 0x1A and one more byte.
+  // Reads fd through a buffer of capacity bytes, at least two: room for a held 0x1A and one more.
   LineReader(int fd, FileId id, size_t capacity);
+  // Maps fd, a regular file of size bytes, each window reaching window bytes past the first byte
+  // not yet consumed.
+  LineReader(int fd, FileId id, off_t size, size_t window);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Opens path for reading; a directory counts as a file that cannot be opened.
-  static std::unique_ptr<LineReader> Open(const std::string& path, size_t capacity);
+  // Opens path for reading; a directory counts as a file that cannot be opened. With a window, a
+  // regular file larger than the buffer is mapped if it can be; anything else is read.
+  static std::unique_ptr<LineReader> Open(const std::string& path, size_t capacity,
+                                          size_t window = 0);
 
   FileId id() const { return id_; }
 
   // The bytes read and not yet consumed; empty when Fill is needed.
-  std::string_view Available() const { return {buffer_.get() + begin_, end_ - begin_}; }
+  std::string_view Available() const { return {data_ + begin_, end_ - begin_}; }
   void Consume(size_t count) { begin_ += count; }
 
   // Consumes and returns the available bytes up to and including the next line feed, or all of
@@ -47,44 +54,64 @@ class LineReader {
   // True once the input is exhausted and everything read is available.
   bool AtEnd() const { return at_end_; }
 
-  // Reads more input after the available bytes, moving them to the front of the buffer when it
-  // is full: views handed out earlier are then invalid. False on a read error, with errno set.
+  // Makes more input available after the available bytes, which may move: views handed out
+  // earlier are then invalid. False on a read error, with errno set.
   bool Fill();
 
-  // Goes back to the start of the input. An input that fit in the buffer whole is served from
-  // it again without reading. False when the input cannot be read again, with errno set.
+  // Goes back to the start of the input. An input that fit in the buffer or the window whole is
+  // served from it again. False when the input cannot be read again, with errno set.
   bool Rewind();
 
  private:
+  bool ReadMore();
+  bool MapNext();
+  void Unmap();
+
   int fd_;
   FileId id_;
-  size_t capacity_;
+  const char* data_ = nullptr;  // the buffer, or the mapped window
+  size_t begin_ = 0;            // first available byte
+  size_t end_ = 0;              // one past the last available byte
+  bool at_end_ = false;         // the input is exhausted
+
+  // Reading through the buffer.
+  size_t capacity_ = 0;
   std::unique_ptr<char[]> buffer_;
-  size_t begin_ = 0;        // first available byte
-  size_t end_ = 0;          // one past the last available byte
-  bool held_mark_ = false;  // buffer_[end_] is a 0x1A that may be the last byte
-  bool at_end_ = false;     // the input is exhausted
-  bool moved_ = false;      // bytes were moved: the buffer no longer starts at the input's start
-  bool read_any_ = false;   // something was read since the input was opened
+  bool held_mark_ = false;        // buffer_[end_] is a 0x1A that may be the last byte
+  bool moved_ = false;            // the buffer no longer starts at the input's start
+  bool read_any_ = false;         // something was read since the input was opened
   bool whole_in_buffer_ = false;  // buffer_[0, end_) is the whole input
+
+  // Mapping the file.
+  size_t window_ = 0;  // not zero when mapped
+  off_t file_size_ = 0;
+  off_t map_offset_ = 0;  // where in the file the window starts
+  size_t map_length_ = 0;
 };
 
 // Gathers spans of output and writes them to a file descriptor with as few calls as it can.
-// The spans are not copied, so they must stay valid until Flush. After a failed write every
-// further span is dropped and Flush keeps returning false.
+// Long spans are written from where they are, so they must stay valid until Flush; short ones
+// are copied together first, as the system spends more on each span than on copying a few
+// hundred bytes. After a failed write every further span is dropped and Flush keeps returning
+// false. One writer serves a whole run, so that its buffer is allocated once.
 class SpanWriter {
  public:
-  explicit SpanWriter(int fd) : fd_(fd) {}
+  SpanWriter() : stage_(new char[kStageSize]) {}
+  void Start(int fd);  // writes to fd from now on, with no error
   void Add(std::string_view span);
   bool Flush();  // false on a write error, with error() telling why
   int error() const { return error_; }
 
  private:
   static constexpr int kMaxSpans = 1024;
-  int fd_;
+  static constexpr size_t kCopyLimit = 1024;
+  static constexpr size_t kStageSize = 512 * 1024;
+  int fd_ = -1;
   int count_ = 0;
   int error_ = 0;
+  size_t staged_ = 0;
   iovec spans_[kMaxSpans];
+  std::unique_ptr<char[]> stage_;
 };
 
 enum class CopyStatus { kDone, kReadError, kWriteError };
@@ -128,6 +155,7 @@ struct RunState {
   long long FileNumber = 1;
   std::unique_ptr<LineReader> ScriptFile;
   std::unique_ptr<LineReader> BaseFile;
+  SpanWriter Writer;
   StandardOutput* Out = nullptr;
 };
 
@@ -146,8 +174,9 @@ WriteResult WriteOutputFile(RunState& state);
 // BaseName, FileNumber as at least three digits, and ".dat".
 std::string OutputName(const std::string& base_name, long long file_number);
 
-// Has SIGINT, SIGTERM and SIGHUP remove the output file being written before the process ends.
-void InstallInterruptCleanup(FileId table, FileId base);
+// Has SIGINT, SIGTERM and SIGHUP remove the output file being written before the process ends;
+// so does SIGBUS, which comes when the template shrinks while it is mapped, and is reported.
+void InstallInterruptCleanup(FileId table, FileId base, const std::string& base_path);
 // Names the output file being written, or nullptr once it is whole.
 void SetPartialOutput(const char* name);
 

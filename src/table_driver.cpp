@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kTableBufferSize = 64 * 1024;
 constexpr size_t kTemplateBufferSize = 128 * 1024;
+constexpr size_t kTemplateWindow = 2 * 1024 * 1024;
 
 void AppendWithoutReturns(std::string& value, std::string_view piece) {
   for (;;) {
@@ -50,15 +51,16 @@ bool ProcessTable(RunState& state) {
     return false;
   }
   const std::string base_path = state.BaseName + ".dat";
-  // The template buffer holds at least twice the placeholder, so that the bytes kept back while
-  // an occurrence may straddle two reads always leave room for the next read.
-  state.BaseFile =
-      LineReader::Open(base_path, std::max(kTemplateBufferSize, 2 * state.VariableName.size()));
+  // The template's buffer and window hold at least twice the placeholder, so that the bytes kept
+  // back while an occurrence may straddle two reads always leave room for more.
+  const size_t twice_placeholder = 2 * state.VariableName.size();
+  state.BaseFile = LineReader::Open(base_path, std::max(kTemplateBufferSize, twice_placeholder),
+                                    std::max(kTemplateWindow, twice_placeholder));
   if (!state.BaseFile) {
     state.Out->Line("Unable to open Base " + base_path);
     return false;
   }
-  InstallInterruptCleanup(state.ScriptFile->id(), state.BaseFile->id());
+  InstallInterruptCleanup(state.ScriptFile->id(), state.BaseFile->id(), base_path);
   bool all_written = true;
   for (;;) {
     bool got_line = false;

@@ -1,5 +1,5 @@
-// The streaming copy against the plain rule, through readers small enough that every buffer
-// boundary of the input falls somewhere in a placeholder, a line feed or a CRLF.
+// The streaming copy against the plain rule, through buffers and mapped windows small enough
+// that their boundaries fall somewhere in every placeholder, line feed and CRLF.
 #include <string>
 
 #include "gtest/gtest.h"
@@ -32,13 +32,15 @@ TEST(CopyReplacing, MatchesThePlainRuleAtEveryBufferSize) {
   };
   for (const CopyCase& c : cases) {
     ASSERT_EQ(PlainReplace(c.input, c.placeholder, c.value), c.expected) << c.input;
-    for (size_t capacity = c.placeholder.size() + 1; capacity < 40; ++capacity) {
-      LineReader reader(MemoryFile(c.input), FileId{}, capacity);
-      // Twice through one reader: the second pass reads the input again from its start.
-      EXPECT_EQ(StreamReplace(reader, c.placeholder, c.value), c.expected)
-          << c.input << " capacity " << capacity;
-      EXPECT_EQ(StreamReplace(reader, c.placeholder, c.value), c.expected)
-          << c.input << " capacity " << capacity << ", second pass";
+    for (bool mapped : {false, true}) {
+      for (size_t size = c.placeholder.size() + 1; size < 40; ++size) {
+        const auto reader = MemoryReader(c.input, size, mapped);
+        // Twice through one reader: the second pass reads the input again from its start.
+        EXPECT_EQ(StreamReplace(*reader, c.placeholder, c.value), c.expected)
+            << c.input << (mapped ? " window " : " capacity ") << size;
+        EXPECT_EQ(StreamReplace(*reader, c.placeholder, c.value), c.expected)
+            << c.input << (mapped ? " window " : " capacity ") << size << ", second pass";
+      }
     }
   }
 }

@@ -187,7 +187,7 @@ bool WaitForSize(const std::string& path, off_t size) {
 }
 
 TEST(Faults, InterruptionRemovesThePartialFile) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
     WriteFile(dir / "LIST", "1\n2\n");
@@ -203,6 +203,29 @@ TEST(Faults, InterruptionRemovesThePartialFile) {
     EXPECT_EQ(run.signal, signal_number);
     ExpectOutputs(dir.path(), "DECK", {}, {"DECK.dat", "LIST"});
   }
+}
+
+TEST(Faults, TemplateThatShrinksWhileMappedIsReported) {
+  ScratchDir dir;
+  // Large enough to be mapped a window at a time, not read into the buffer.
+  std::string base;
+  while (base.size() < 8 << 20) base += "a line of a large template, XX in it, and padding\n";
+  WriteFile(dir / "DECK.dat", base);
+  WriteFile(dir / "LIST", "1\n");
+  // The output is a FIFO, so the tool stops mid-copy until the test reads.
+  ASSERT_EQ(mkfifo((dir / "DECK001.dat").c_str(), 0644), 0);
+  ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
+  const int fifo = open((dir / "DECK001.dat").c_str(), O_RDONLY);
+  ASSERT_GE(fifo, 0);
+  char chunk[4096];
+  ASSERT_GT(read(fifo, chunk, sizeof chunk), 0);
+  ASSERT_EQ(truncate((dir / "DECK.dat").c_str(), 0), 0);
+  while (read(fifo, chunk, sizeof chunk) > 0) {
+  }
+  close(fifo);
+  const RunResult run = tool.Wait();
+  EXPECT_EQ(run.signal, SIGBUS);
+  EXPECT_EQ(run.err, "seriesgen: DECK.dat shrank while it was read\n");
 }
 
 TEST(Faults, InterruptionKeepsFinishedFiles) {

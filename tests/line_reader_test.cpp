@@ -1,5 +1,5 @@
-// The reader serves an input that fits its buffer again without reading, and reads again one
-// that does not.
+// The reader serves an input that fits its buffer again without reading, reads again one that
+// does not, and maps a file again at its new size.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,6 +40,17 @@ TEST(LineReader, AnInputLargerThanTheBufferIsReadAgain) {
   EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
   ASSERT_EQ(pwrite(fd, "ABC", 3, 0), 3);
   EXPECT_EQ(ReadAll(reader), "ABCdefghij\n");
+  close(fd);
+}
+
+TEST(LineReader, AMappedFileIsMappedAgainWhenItsSizeChanges) {
+  const int fd = MemoryFile("abcdefghij\n");
+  LineReader reader(dup(fd), FileId{}, 11, 4);
+  EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
+  ASSERT_EQ(pwrite(fd, "klm\n", 4, 11), 4);
+  EXPECT_EQ(ReadAll(reader), "abcdefghij\nklm\n");
+  ASSERT_EQ(ftruncate(fd, 3), 0);
+  EXPECT_EQ(ReadAll(reader), "abc");
   close(fd);
 }
 

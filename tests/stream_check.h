@@ -77,11 +77,23 @@ inline std::string Contents(int fd) {
   return content;
 }
 
+// A reader of content that reads through a buffer of the given capacity, or maps it with
+// windows of that size.
+inline std::unique_ptr<LineReader> MemoryReader(std::string_view content, size_t size,
+                                                bool mapped) {
+  const int fd = MemoryFile(content);
+  if (mapped) {
+    return std::make_unique<LineReader>(fd, FileId{}, static_cast<off_t>(content.size()), size);
+  }
+  return std::make_unique<LineReader>(fd, FileId{}, size);
+}
+
 // Copies from a reader that is already open, so that a test can copy twice through one reader.
 inline std::string StreamReplace(LineReader& in, std::string_view placeholder,
                                  std::string_view value) {
   const int out_fd = MemoryFile("");
-  SpanWriter out(out_fd);
+  SpanWriter out;
+  out.Start(out_fd);
   if (!in.Rewind() || CopyReplacing(in, placeholder, value, out) != CopyStatus::kDone) {
     close(out_fd);
     throw std::runtime_error("copy failed");

@@ -1,0 +1,39 @@
+// The least work that makes the same series: the template read once into memory, and for each
+// value one create, one write and one close, with the name printed. No search, no replacement.
+// Usage: floor BaseName VariableName TableName
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+static std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const std::string base = argv[1];
+  const std::string content = ReadWhole(base + ".dat");
+  std::ifstream table(argv[3], std::ios::binary);
+  std::string line;
+  long long number = 1;
+  while (std::getline(table, line)) {
+    if (!line.empty() && line[0] == ';') continue;
+    char name[4096];
+    std::snprintf(name, sizeof name, "%s%03lld.dat", base.c_str(), number++);
+    std::printf("%s\n", name);
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0 ||
+        write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        close(fd) != 0) {
+      return 1;
+    }
+  }
+  return 0;
+}
