@@ -87,10 +87,6 @@ const char* FindPlaceholder(std::string_view data, std::string_view placeholder)
   return nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // Copies data, the available input, replacing the first occurrence of the placeholder on each
 // line, and returns how much of it was used: all of it at the end of the input, otherwise all
 // but the last bytes when they may begin an occurrence that more input completes. The bytes
