@@ -9,6 +9,9 @@ namespace seriesgen {
 
 namespace {
 
+// A template up to the buffer's size is read once and served from memory for every file; a
+// larger one is mapped a window at a time. Either way a run holds a few MiB at most, whatever
+// the size of the template or the length of its lines.
 constexpr size_t kTableBufferSize = 64 * 1024;
 constexpr size_t kTemplateBufferSize = 128 * 1024;
 constexpr size_t kTemplateWindow = 2 * 1024 * 1024;
