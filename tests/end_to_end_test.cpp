@@ -14,12 +14,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string FileName(const std::string& base, int number) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%03d", number);
-  return base + digits + ".dat";
-}
-
 std::string Names(const std::string& base, int count) {
   std::string names;
   for (int i = 1; i <= count; ++i) names += FileName(base, i) + "\n";

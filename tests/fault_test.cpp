@@ -26,9 +26,7 @@ void ExpectOutputs(const std::string& dir, const std::string& base,
                    const std::vector<std::string>& inputs) {
   std::vector<std::string> expected_names = inputs;
   for (const auto& [number, content] : outputs) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%03d", number);
-    const std::string name = base + digits + ".dat";
+    const std::string name = FileName(base, number);
     expected_names.push_back(name);
     EXPECT_EQ(ReadFile(dir + "/" + name), content) << name;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,12 @@ RunResult RunTool(const std::string& dir, const std::vector<std::string>& argume
   std::vector<std::string> argv = {"seriesgen"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return ToolProcess(dir, argv, options).Wait();
+}
+
+std::string FileName(const std::string& base, int number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", number);
+  return base + digits + ".dat";
 }
 
 std::string CreditLine() {

@@ -59,6 +59,9 @@ class ToolProcess {
 RunResult RunTool(const std::string& dir, const std::vector<std::string>& arguments,
                   const RunOptions& options = {});
 
+// The name of output number `number` of base, worked out apart from the tool's own code.
+std::string FileName(const std::string& base, int number);
+
 // The line the tool writes first on every run that gets past its arguments.
 std::string CreditLine();
 
