@@ -123,26 +123,28 @@ TEST(Faults, BrokenStandardOutputStillWritesTheWholeSeries) {
   }
 }
 
-TEST(Faults, UnreadableTemplateStopsTheRunAndLeavesNoOutput) {
-  ScratchDir dir;
-  // /proc/self/mem opens, but reading it at offset 0 fails.
-  ASSERT_EQ(symlink("/proc/self/mem", (dir / "MEM.dat").c_str()), 0);
-  WriteFile(dir / "LIST", "1\n2\n");
-  const RunResult run = RunTool(dir.path(), {"MEM", "XX", "LIST"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out,
-            CreditLine() + "MEM001.dat\nUnable to read Base MEM.dat: Input/output error\n");
-  ExpectOutputs(dir.path(), "MEM", {}, {"LIST", "MEM.dat"});
-}
-
-TEST(Faults, UnreadableTableIsReported) {
-  ScratchDir dir;
-  ASSERT_EQ(symlink("/proc/self/mem", (dir / "LIST").c_str()), 0);
-  WriteFile(dir / "DECK.dat", "XX\n");
-  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, CreditLine() + "Unable to read ScriptFile LIST: Input/output error\n");
-  ExpectOutputs(dir.path(), "DECK", {}, {"DECK.dat", "LIST"});
+TEST(Faults, UnreadableInputsAreReportedAndLeaveNoOutput) {
+  struct Case {
+    const char* unreadable;  // linked to /proc/self/mem, which opens but fails to read at 0
+    const char* other;
+    const char* other_content;
+    std::string message;
+  };
+  // An unreadable template stops the run at the first of the two values.
+  const Case cases[] = {
+      {"DECK.dat", "LIST", "1\n2\n",
+       "DECK001.dat\nUnable to read Base DECK.dat: Input/output error\n"},
+      {"LIST", "DECK.dat", "XX\n", "Unable to read ScriptFile LIST: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    ASSERT_EQ(symlink("/proc/self/mem", (dir / c.unreadable).c_str()), 0);
+    WriteFile(dir / c.other, c.other_content);
+    const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"});
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_EQ(run.out, CreditLine() + c.message);
+    ExpectOutputs(dir.path(), "DECK", {}, {"DECK.dat", "LIST"});
+  }
 }
 
 // Writes content into a FIFO from a thread, which opens it when the tool opens it for reading.
