@@ -97,7 +97,8 @@ bool LineReader::MapNext() {
   const off_t start = offset - offset % page;
   const off_t stop = std::min(file_size_, offset + static_cast<off_t>(window_));
   Unmap();
-  // Populating the window at once costs less than a fault for every few pages.
+  // Not populated up front: the kernel's fault-around maps the pages in batches as they are
+  // scanned, which measured cheaper than MAP_POPULATE.
   void* map = mmap(nullptr, stop - start, PROT_READ, MAP_SHARED, fd_, start);
   if (map == MAP_FAILED) return false;
   data_ = static_cast<const char*>(map);
