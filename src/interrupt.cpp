@@ -1,12 +1,12 @@
-// Removes the output file being written when the run is interrupted, so that no truncated file
-// is left behind to pass for a whole one.
+// Cleans up after an interruption: the output file being written is emptied and removed, so that
+// no truncated file is left behind to pass for a whole one, and the names already announced reach
+// standard output. Also turns a fault from a mapped template that shrank into a clean error.
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <string>
 
 #include "seriesgen.h"
 
@@ -14,9 +14,18 @@ namespace seriesgen {
 
 namespace {
 
-const char* volatile partial_output = nullptr;
+const char* volatile partial_name = nullptr;
+const char* volatile partial_target = nullptr;
+volatile int partial_fd = -1;
+const StandardOutput* volatile announced = nullptr;
 FileId inputs[2];
-std::string shrink_message;
+
+sigjmp_buf template_fault;
+volatile sig_atomic_t template_guarded = 0;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool IsInput(const struct stat& st) {
   for (const FileId& id : inputs) {
@@ -25,47 +34,100 @@ bool IsInput(const struct stat& st) {
   return false;
 }
 
-// The name is set just before the output is opened, so it may name a file that is not ours yet:
-// only a regular file that is not an input is removed.
-void RemovePartialAndDie(int signal_number) {
+void CleanUpAndDie(int signal_number) {
   const int saved_errno = errno;
-  // A large template is mapped, and touching it past its end once it has shrunk faults.
-  if (signal_number == SIGBUS &&
-      write(STDERR_FILENO, shrink_message.data(), shrink_message.size()) < 0) {
-    // The exit status still tells.
-  }
-  struct stat st;
-  const char* name = partial_output;
-  if (name != nullptr && stat(name, &st) == 0 && S_ISREG(st.st_mode) && !IsInput(st)) {
-    unlink(name);
-  }
+  DiscardPartialOutput();
+  if (announced != nullptr) announced->WritePending();
   errno = saved_errno;
   // The handler was reset to the default on entry, and the signal is blocked until it returns.
   raise(signal_number);
 }
 
-}  // namespace
-
-void InstallInterruptCleanup(FileId table, FileId base, const std::string& base_path) {
-  inputs[0] = table;
-  inputs[1] = base;
-  shrink_message = "seriesgen: " + base_path + " shrank while it was read\n";
-  struct sigaction action = {};
-  action.sa_handler = RemovePartialAndDie;
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGBUS};
-  for (int s : signals) sigaddset(&action.sa_mask, s);
-  for (int s : signals) {
-    struct sigaction previous;
-    // A signal that was ignored when the run started stays ignored, as for nohup.
-    if (s != SIGBUS && sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-      continue;
-    }
-    sigaction(s, &action, nullptr);
+// Touching a mapped template past an end that it lost while it was copied faults. During the copy
+// that is the template changing, reported as such; anywhere else it is a fault like any other.
+void HandleBusError(int signal_number) {
+  if (template_guarded) {
+    template_guarded = 0;
+    siglongjmp(template_fault, 1);
   }
+  signal(signal_number, SIG_DFL);
+  CleanUpAndDie(signal_number);
 }
 
-void SetPartialOutput(const char* name) { partial_output = name; }
+void Install(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) sigaddset(&action.sa_mask, s);
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallInterruptCleanup(FileId table, FileId base, const StandardOutput& out) {
+  inputs[0] = table;
+  inputs[1] = base;
+  announced = &out;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous;
+    // A signal that was ignored when the run started stays ignored, as for nohup.
+    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    Install(s, CleanUpAndDie, SA_RESETHAND | SA_RESTART);
+  }
+  Install(SIGBUS, HandleBusError, SA_RESTART);
+}
+
+void BeginPartialOutput(const char* name) {
+  partial_fd = -1;
+  partial_target = nullptr;
+  partial_name = name;
+}
+
+void OwnPartialOutput(int fd, const char* target) {
+  partial_target = target;
+  partial_fd = fd;
+}
+
+void EndPartialOutput() {
+  partial_name = nullptr;
+  partial_fd = -1;
+  partial_target = nullptr;
+}
+
+void DiscardPartialOutput() {
+  const char* const name = partial_name;
+  if (name == nullptr) return;
+  const int fd = partial_fd;
+  struct stat st;
+  if (fd < 0) {
+    // Not known to be ours yet: an existing file is still as it was, and only an empty regular
+    // file under the name itself can be one that this run has just created.
+    if (lstat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && !IsInput(st)) {
+      unlink(name);
+    }
+    return;
+  }
+  // Emptied first, so that no partial content survives under another name of the same file.
+  if (ftruncate(fd, 0) != 0) {
+    // A FIFO or a device has nothing to empty.
+  }
+  const char* const target = partial_target;
+  const char* const path = target != nullptr ? target : name;
+  struct stat open_st;
+  if (fstat(fd, &open_st) == 0 && stat(path, &st) == 0 && SameFile(st, open_st)) unlink(path);
+}
+
+CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,
+                                std::string_view value, SpanWriter& out) {
+  if (!in.mapped()) return CopyReplacing(in, placeholder, value, out);
+  // The copy allocates nothing and holds no lock, so leaving it from the handler is sound: the
+  // run stops after it, and only the reader's mapping and the output are touched again.
+  if (sigsetjmp(template_fault, 1) != 0) return CopyStatus::kInputChanged;
+  template_guarded = 1;
+  const CopyStatus status = CopyReplacing(in, placeholder, value, out);
+  template_guarded = 0;
+  return status;
+}
 
 }  // namespace seriesgen

@@ -13,16 +13,39 @@
 namespace seriesgen {
 
 namespace {
+
 constexpr char kEndOfFileMark = 0x1A;
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
+// The stamp of fd if it is a regular file.
+std::optional<FileStamp> StampOf(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{st.st_size, st.st_mtim};
+}
+
+}  // namespace
+
+// The buffer has one byte more than its capacity, so that an input of exactly the capacity is
+// found to end without a byte of it being dropped, and can be served from the buffer again.
 LineReader::LineReader(int fd, FileId id, size_t capacity)
-    : fd_(fd), id_(id), capacity_(capacity), buffer_(new char[capacity]) {
+    : fd_(fd), id_(id), capacity_(capacity + 1), buffer_(new char[capacity + 1]) {
   data_ = buffer_.get();
+  const std::optional<FileStamp> stamp = StampOf(fd);
+  regular_ = stamp.has_value();
+  if (regular_) stamp_ = *stamp;
 }
 
 LineReader::LineReader(int fd, FileId id, off_t size, size_t window)
-    : fd_(fd), id_(id), at_end_(size == 0), window_(window), file_size_(size) {}
+    : fd_(fd), id_(id), at_end_(size == 0), window_(window), file_size_(size) {
+  const std::optional<FileStamp> stamp = StampOf(fd);
+  regular_ = stamp.has_value();
+  if (regular_) stamp_ = *stamp;
+}
 
 LineReader::~LineReader() {
   Unmap();
@@ -68,6 +91,10 @@ bool LineReader::Fill() {
 bool LineReader::ReadMore() {
   const size_t held = held_mark_ ? 1 : 0;
   if (end_ + held == capacity_) {
+    if (begin_ == 0) {
+      errno = ENOBUFS;
+      return false;
+    }
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ + held - begin_);
     end_ -= begin_;
     begin_ = 0;
@@ -96,6 +123,10 @@ bool LineReader::MapNext() {
   const off_t offset = map_offset_ + static_cast<off_t>(begin_);
   const off_t start = offset - offset % page;
   const off_t stop = std::min(file_size_, offset + static_cast<off_t>(window_));
+  if (stop <= map_offset_ + static_cast<off_t>(end_)) {
+    errno = ENOBUFS;
+    return false;
+  }
   Unmap();
   // Not populated up front: the kernel's fault-around maps the pages in batches as they are
   // scanned, which measured cheaper than MAP_POPULATE.
@@ -118,24 +149,18 @@ void LineReader::Unmap() {
 }
 
 bool LineReader::Rewind() {
+  from_memory_ = false;
   if (window_ > 0) {
-    // The file may have changed size since it was mapped; a window past its end would fault.
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return false;
-    if (map_offset_ == 0 && static_cast<off_t>(map_length_) == file_size_ &&
-        st.st_size == file_size_ && map_length_ > 0) {
-      begin_ = 0;
-      return true;
-    }
-    Unmap();
-    file_size_ = st.st_size;
+    if (map_offset_ > 0) Unmap();
     map_offset_ = 0;
-    begin_ = end_ = 0;
-    at_end_ = file_size_ == 0;
+    begin_ = 0;
+    if (map_length_ == 0) end_ = 0;
+    at_end_ = map_length_ == static_cast<size_t>(file_size_);
     return true;
   }
   if (whole_in_buffer_) {
     begin_ = 0;
+    from_memory_ = true;
     return true;
   }
   if (!read_any_) return true;
@@ -143,6 +168,12 @@ bool LineReader::Rewind() {
   begin_ = end_ = 0;
   held_mark_ = at_end_ = moved_ = false;
   return true;
+}
+
+bool LineReader::Unchanged() const {
+  if (!regular_ || from_memory_) return true;
+  const std::optional<FileStamp> now = StampOf(fd_);
+  return now.has_value() && SameStamp(*now, stamp_);
 }
 
 }  // namespace seriesgen

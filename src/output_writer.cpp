@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "seriesgen.h"
@@ -51,18 +52,22 @@ bool SpanWriter::Flush() {
       if (errno != EINTR) error_ = errno;
       continue;
     }
-    // A short write leaves some spans whole, perhaps one in part, and the rest untouched.
-    while (left > 0 && static_cast<size_t>(written) >= next->iov_len) {
-      written -= static_cast<ssize_t>(next->iov_len);
-      ++next;
-      --left;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + written;
-      next->iov_len -= static_cast<size_t>(written);
-    }
+    SkipWritten(next, left, static_cast<size_t>(written));
   }
   return error_ == 0;
+}
+
+// A short write leaves some spans whole, perhaps one in part, and the rest untouched.
+void SpanWriter::SkipWritten(iovec*& next, int& left, size_t written) {
+  while (left > 0 && written >= next->iov_len) {
+    written -= next->iov_len;
+    ++next;
+    --left;
+  }
+  if (left > 0) {
+    next->iov_base = static_cast<char*>(next->iov_base) + written;
+    next->iov_len -= written;
+  }
 }
 
 namespace {
@@ -123,8 +128,22 @@ size_t ReplaceInChunk(std::string_view data, bool at_end, std::string_view place
 
 }  // namespace
 
+namespace {
+
+// A write from a mapping faults when the file has lost the pages it maps: that is the input
+// changing, not the output failing.
+CopyStatus WriteFailure(const LineReader& in, const SpanWriter& out) {
+  return in.mapped() && out.error() == EFAULT ? CopyStatus::kInputChanged : CopyStatus::kWriteError;
+}
+
+}  // namespace
+
 CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::string_view value,
                          SpanWriter& out) {
+  if (in.reach() <= placeholder.size()) {
+    errno = EINVAL;
+    return CopyStatus::kReadError;
+  }
   // A line feed ends a line, so a placeholder with one before its last byte never occurs on one
   // line, and the input is copied as it is.
   const size_t feed = placeholder.find('\n');
@@ -140,10 +159,13 @@ CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::stri
     }
     if (in.AtEnd()) break;
     // The spans may point into the reader's buffer, which the next read may overwrite.
-    if (!out.Flush()) return CopyStatus::kWriteError;
+    if (!out.Flush()) return WriteFailure(in, out);
     if (!in.Fill()) return CopyStatus::kReadError;
   }
-  return out.Flush() ? CopyStatus::kDone : CopyStatus::kWriteError;
+  if (!out.Flush()) return WriteFailure(in, out);
+  // A file cut inside its last mapped page reads as zeros there, and one that grew or was
+  // rewritten reads as neither state: only the size and the time of change tell.
+  return in.Unchanged() ? CopyStatus::kDone : CopyStatus::kInputChanged;
 }
 
 std::string OutputName(const std::string& base_name, long long file_number) {
@@ -158,40 +180,83 @@ bool SameFile(const struct stat& st, FileId id) {
   return st.st_dev == id.dev && st.st_ino == id.ino;
 }
 
+bool IsInput(const RunState& state, const struct stat& st) {
+  return SameFile(st, state.ScriptFile->id()) || SameFile(st, state.BaseFile->id());
+}
+
 void Report(RunState& state, const char* what, const std::string& name, const char* reason) {
   state.Out->Line(std::string(what) + name + ": " + reason);
 }
 
-// Opens the output for writing and empties it, unless it is one of the inputs. A file that the
-// open creates is new, so it is none of them. An existing one is opened without truncation
-// first, so that an input reached under an output's name is never touched.
-int CreateOutput(RunState& state, const std::string& name) {
-  SetPartialOutput(name.c_str());
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) return fd;
-  const char* reason = nullptr;
+// Opens an output that exists already, without emptying it. A symbolic link is followed (its
+// target is the file written, created if missing) and target is set to the path of that file,
+// so that a partial file can be removed while the user's link stays.
+int OpenExistingOutput(const std::string& name, std::string& target) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  const int linked = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (linked < 0) return -1;
+  char* resolved = realpath(name.c_str(), nullptr);
+  if (resolved == nullptr) {
+    const int saved_errno = errno;
+    close(linked);
+    errno = saved_errno;
+    return -1;
+  }
+  target = resolved;
+  std::free(resolved);
+  return linked;
+}
+
+// Why an existing output must not be written, or nullptr when it may be: it is an input, or the
+// file standard output goes to. The file is emptied only once it is known to be neither.
+const char* CheckExistingOutput(RunState& state, int fd) {
   struct stat st;
+  if (fstat(fd, &st) != 0) return std::strerror(errno);
+  if (IsInput(state, st)) return "it is an input file";
+  const std::optional<FileId>& out = state.Out->file();
+  if (out && SameFile(st, *out)) return "it is standard output";
+  if (st.st_size > 0 && ftruncate(fd, 0) != 0) return std::strerror(errno);
+  return nullptr;
+}
+
+// Opens the output for writing, empty, unless it is one of the inputs or standard output. A file
+// that the exclusive open creates is new, so it is none of them. An existing one is opened
+// without truncation first, so that an input reached under an output's name is never touched.
+int CreateOutput(RunState& state, const std::string& name, std::string& target) {
+  target.clear();
+  BeginPartialOutput(name.c_str());
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    OwnPartialOutput(fd, nullptr);
+    return fd;
+  }
+  const char* reason = nullptr;
   if (errno != EEXIST) {
     reason = std::strerror(errno);
-  } else if ((fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0 ||
-             fstat(fd, &st) != 0) {
-    reason = std::strerror(errno);
-  } else if (SameFile(st, state.ScriptFile->id()) || SameFile(st, state.BaseFile->id())) {
-    reason = "it is an input file";
-  } else if (st.st_size > 0 && ftruncate(fd, 0) != 0) {
-    reason = std::strerror(errno);
+  } else if ((fd = OpenExistingOutput(name, target)) < 0) {
+    // An input that may not be written (read-only, or on a read-only mount) is still an input.
+    const int saved_errno = errno;
+    struct stat st;
+    reason = stat(name.c_str(), &st) == 0 && IsInput(state, st) ? "it is an input file"
+                                                                : std::strerror(saved_errno);
+  } else {
+    reason = CheckExistingOutput(state, fd);
   }
-  if (reason == nullptr) return fd;
-  SetPartialOutput(nullptr);
+  if (reason == nullptr) {
+    OwnPartialOutput(fd, target.empty() ? nullptr : target.c_str());
+    return fd;
+  }
+  EndPartialOutput();
   if (fd >= 0) close(fd);
   Report(state, "Unable to create ", name, reason);
   return -1;
 }
 
-void RemovePartialOutput(int fd, const std::string& name) {
+void RemovePartialOutput(int fd) {
+  DiscardPartialOutput();
+  EndPartialOutput();
   close(fd);
-  unlink(name.c_str());
-  SetPartialOutput(nullptr);
 }
 
 }  // namespace
@@ -199,30 +264,32 @@ void RemovePartialOutput(int fd, const std::string& name) {
 WriteResult WriteOutputFile(RunState& state) {
   const std::string name = OutputName(state.BaseName, state.FileNumber);
   state.Out->Line(name);
-  const int fd = CreateOutput(state, name);
+  std::string target;
+  const int fd = CreateOutput(state, name, target);
   if (fd < 0) return WriteResult::kFailed;
   SpanWriter& out = state.Writer;
   out.Start(fd);
   const CopyStatus status =
       state.BaseFile->Rewind()
-          ? CopyReplacing(*state.BaseFile, state.VariableName, state.ValueLine, out)
+          ? CopyGuardingTemplate(*state.BaseFile, state.VariableName, state.ValueLine, out)
           : CopyStatus::kReadError;
-  if (status == CopyStatus::kReadError) {
-    const char* reason = std::strerror(errno);
-    RemovePartialOutput(fd, name);
+  if (status == CopyStatus::kReadError || status == CopyStatus::kInputChanged) {
+    const char* reason =
+        status == CopyStatus::kReadError ? std::strerror(errno) : "it changed while it was read";
+    RemovePartialOutput(fd);
     Report(state, "Unable to read Base ", state.BaseName + ".dat", reason);
     return WriteResult::kStopRun;
   }
   if (status == CopyStatus::kWriteError) {
-    RemovePartialOutput(fd, name);
+    RemovePartialOutput(fd);
     Report(state, "Unable to write ", name, std::strerror(out.error()));
     return WriteResult::kFailed;
   }
   // The file is whole once written; only a failed close can still spoil it.
-  SetPartialOutput(nullptr);
+  EndPartialOutput();
   if (close(fd) != 0) {
     const char* reason = std::strerror(errno);
-    unlink(name.c_str());
+    unlink(target.empty() ? name.c_str() : target.c_str());
     Report(state, "Unable to write ", name, reason);
     return WriteResult::kFailed;
   }

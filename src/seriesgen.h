@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 
 #include <cstddef>
 #include <memory>
@@ -17,6 +18,12 @@ namespace seriesgen {
 struct FileId {
   dev_t dev = 0;
   ino_t ino = 0;
+};
+
+// What tells that a regular file has changed: its size and the time of its last change.
+struct FileStamp {
+  off_t size = 0;
+  timespec modified = {};
 };
 
 // The reader of one input file, shared by the table and the template readers. It hands out the
@@ -42,6 +49,14 @@ class LineReader {
                                           size_t window = 0);
 
   FileId id() const { return id_; }
+  int fd() const { return fd_; }
+  bool mapped() const { return window_ > 0; }
+  // The most bytes that can be available at once: the buffer's capacity or the window's size.
+  size_t reach() const { return window_ > 0 ? window_ : capacity_; }
+
+  // False when the input is a regular file whose size or time of change differs from what they
+  // were when it was opened, and this pass read it rather than serving it from the buffer.
+  bool Unchanged() const;
 
   // The bytes read and not yet consumed; empty when Fill is needed.
   std::string_view Available() const { return {data_ + begin_, end_ - begin_}; }
@@ -55,11 +70,13 @@ class LineReader {
   bool AtEnd() const { return at_end_; }
 
   // Makes more input available after the available bytes, which may move: views handed out
-  // earlier are then invalid. False on a read error, with errno set.
+  // earlier are then invalid. False on a read error, with errno set, and also when the available
+  // bytes already fill the buffer or the window, so that no more can be added (ENOBUFS).
   bool Fill();
 
   // Goes back to the start of the input. An input that fit in the buffer or the window whole is
-  // served from it again. False when the input cannot be read again, with errno set.
+  // served from it again. False when the input cannot be read again, with errno set. A mapped
+  // file is mapped again at the size it had when it was opened.
   bool Rewind();
 
  private:
@@ -69,6 +86,8 @@ class LineReader {
 
   int fd_;
   FileId id_;
+  bool regular_ = false;
+  FileStamp stamp_;             // of a regular file, when it was opened
   const char* data_ = nullptr;  // the buffer, or the mapped window
   size_t begin_ = 0;            // first available byte
   size_t end_ = 0;              // one past the last available byte
@@ -81,6 +100,7 @@ class LineReader {
   bool moved_ = false;            // the buffer no longer starts at the input's start
   bool read_any_ = false;         // something was read since the input was opened
   bool whole_in_buffer_ = false;  // buffer_[0, end_) is the whole input
+  bool from_memory_ = false;      // this pass serves the input from the buffer, reading nothing
 
   // Mapping the file.
   size_t window_ = 0;  // not zero when mapped
@@ -102,6 +122,10 @@ class SpanWriter {
   bool Flush();  // false on a write error, with error() telling why
   int error() const { return error_; }
 
+  // After a write of `written` bytes from the left spans at next, moves past the spans written
+  // whole and into the one written in part, so that the next write takes up where it stopped.
+  static void SkipWritten(iovec*& next, int& left, size_t written);
+
  private:
   static constexpr int kMaxSpans = 1024;
   static constexpr size_t kCopyLimit = 1024;
@@ -114,36 +138,58 @@ class SpanWriter {
   std::unique_ptr<char[]> stage_;
 };
 
-enum class CopyStatus { kDone, kReadError, kWriteError };
+enum class CopyStatus { kDone, kReadError, kWriteError, kInputChanged };
 
-// Copies the input to out, replacing on each line the leftmost occurrence of placeholder (which
-// must not be empty) by value; a line ends with its line feed, which is part of it. On
-// kReadError errno tells why, on kWriteError out.error() does.
+// Copies the input from where it stands to out, replacing on each line the leftmost occurrence of
+// placeholder (which must not be empty) by value; a line ends with its line feed, which is part
+// of it. The bytes kept back while an occurrence may straddle two reads must leave room for more,
+// so the reader's reach must exceed the placeholder's size; otherwise nothing is copied and the
+// result is kReadError with errno EINVAL. On kReadError errno tells why, on kWriteError
+// out.error() does. kInputChanged means that the input is a file that changed while it was read
+// (the write of a span mapped from it faulted, or its size or time of change moved), so what
+// was written is not a copy of any one state of it.
 CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::string_view value,
                          SpanWriter& out);
 
-// Reads the next line of the table into value: carriage returns are dropped, and so is the line
-// feed that ends it. got_line is false when the table is exhausted. False on a read error, with
+// Reads the next line of the table into value. Carriage returns are dropped before lines are
+// told apart, and so is the line feed that ends a line; a last line of only carriage returns is
+// therefore no line. got_line is false when the table is exhausted. False on a read error, with
 // errno set.
 bool ReadValueLine(LineReader& table, std::string& value, bool& got_line);
 
-// Standard output, buffered, line by line on a terminal. It remembers its first error and drops
-// what follows, so that the run goes on whatever becomes of standard output.
+// Standard output, buffered: line by line on a terminal, otherwise written at least every tenth
+// of a second, and whenever the run may wait for its input. It remembers its first error and
+// drops what follows, so that the run goes on whatever becomes of standard output. The buffer is
+// fixed, so that an interrupt handler can write what is pending.
 class StandardOutput {
  public:
   explicit StandardOutput(int fd);
   void Line(std::string_view text);
+  void Flush();
   void MarkBroken(int error) { error_ = error; }
+  // Drops what is buffered and everything that follows, without an error.
+  void Discard();
   // Writes what is buffered and closes the descriptor. False on any error since the start.
   bool Finish();
   int error() const { return error_; }
+  // The regular file that standard output is, if it is one.
+  const std::optional<FileId>& file() const { return file_; }
+  // Writes what is buffered with write(2) alone: safe in a signal handler.
+  void WritePending() const;
 
  private:
-  void Flush();
+  static constexpr size_t kBufferSize = 64 * 1024;
+  bool WriteAll(std::string_view text);
   int fd_;
   bool line_buffered_;
+  bool discarded_ = false;
   int error_ = 0;
-  std::string buffer_;
+  std::optional<FileId> file_;
+  long long last_flush_ns_ = 0;
+  // buffer_[written_, used_) is pending; a handler may read both at any time.
+  volatile size_t written_ = 0;
+  volatile size_t used_ = 0;
+  std::unique_ptr<char[]> buffer_;
 };
 
 // The state of one run, from the command line to the last output file.
@@ -174,10 +220,23 @@ WriteResult WriteOutputFile(RunState& state);
 // BaseName, FileNumber as at least three digits, and ".dat".
 std::string OutputName(const std::string& base_name, long long file_number);
 
-// Has SIGINT, SIGTERM and SIGHUP remove the output file being written before the process ends;
-// so does SIGBUS, which comes when the template shrinks while it is mapped, and is reported.
-void InstallInterruptCleanup(FileId table, FileId base, const std::string& base_path);
-// Names the output file being written, or nullptr once it is whole.
-void SetPartialOutput(const char* name);
+// Has SIGINT, SIGTERM and SIGHUP remove the output file being written and write what standard
+// output holds before the process ends.
+void InstallInterruptCleanup(FileId table, FileId base, const StandardOutput& out);
+
+// The output file being written, as the cleanup knows it. Begin names it before it is opened,
+// when it may still be somebody else's file; Own gives the descriptor once it is ours, with the
+// path of the file a symbolic link leads to, or nullptr when the name is the file itself.
+void BeginPartialOutput(const char* name);
+void OwnPartialOutput(int fd, const char* target);
+void EndPartialOutput();
+// Empties and removes the output file being written, leaving a symbolic link that led to it;
+// safe in a signal handler.
+void DiscardPartialOutput();
+
+// Copies as CopyReplacing does; a SIGBUS from touching the mapped template past an end that it
+// has lost while copying makes the result kInputChanged.
+CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,
+                                std::string_view value, SpanWriter& out);
 
 }  // namespace seriesgen

@@ -1,36 +1,96 @@
 // Standard output: the credit line, the names of the output files and the messages.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "seriesgen.h"
 
 namespace seriesgen {
 
 namespace {
-constexpr size_t kFlushSize = 64 * 1024;
+
+// Often enough that a reader of a pipe sees each name soon after its file, seldom enough that
+// many small files cost no write each.
+constexpr long long kFlushIntervalNs = 100'000'000;
+
+long long NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-StandardOutput::StandardOutput(int fd) : fd_(fd), line_buffered_(isatty(fd) == 1) {}
+}  // namespace
+
+StandardOutput::StandardOutput(int fd)
+    : fd_(fd), line_buffered_(isatty(fd) == 1), buffer_(new char[kBufferSize]) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file_ = FileId{st.st_dev, st.st_ino};
+  last_flush_ns_ = NowNs();
+}
 
 void StandardOutput::Line(std::string_view text) {
-  if (error_ != 0) return;
-  buffer_.append(text);
-  buffer_.push_back('\n');
-  if (line_buffered_ || buffer_.size() >= kFlushSize) Flush();
+  if (error_ != 0 || discarded_) return;
+  if (used_ + text.size() + 1 > kBufferSize) Flush();
+  if (text.size() + 1 > kBufferSize) {
+    // Longer than the buffer: written at once, in two writes.
+    if (WriteAll(text)) WriteAll("\n");
+    return;
+  }
+  char* const at = buffer_.get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  at[text.size()] = '\n';
+  // A handler sees the line only once its bytes are in place.
+  std::atomic_signal_fence(std::memory_order_release);
+  used_ = used_ + text.size() + 1;
+  if (line_buffered_ || NowNs() - last_flush_ns_ >= kFlushIntervalNs) Flush();
 }
 
-void StandardOutput::Flush() {
-  std::string_view rest = buffer_;
-  while (!rest.empty() && error_ == 0) {
-    const ssize_t written = write(fd_, rest.data(), rest.size());
+bool StandardOutput::WriteAll(std::string_view text) {
+  while (!text.empty() && error_ == 0) {
+    const ssize_t written = write(fd_, text.data(), text.size());
     if (written >= 0) {
-      rest.remove_prefix(static_cast<size_t>(written));
+      text.remove_prefix(static_cast<size_t>(written));
     } else if (errno != EINTR) {
       error_ = errno;
     }
   }
-  buffer_.clear();
+  return error_ == 0;
+}
+
+void StandardOutput::Flush() {
+  last_flush_ns_ = NowNs();
+  while (written_ < used_ && error_ == 0 && !discarded_) {
+    const ssize_t count = write(fd_, buffer_.get() + written_, used_ - written_);
+    if (count >= 0) {
+      written_ = written_ + static_cast<size_t>(count);
+    } else if (errno != EINTR) {
+      error_ = errno;
+    }
+  }
+  // In this order, so that a handler never sees bytes pending that were written.
+  used_ = 0;
+  written_ = 0;
+}
+
+void StandardOutput::Discard() {
+  discarded_ = true;
+  used_ = 0;
+  written_ = 0;
+}
+
+void StandardOutput::WritePending() const {
+  size_t at = written_;
+  const size_t end = used_;
+  while (at < end) {
+    const ssize_t count = write(fd_, buffer_.get() + at, end - at);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    at += static_cast<size_t>(count);
+  }
 }
 
 bool StandardOutput::Finish() {

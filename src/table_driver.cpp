@@ -1,4 +1,8 @@
 // Walks the table and has one output file written for each of its values.
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +31,39 @@ void AppendWithoutReturns(std::string& value, std::string_view piece) {
 
 bool IsComment(const std::string& line) { return !line.empty() && line[0] == ';'; }
 
+void TellStandardError(const std::string& text) {
+  const std::string line = "seriesgen: " + text + "\n";
+  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Standard error is the last resort; nothing is left to tell its failure with.
+  }
+}
+
+// The input that standard output is appended to or overwrites, if it is one: the run would then
+// read its own names back as values, or write them into every file.
+const std::string* InputThatIsStandardOutput(const RunState& state, const std::string& base_path) {
+  const std::optional<FileId>& out = state.Out->file();
+  if (!out) return nullptr;
+  for (const std::string* path : {&state.TableName, &base_path}) {
+    struct stat st;
+    if (stat(path->c_str(), &st) == 0 && st.st_dev == out->dev && st.st_ino == out->ino) {
+      return path;
+    }
+  }
+  return nullptr;
+}
+
+// Two runs writing the same series at once would mix their files, so each run holds a lock on
+// the template for its whole length; the second one waits. Where the file system has no locks,
+// the run goes on without.
+void LockTemplate(RunState& state, const std::string& base_path) {
+  const int fd = state.BaseFile->fd();
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  state.Out->Flush();
+  TellStandardError("waiting for another run that uses " + base_path + " to end");
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 bool ReadValueLine(LineReader& table, std::string& value, bool& got_line) {
@@ -40,20 +77,27 @@ bool ReadValueLine(LineReader& table, std::string& value, bool& got_line) {
     }
     bool ends_line = false;
     std::string_view piece = table.TakePiece(ends_line);
-    got_line = true;
     if (ends_line) piece.remove_suffix(1);
+    const size_t size = value.size();
     AppendWithoutReturns(value, piece);
+    // Once its returns are dropped, a last line that held nothing else is no line at all.
+    got_line = got_line || ends_line || value.size() > size;
     if (ends_line) return true;
   }
 }
 
 bool ProcessTable(RunState& state) {
+  const std::string base_path = state.BaseName + ".dat";
+  if (const std::string* input = InputThatIsStandardOutput(state, base_path)) {
+    state.Out->Discard();
+    TellStandardError("standard output is the input file " + *input + "; nothing is written");
+    return false;
+  }
   state.ScriptFile = LineReader::Open(state.TableName, kTableBufferSize);
   if (!state.ScriptFile) {
     state.Out->Line("Unable to open ScriptFile " + state.TableName);
     return false;
   }
-  const std::string base_path = state.BaseName + ".dat";
   // The template's buffer and window hold at least twice the placeholder, so that the bytes kept
   // back while an occurrence may straddle two reads always leave room for more.
   const size_t twice_placeholder = 2 * state.VariableName.size();
@@ -63,9 +107,12 @@ bool ProcessTable(RunState& state) {
     state.Out->Line("Unable to open Base " + base_path);
     return false;
   }
-  InstallInterruptCleanup(state.ScriptFile->id(), state.BaseFile->id(), base_path);
+  LockTemplate(state, base_path);
+  InstallInterruptCleanup(state.ScriptFile->id(), state.BaseFile->id(), *state.Out);
   bool all_written = true;
   for (;;) {
+    // Reading the table may wait for its writer: what was announced goes out first.
+    if (state.ScriptFile->Available().empty()) state.Out->Flush();
     bool got_line = false;
     if (!ReadValueLine(*state.ScriptFile, state.ValueLine, got_line)) {
       state.Out->Line("Unable to read ScriptFile " + state.TableName + ": " + std::strerror(errno));

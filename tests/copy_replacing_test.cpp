@@ -1,5 +1,7 @@
 // The streaming copy against the plain rule, through buffers and mapped windows small enough
 // that their boundaries fall somewhere in every placeholder, line feed and CRLF.
+#include <cerrno>
+#include <stdexcept>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -45,12 +47,54 @@ TEST(CopyReplacing, MatchesThePlainRuleAtEveryBufferSize) {
   }
 }
 
+TEST(CopyReplacing, FailsWhenTheReaderCannotHoldMoreThanThePlaceholder) {
+  for (bool mapped : {false, true}) {
+    const auto reader = MemoryReader("aaaaaaaaaaaaaaaaXXX\n", 2, mapped);
+    EXPECT_THROW(StreamReplace(*reader, "XXX", "v"), std::runtime_error) << mapped;
+    EXPECT_EQ(errno, EINVAL);
+  }
+}
+
+TEST(SpanWriter, ShortWritesResumeWhereTheyStopped) {
+  struct Case {
+    size_t written;
+    int left;           // spans still to write
+    size_t first_left;  // bytes still to write of the first of them
+  };
+  // Spans of 3, 1 and 4 bytes.
+  const Case cases[] = {{0, 3, 3}, {2, 3, 1}, {3, 2, 1}, {4, 1, 4}, {5, 1, 3}, {8, 0, 0}};
+  for (const Case& c : cases) {
+    char bytes[] = "abcdefgh";
+    iovec spans[] = {{bytes, 3}, {bytes + 3, 1}, {bytes + 4, 4}};
+    iovec* next = spans;
+    int left = 3;
+    SpanWriter::SkipWritten(next, left, c.written);
+    EXPECT_EQ(left, c.left) << c.written;
+    if (left == 0) continue;
+    EXPECT_EQ(next->iov_len, c.first_left) << c.written;
+    EXPECT_EQ(static_cast<char*>(next->iov_base), bytes + c.written) << c.written;
+  }
+}
+
 TEST(ReadValueLine, DropsReturnsAndTheEndMarkAtEveryBufferSize) {
-  const std::string table = "10\r\n;c\n\n  x \r\r\n" + std::string(100, 'v') + "\nlast\x1A";
-  const std::vector<std::string> expected = {"10", ";c", "", "  x ", std::string(100, 'v'), "last"};
-  ASSERT_EQ(PlainValueLines(table), expected);
-  for (size_t capacity = 2; capacity < 20; ++capacity) {
-    EXPECT_EQ(StreamValueLines(table, capacity), expected) << "capacity " << capacity;
+  struct Case {
+    std::string table;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"10\r\n;c\n\n  x \r\r\n" + std::string(100, 'v') + "\nlast\x1A",
+       {"10", ";c", "", "  x ", std::string(100, 'v'), "last"}},
+      // Returns are dropped before lines are told apart: a last line of returns is none.
+      {"10\n\r", {"10"}},
+      {"10\n\r\r\r\x1A", {"10"}},
+      {"\r", {}},
+      {"\r\n\r\n", {"", ""}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(PlainValueLines(c.table), c.values) << c.table;
+    for (size_t capacity = 2; capacity < 20; ++capacity) {
+      EXPECT_EQ(StreamValueLines(c.table, capacity), c.values) << "capacity " << capacity;
+    }
   }
 }
 

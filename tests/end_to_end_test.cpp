@@ -1,5 +1,8 @@
 // Runs the built tool on small fixtures and checks what it prints, its exit status and every
 // byte of the files it writes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,7 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"100% %s\\t \\n\n"}},
         SeriesCase{
             "a final Ctrl-Z is an end mark", "XX", "XX\x1A\nXX\n\x1A", "1\n\x1A", {"1\x1A\n1\n"}},
-        SeriesCase{"empty template", "XX", "", "1\n2\n", {"", ""}}),
+        SeriesCase{"empty template", "XX", "", "1\n2\n", {"", ""}},
+        SeriesCase{"a last line of only returns is no value", "XX", "v=XX\n", "10\n\r", {"v=10\n"}},
+        SeriesCase{"a table of one return has no value", "XX", "v=XX\n", "\r", {}},
+        SeriesCase{"returns before a final end mark are no value",
+                   "XX",
+                   "v=XX\n",
+                   "10\n\r\x1A",
+                   {"v=10\n"}}),
     [](const auto& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
@@ -232,11 +242,141 @@ TEST(StandardOutputFailure, FullDeviceStillWritesEverySeriesFile) {
   ScratchDir dir;
   WriteFile(dir / "LIST", "1\n2\n");
   WriteFile(dir / "RUN.dat", "n=N\n");
-  const RunResult run = RunTool(dir.path(), {"RUN", "N", "LIST"}, {StdoutMode::kDevFull});
+  const RunResult run = RunTool(dir.path(), {"RUN", "N", "LIST"}, StdoutTo(StdoutMode::kDevFull));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "seriesgen: write error on standard output: No space left on device\n");
   EXPECT_EQ(ReadFile(dir / "RUN001.dat"), "n=1\n");
   EXPECT_EQ(ReadFile(dir / "RUN002.dat"), "n=2\n");
+}
+
+TEST(StandardOutputAimed, AtAnInputWritesNothing) {
+  for (const char* input : {"LIST", "DECK.dat"}) {
+    ScratchDir dir;
+    WriteFile(dir / "LIST", "1\n2\n");
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    RunOptions options;
+    options.stdout_mode = StdoutMode::kFile;
+    options.stdout_file = input;
+    const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, options);
+    EXPECT_EQ(run.exit_code, 1) << input;
+    EXPECT_EQ(run.err,
+              "seriesgen: standard output is the input file "s + input + "; nothing is written\n");
+    EXPECT_EQ(ReadFile(dir / "LIST"), "1\n2\n");
+    EXPECT_EQ(ReadFile(dir / "DECK.dat"), "v=XX\n");
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DECK.dat", "LIST"}));
+  }
+}
+
+TEST(StandardOutputAimed, AtAnOutputFailsThatOutputAndTheRunGoesOn) {
+  ScratchDir dir;
+  WriteFile(dir / "LIST", "1\n2\n");
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  RunOptions options;
+  options.stdout_mode = StdoutMode::kFile;
+  options.stdout_file = "DECK001.dat";
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"),
+            CreditLine() +
+                "DECK001.dat\nUnable to create DECK001.dat: it is standard output\nDECK002.dat\n");
+  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=2\n");
+}
+
+// Starts a run whose table is a FIFO fed by the test, so that the run waits in the middle.
+struct WaitingRun {
+  WaitingRun(const std::string& dir, const RunOptions& options = {})
+      : table_made(mkfifo((dir + "/LA").c_str(), 0644) == 0),
+        tool(dir, {"seriesgen", "DECK", "XX", "LA"}, options),
+        table(open((dir + "/LA").c_str(), O_WRONLY | O_CLOEXEC)) {}
+  ~WaitingRun() {
+    if (table >= 0) close(table);
+  }
+  void Send(const std::string& text) {
+    ASSERT_EQ(write(table, text.data(), text.size()), ssize_t(text.size()));
+  }
+  void EndTable() {
+    close(table);
+    table = -1;
+  }
+  bool table_made;
+  ToolProcess tool;
+  int table;
+};
+
+TEST(Runs, TwoOnOneSeriesRunOneAfterTheOther) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LB", "b1\nb2\n");
+  WaitingRun first(dir.path());
+  ASSERT_TRUE(first.table_made);
+  first.Send("a1\n");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir / "DECK001.dat") == "v=a1\n"; }));
+  // The second run, in a directory of its own for its captured output, waits for the first.
+  ScratchDir other;
+  ToolProcess second(other.path(), {"seriesgen", dir / "DECK", "XX", dir / "LB"});
+  ASSERT_TRUE(WaitUntil([&] { return !CapturedErr(other.path()).empty(); }));
+  EXPECT_EQ(CapturedErr(other.path()),
+            "seriesgen: waiting for another run that uses " + dir / "DECK.dat" + " to end\n");
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=a1\n");
+  first.Send("a2\n");
+  first.EndTable();
+  const RunResult first_run = first.tool.Wait();
+  const RunResult second_run = second.Wait();
+  EXPECT_EQ(first_run.exit_code, 0);
+  EXPECT_EQ(second_run.exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=b1\n");
+  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=b2\n");
+}
+
+TEST(Runs, APipeReaderSeesEachNameWhileTheRunWaits) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  RunOptions options;
+  options.stdout_mode = StdoutMode::kPipe;
+  WaitingRun run(dir.path(), options);
+  ASSERT_TRUE(run.table_made);
+  run.Send("1\n2\n");
+  const std::string expected = CreditLine() + "DECK001.dat\nDECK002.dat\n";
+  std::string seen;
+  pollfd ready = {run.tool.stdout_pipe(), POLLIN, 0};
+  char chunk[256];
+  while (seen.size() < expected.size() && poll(&ready, 1, 5000) == 1) {
+    const ssize_t count = read(run.tool.stdout_pipe(), chunk, sizeof chunk);
+    if (count <= 0) break;
+    seen.append(chunk, count);
+  }
+  EXPECT_EQ(seen, expected);
+  run.EndTable();
+  EXPECT_EQ(run.tool.Wait().exit_code, 0);
+}
+
+TEST(Runs, SigintIgnoredAtStartStaysIgnored) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  RunOptions options;
+  options.ignore_sigint = true;
+  WaitingRun run(dir.path(), options);
+  ASSERT_TRUE(run.table_made);
+  run.Send("1\n");
+  ASSERT_TRUE(WaitUntil([&] { return CapturedOut(dir.path()) == CreditLine() + "DECK001.dat\n"; }));
+  kill(run.tool.pid(), SIGINT);
+  run.Send("2\n");
+  run.EndTable();
+  const RunResult result = run.tool.Wait();
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=2\n");
+}
+
+TEST(Runs, ClosedStandardDescriptorsAreNotTakenByItsFiles) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n2\n");
+  const RunResult run =
+      RunTool(dir.path(), {"DECK", "XX", "LIST"}, StdoutTo(StdoutMode::kAllClosed));
+  EXPECT_EQ(run.exit_code, 1);  // standard output could not be written
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=1\n");
+  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=2\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -113,7 +114,7 @@ TEST(Faults, BrokenStandardOutputStillWritesTheWholeSeries) {
     ScratchDir dir;
     WriteFile(dir / "DECK.dat", "v=XX\n");
     WriteFile(dir / "LIST", "1\n2\n3\n");
-    const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, {c.mode});
+    const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, StdoutTo(c.mode));
     EXPECT_EQ(run.signal, 0) << c.reason;
     EXPECT_EQ(run.exit_code, 1) << c.reason;
     EXPECT_EQ(run.err,
@@ -161,20 +162,33 @@ std::thread FeedFifo(const std::string& path, std::string content) {
   });
 }
 
-TEST(Faults, TemplateThatCannotBeReadAgainStopsTheRun) {
-  ScratchDir dir;
-  // Larger than the tool's buffer, so the second file needs a second read of the FIFO.
-  std::string base;
-  while (base.size() < 300 * 1024) base += "a line of the template with XX in it\n";
-  ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
-  WriteFile(dir / "LIST", "1\n2\n");
-  std::thread feeder = FeedFifo(dir / "DECK.dat", base);
-  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"});
-  feeder.join();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, CreditLine() +
-                         "DECK001.dat\nDECK002.dat\nUnable to read Base DECK.dat: Illegal seek\n");
-  ExpectOutputs(dir.path(), "DECK", {{1, ReplaceEach(base, "XX", "1")}}, {"DECK.dat", "LIST"});
+TEST(Faults, FifoTemplateLargerThanTheBufferStopsTheRunAtTheSecondFile) {
+  for (size_t size : {size_t{128 * 1024}, size_t{128 * 1024 + 1}, size_t{300 * 1024}}) {
+    ScratchDir dir;
+    // Up to the tool's 128 KiB buffer the template is read once and served from memory; past
+    // it, the second file needs a second read of the FIFO, which cannot be had.
+    std::string base;
+    while (base.size() < size) base += "a line of the template with XX in it\n";
+    base.resize(size - 1);
+    base += "\n";
+    ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
+    WriteFile(dir / "LIST", "1\n2\n");
+    std::thread feeder = FeedFifo(dir / "DECK.dat", base);
+    const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"});
+    feeder.join();
+    std::map<int, std::string> outputs = {{1, ReplaceEach(base, "XX", "1")}};
+    if (size <= 128 * 1024) {
+      EXPECT_EQ(run.exit_code, 0) << size;
+      EXPECT_EQ(run.out, CreditLine() + "DECK001.dat\nDECK002.dat\n");
+      outputs[2] = ReplaceEach(base, "XX", "2");
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << size;
+      EXPECT_EQ(run.out, CreditLine() +
+                             "DECK001.dat\nDECK002.dat\n"
+                             "Unable to read Base DECK.dat: Illegal seek\n");
+    }
+    ExpectOutputs(dir.path(), "DECK", outputs, {"DECK.dat", "LIST"});
+  }
 }
 
 bool WaitForSize(const std::string& path, off_t size) {
@@ -186,7 +200,7 @@ bool WaitForSize(const std::string& path, off_t size) {
   return false;
 }
 
-TEST(Faults, InterruptionRemovesThePartialFile) {
+TEST(Faults, InterruptionRemovesThePartialFileAndWritesWhatWasAnnounced) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
@@ -201,31 +215,105 @@ TEST(Faults, InterruptionRemovesThePartialFile) {
     const RunResult run = tool.Wait();
     close(fifo);
     EXPECT_EQ(run.signal, signal_number);
+    EXPECT_EQ(run.out, CreditLine() + "DECK001.dat\n");
     ExpectOutputs(dir.path(), "DECK", {}, {"DECK.dat", "LIST"});
   }
 }
 
-TEST(Faults, TemplateThatShrinksWhileMappedIsReported) {
+bool IsSymlink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+TEST(Faults, InterruptionRemovesTheFileALinkLeadsToAndKeepsTheLink) {
   ScratchDir dir;
-  // Large enough to be mapped a window at a time, not read into the buffer.
-  std::string base;
-  while (base.size() < 8 << 20) base += "a line of a large template, XX in it, and padding\n";
-  WriteFile(dir / "DECK.dat", base);
+  ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
   WriteFile(dir / "LIST", "1\n");
-  // The output is a FIFO, so the tool stops mid-copy until the test reads.
-  ASSERT_EQ(mkfifo((dir / "DECK001.dat").c_str(), 0644), 0);
+  mkdir((dir / "real").c_str(), 0755);
+  ASSERT_EQ(symlink("real/target.dat", (dir / "DECK001.dat").c_str()), 0);
   ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
-  const int fifo = open((dir / "DECK001.dat").c_str(), O_RDONLY);
+  const int fifo = open((dir / "DECK.dat").c_str(), O_WRONLY);
   ASSERT_GE(fifo, 0);
-  char chunk[4096];
-  ASSERT_GT(read(fifo, chunk, sizeof chunk), 0);
-  ASSERT_EQ(truncate((dir / "DECK.dat").c_str(), 0), 0);
-  while (read(fifo, chunk, sizeof chunk) > 0) {
-  }
-  close(fifo);
+  ASSERT_EQ(write(fifo, "first XX\n", 9), 9);
+  ASSERT_TRUE(WaitForSize(dir / "real/target.dat", 8));
+  kill(tool.pid(), SIGTERM);
   const RunResult run = tool.Wait();
-  EXPECT_EQ(run.signal, SIGBUS);
-  EXPECT_EQ(run.err, "seriesgen: DECK.dat shrank while it was read\n");
+  close(fifo);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_TRUE(IsSymlink(dir / "DECK001.dat"));
+  EXPECT_EQ(ListDir(dir / "real"), std::vector<std::string>{});
+}
+
+TEST(Faults, FullDiskBehindALinkRemovesTheTargetAndKeepsTheLink) {
+  ScratchDir dir;
+  const std::string disk = dir / "disk";
+  mkdir(disk.c_str(), 0755);
+  SmallFileSystem fs(disk, "96k");
+  if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  std::string base;
+  while (base.size() < 200 * 1024) base += "a line of the template, value XX, padded\n";
+  WriteFile(dir / "DECK.dat", base);
+  WriteFile(dir / "LIST", "1\n2\n3\n");
+  // A target that exists already is removed too: what stays must never be partial.
+  WriteFile(disk + "/real002.dat", "an earlier result\n");
+  ASSERT_EQ(symlink("disk/real002.dat", (dir / "DECK002.dat").c_str()), 0);
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() +
+                         "DECK001.dat\nDECK002.dat\n"
+                         "Unable to write DECK002.dat: No space left on device\nDECK003.dat\n");
+  EXPECT_TRUE(IsSymlink(dir / "DECK002.dat"));
+  EXPECT_EQ(ListDir(disk), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), ReplaceEach(base, "XX", "1"));
+  EXPECT_EQ(ReadFile(dir / "DECK003.dat"), ReplaceEach(base, "XX", "3"));
+}
+
+TEST(Faults, TemplateThatChangesWhileItIsCopiedStopsTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, off_t size)> change;
+  };
+  const Case cases[] = {
+      {"emptied", [](const std::string& path, off_t) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+      {"cut in half",
+       [](const std::string& path, off_t size) { ASSERT_EQ(truncate(path.c_str(), size / 2), 0); }},
+      {"cut by 10 bytes, inside its last page",
+       [](const std::string& path, off_t size) {
+         ASSERT_EQ(truncate(path.c_str(), size - 10), 0);
+       }},
+      {"rewritten in place at the same size",
+       [](const std::string& path, off_t size) {
+         const int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_EQ(pwrite(fd, "Z", 1, size - 2), 1);
+         close(fd);
+       }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    // Large enough to be mapped a window at a time, not read into the buffer.
+    std::string base;
+    while (base.size() < 8 << 20) base += "a line of a large template, XX in it, and padding\n";
+    WriteFile(dir / "DECK.dat", base);
+    WriteFile(dir / "LIST", "1\n2\n");
+    // The output is a FIFO, so the tool stops mid-copy until the test reads.
+    ASSERT_EQ(mkfifo((dir / "DECK001.dat").c_str(), 0644), 0);
+    ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
+    const int fifo = open((dir / "DECK001.dat").c_str(), O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    char chunk[4096];
+    ASSERT_GT(read(fifo, chunk, sizeof chunk), 0);
+    c.change(dir / "DECK.dat", static_cast<off_t>(base.size()));
+    while (read(fifo, chunk, sizeof chunk) > 0) {
+    }
+    close(fifo);
+    const RunResult run = tool.Wait();
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(
+        run.out,
+        CreditLine() + "DECK001.dat\nUnable to read Base DECK.dat: it changed while it was read\n")
+        << c.what;
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DECK.dat", "LIST"})) << c.what;
+  }
 }
 
 TEST(Faults, InterruptionKeepsFinishedFiles) {
@@ -238,13 +326,38 @@ TEST(Faults, InterruptionKeepsFinishedFiles) {
     const int fifo = open((dir / "LIST").c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
     ASSERT_EQ(write(fifo, "1\n", 2), 2);
-    ASSERT_TRUE(WaitForSize(dir / "DECK001.dat", 4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The name goes out once the file is whole, when the tool is about to wait for the table.
+    ASSERT_TRUE(
+        WaitUntil([&] { return CapturedOut(dir.path()) == CreditLine() + "DECK001.dat\n"; }));
     kill(tool.pid(), signal_number);
     const RunResult run = tool.Wait();
     close(fifo);
     EXPECT_EQ(run.signal, signal_number);
     ExpectOutputs(dir.path(), "DECK", {{1, "v=1\n"}}, {"DECK.dat", "LIST"});
+  }
+}
+
+TEST(Faults, AnInputThatMayNotBeWrittenIsStillAnInputUnderAnOutputName) {
+  for (bool read_only_mount : {false, true}) {
+    ScratchDir dir;
+    const std::string inputs = dir / "in";
+    mkdir(inputs.c_str(), 0755);
+    SmallFileSystem fs(inputs, "64k");
+    if (read_only_mount && !fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    WriteFile(inputs + "/LIST", "1\n2\n3\n");
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    chmod((inputs + "/LIST").c_str(), 0444);
+    if (read_only_mount) {
+      ASSERT_EQ(mount(nullptr, inputs.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+    ASSERT_EQ(symlink("in/LIST", (dir / "DECK002.dat").c_str()), 0);
+    const RunResult run = RunTool(dir.path(), {"DECK", "XX", "in/LIST"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, CreditLine() +
+                           "DECK001.dat\nDECK002.dat\nUnable to create DECK002.dat: it is an input "
+                           "file\nDECK003.dat\n")
+        << (read_only_mount ? "read-only mount" : "read-only file");
+    EXPECT_EQ(ReadFile(inputs + "/LIST"), "1\n2\n3\n");
   }
 }
 

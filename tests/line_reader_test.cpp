@@ -1,5 +1,5 @@
 // The reader serves an input that fits its buffer again without reading, reads again one that
-// does not, and maps a file again at its new size.
+// does not, maps a file again at the size it had, and tells when a file it read has changed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,15 +43,50 @@ TEST(LineReader, AnInputLargerThanTheBufferIsReadAgain) {
   close(fd);
 }
 
-TEST(LineReader, AMappedFileIsMappedAgainWhenItsSizeChanges) {
+TEST(LineReader, AMappedFileKeepsItsSizeAndTellsThatItChanged) {
   const int fd = MemoryFile("abcdefghij\n");
   LineReader reader(dup(fd), FileId{}, 11, 4);
   EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
+  EXPECT_TRUE(reader.Unchanged());
   ASSERT_EQ(pwrite(fd, "klm\n", 4, 11), 4);
-  EXPECT_EQ(ReadAll(reader), "abcdefghij\nklm\n");
-  ASSERT_EQ(ftruncate(fd, 3), 0);
-  EXPECT_EQ(ReadAll(reader), "abc");
+  EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
+  EXPECT_FALSE(reader.Unchanged());
   close(fd);
+}
+
+TEST(LineReader, AnInputServedFromTheBufferIsUnchangedWhateverBecomesOfTheFile) {
+  const int fd = MemoryFile("abc\n");
+  LineReader reader(dup(fd), FileId{}, 16);
+  EXPECT_EQ(ReadAll(reader), "abc\n");
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  EXPECT_EQ(ReadAll(reader), "abc\n");
+  EXPECT_TRUE(reader.Unchanged());
+  close(fd);
+}
+
+TEST(LineReader, AnInputOfExactlyTheCapacityIsServedFromTheBufferAgain) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "abcd", 4), 4);
+  close(ends[1]);
+  LineReader reader(ends[0], FileId{}, 4);
+  EXPECT_EQ(ReadAll(reader), "abcd");
+  EXPECT_EQ(ReadAll(reader), "abcd");
+}
+
+// A reader whose buffer or window the kept-back bytes fill can add nothing: it must say so, not
+// end the input early or loop.
+TEST(LineReader, FillFailsWhenTheAvailableBytesFillItsReach) {
+  for (bool mapped : {false, true}) {
+    const auto reader = MemoryReader("abcdefgh", 2, mapped);
+    ASSERT_TRUE(reader->Rewind());
+    while (reader->Available().size() < reader->reach() && !reader->AtEnd()) {
+      ASSERT_TRUE(reader->Fill());
+    }
+    ASSERT_FALSE(reader->AtEnd());
+    EXPECT_FALSE(reader->Fill()) << mapped;
+    EXPECT_EQ(errno, ENOBUFS) << mapped;
+  }
 }
 
 TEST(LineReader, AnInputThatCannotBeReadAgainFailsToRewind) {

@@ -46,14 +46,16 @@ inline std::string PlainReplace(std::string_view input, std::string_view placeho
   return out;
 }
 
+// Carriage returns go first; then the lines are told apart, each without its line feed.
 inline std::vector<std::string> PlainValueLines(std::string_view table) {
+  std::string text;
+  for (char c : WithoutEndMark(table)) {
+    if (c != '\r') text += c;
+  }
   std::vector<std::string> values;
-  for (std::string_view line : Lines(WithoutEndMark(table))) {
-    std::string value;
-    for (char c : line) {
-      if (c != '\r' && c != '\n') value += c;
-    }
-    values.push_back(value);
+  for (std::string_view line : Lines(text)) {
+    if (line.back() == '\n') line.remove_suffix(1);
+    values.emplace_back(line);
   }
   return values;
 }

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "gtest/gtest.h"
 
@@ -57,10 +59,15 @@ std::string OutPath(const std::string& dir) { return dir + "/.stdout"; }
 std::string ErrPath(const std::string& dir) { return dir + "/.stderr"; }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-void SetUpChild(const std::string& dir, const RunOptions& options, int broken_pipe_write_end) {
+void SetUpChild(const std::string& dir, const RunOptions& options, int pipe_write_end) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
   for (int s : signals) signal(s, SIG_DFL);
+  if (options.ignore_sigint) signal(SIGINT, SIG_IGN);
   if (chdir(dir.c_str()) != 0) _exit(120);
+  if (options.stdout_mode == StdoutMode::kAllClosed) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) close(fd);
+    return;
+  }
   const int err = open(ErrPath(dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(121);
   int out = -1;
@@ -72,9 +79,14 @@ void SetUpChild(const std::string& dir, const RunOptions& options, int broken_pi
       out = open("/dev/full", O_WRONLY);
       break;
     case StdoutMode::kBrokenPipe:
-      out = broken_pipe_write_end;
+    case StdoutMode::kPipe:
+      out = pipe_write_end;
+      break;
+    case StdoutMode::kFile:
+      out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       break;
     case StdoutMode::kClosed:
+    case StdoutMode::kAllClosed:
       close(STDOUT_FILENO);
       break;
   }
@@ -89,25 +101,45 @@ void SetUpChild(const std::string& dir, const RunOptions& options, int broken_pi
 
 }  // namespace
 
+namespace {
+
+// The tool under test: the one built beside the tests, or the one SERIESGEN_TOOL names.
+std::string ToolPath() {
+  const char* chosen = std::getenv("SERIESGEN_TOOL");
+  if (chosen == nullptr || *chosen == '\0') return SERIESGEN_BINARY;
+  return std::filesystem::absolute(chosen);
+}
+
+}  // namespace
+
 ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>& argv,
                          const RunOptions& options)
     : dir_(dir) {
+  const std::string tool = ToolPath();
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   int pipe_ends[2] = {-1, -1};
+  if (options.stdout_mode == StdoutMode::kBrokenPipe || options.stdout_mode == StdoutMode::kPipe) {
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  }
   if (options.stdout_mode == StdoutMode::kBrokenPipe) {
-    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
     close(pipe_ends[0]);  // the reader is gone before the tool writes a byte
+  } else {
+    stdout_pipe_ = pipe_ends[0];
   }
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     SetUpChild(dir, options, pipe_ends[1]);
-    execv(SERIESGEN_BINARY, args.data());
+    execv(tool.c_str(), args.data());
     _exit(127);
   }
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+}
+
+ToolProcess::~ToolProcess() {
+  if (stdout_pipe_ >= 0) close(stdout_pipe_);
 }
 
 RunResult ToolProcess::Wait() {
@@ -118,8 +150,8 @@ RunResult ToolProcess::Wait() {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.peak_kib = usage.ru_maxrss;
-  result.out = ReadFile(OutPath(dir_)).value_or("");
-  result.err = ReadFile(ErrPath(dir_)).value_or("");
+  result.out = CapturedOut(dir_);
+  result.err = CapturedErr(dir_);
   std::filesystem::remove(OutPath(dir_));
   std::filesystem::remove(ErrPath(dir_));
   // A sanitizer's report ends up on the tool's standard error, whatever the test checks.
@@ -129,6 +161,17 @@ RunResult ToolProcess::Wait() {
   }
   return result;
 }
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 2000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::string CapturedOut(const std::string& dir) { return ReadFile(OutPath(dir)).value_or(""); }
+std::string CapturedErr(const std::string& dir) { return ReadFile(ErrPath(dir)).value_or(""); }
 
 RunResult RunTool(const std::string& dir, const std::vector<std::string>& arguments,
                   const RunOptions& options) {

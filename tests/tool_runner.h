@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,12 +29,23 @@ std::optional<std::string> ReadFile(const std::string& path);
 // The names in a directory, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
-enum class StdoutMode { kCapture, kDevFull, kClosed, kBrokenPipe };
+// kFile: standard output goes to stdout_file (relative to the run's directory), appended to.
+// kPipe: to a pipe whose reading end the test holds. kAllClosed: standard input, output and error
+// are all closed.
+enum class StdoutMode { kCapture, kDevFull, kClosed, kBrokenPipe, kFile, kPipe, kAllClosed };
 
 struct RunOptions {
   StdoutMode stdout_mode = StdoutMode::kCapture;
   rlim_t file_size_limit = RLIM_INFINITY;
+  std::string stdout_file;
+  bool ignore_sigint = false;
 };
+
+inline RunOptions StdoutTo(StdoutMode mode) {
+  RunOptions options;
+  options.stdout_mode = mode;
+  return options;
+}
 
 struct RunResult {
   int exit_code = -1;  // -1 when a signal ended the process
@@ -48,13 +60,23 @@ class ToolProcess {
  public:
   ToolProcess(const std::string& dir, const std::vector<std::string>& argv,
               const RunOptions& options = {});
+  ~ToolProcess();
   pid_t pid() const { return pid_; }
+  // The reading end of standard output in StdoutMode::kPipe.
+  int stdout_pipe() const { return stdout_pipe_; }
   RunResult Wait();
 
  private:
   std::string dir_;
   pid_t pid_ = -1;
+  int stdout_pipe_ = -1;
 };
+
+// Polls condition every few milliseconds for up to ten seconds; true once it holds.
+bool WaitUntil(const std::function<bool()>& condition);
+// What the run in dir has written to its captured standard output or error so far.
+std::string CapturedOut(const std::string& dir);
+std::string CapturedErr(const std::string& dir);
 
 RunResult RunTool(const std::string& dir, const std::vector<std::string>& arguments,
                   const RunOptions& options = {});
