@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "seriesgen.h"
 
@@ -28,17 +31,127 @@ void OccupyClosedStandardDescriptors() {
 
 int Finish(StandardOutput& out, int status) {
   if (out.Finish()) return status;
-  const std::string message = std::string("seriesgen: write error on standard output: ") +
-                              std::strerror(out.error()) + "\n";
-  if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
-    // Nothing is left to tell the user with; the exit status still says it.
-  }
+  TellStandardError(std::string("write error on standard output: ") + std::strerror(out.error()));
   return status == 0 ? kStatusFailure : status;
 }
+
+enum class Request { kRun, kHelp, kVersion, kUsageError };
+
+struct Option {
+  const char* long_name;
+  char short_name;  // 0 when there is none
+  bool takes_value;
+};
+
+constexpr Option kOptions[] = {{"help", 'h', false},
+                               {"version", 0, false},
+                               {"extension", 'x', true},
+                               {"width", 'w', true},
+                               {"output-dir", 'o', true}};
+
+const Option* FindOption(std::string_view long_name, char short_name) {
+  for (const Option& option : kOptions) {
+    if (short_name != 0 ? option.short_name == short_name : long_name == option.long_name) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Takes an option's value into state; false with a complaint when it is not one.
+bool ApplyValue(const Option& option, const std::string& value, RunState& state,
+                std::string& complaint) {
+  switch (option.short_name) {
+    case 'x':
+      state.Extension = value;
+      return true;
+    case 'o':
+      state.OutputDir = value;
+      return true;
+    default: {
+      int width = 0;
+      const char* const end = value.data() + value.size();
+      const auto [stop, error] = std::from_chars(value.data(), end, width);
+      if (error == std::errc() && stop == end && width >= 1 && width <= 18) {
+        state.Width = width;
+        return true;
+      }
+      complaint = "invalid width '" + value + "': it must be a number from 1 to 18";
+      return false;
+    }
+  }
+}
+
+// Reads the options, which come before the names, into state; first_name is then the index of
+// the first name. "--" ends the options, and so does the first argument that is not one ("-"
+// alone is a name).
+Request ReadOptions(int argc, char** argv, RunState& state, int& first_name,
+                    std::string& complaint) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;
+    const bool is_long = arg[1] == '-';
+    const size_t equals = is_long ? arg.find('=') : std::string_view::npos;
+    const std::string_view shown = is_long ? arg.substr(0, equals) : arg.substr(0, 2);
+    const Option* option = is_long ? FindOption(shown.substr(2), 0) : FindOption({}, arg[1]);
+    std::optional<std::string> value;
+    if (is_long && equals != std::string_view::npos) value = arg.substr(equals + 1);
+    if (!is_long && arg.size() > 2) value = arg.substr(2);
+    if (option == nullptr || (!option->takes_value && value && !is_long)) {
+      complaint = "unknown option '" + std::string(arg) + "'";
+      return Request::kUsageError;
+    }
+    if (!option->takes_value && value) {
+      complaint = "option '" + std::string(shown) + "' takes no value";
+      return Request::kUsageError;
+    }
+    if (option->short_name == 'h') return Request::kHelp;
+    if (!option->takes_value) return Request::kVersion;
+    if (!value) {
+      if (i + 1 == argc) {
+        complaint = "option '" + std::string(shown) + "' needs a value";
+        return Request::kUsageError;
+      }
+      value = argv[++i];
+    }
+    if (!ApplyValue(*option, *value, state, complaint)) return Request::kUsageError;
+  }
+  first_name = i;
+  return Request::kRun;
+}
+
+std::string UsageLine(const char* program) {
+  return std::string("Usage: ") + program + " BaseName VariableName TableName";
+}
+
+constexpr const char* kHelp[] = {
+    "Writes BaseName001.dat, BaseName002.dat, ..., one file for each value line of TableName,",
+    "each a copy of the template BaseName.dat in which the first VariableName on every line is",
+    "replaced by the value. Lines of TableName that start with ';' are comments. A TableName",
+    "of - reads the table from standard input.",
+    "",
+    "Options, given before the names:",
+    "  -x, --extension=EXT   the template is BaseName.EXT and the outputs BaseName001.EXT, ...",
+    "                        (default dat; '' for none, without the dot)",
+    "  -w, --width=N         number the outputs with at least N digits, 1 to 18 (default 3)",
+    "  -o, --output-dir=DIR  write the outputs into DIR, which must exist",
+    "  -h, --help            print this help and exit",
+    "      --version         print the version and exit",
+    "  --                    end the options, so that a name may start with '-'",
+};
+
+constexpr const char* kCreditLine =
+    "seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")";
 
 }  // namespace
 
 int RunSeriesgen(int argc, char** argv) {
+  const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF;
   const bool stdout_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
   OccupyClosedStandardDescriptors();
   // A failed write must come back as an error, not end the run halfway: a reader of standard
@@ -48,21 +161,40 @@ int RunSeriesgen(int argc, char** argv) {
 
   StandardOutput out(STDOUT_FILENO);
   if (stdout_closed) out.MarkBroken(EBADF);
-  if (argc < 4) {
-    out.Line(std::string("Usage: ") + (argc > 0 ? argv[0] : "seriesgen") +
-             " BaseName VariableName TableName");
+  const char* const program = argc > 0 ? argv[0] : "seriesgen";
+  RunState state;
+  int first_name = argc;
+  std::string complaint;
+  switch (ReadOptions(argc, argv, state, first_name, complaint)) {
+    case Request::kHelp:
+      out.Line(UsageLine(program));
+      for (const char* line : kHelp) out.Line(line);
+      return Finish(out, 0);
+    case Request::kVersion:
+      out.Line(kCreditLine);
+      return Finish(out, 0);
+    case Request::kUsageError:
+      out.Line("seriesgen: " + complaint);
+      out.Line(UsageLine(program));
+      return Finish(out, kStatusUsage);
+    case Request::kRun:
+      break;
+  }
+  char** const names = argv + first_name;
+  if (argc - first_name < 3) {
+    out.Line(UsageLine(program));
     return Finish(out, kStatusUsage);
   }
-  if (argv[2][0] == '\0') {
+  if (names[1][0] == '\0') {
     out.Line("VariableName must not be empty");
     return Finish(out, kStatusUsage);
   }
-  RunState state;
-  state.BaseName = argv[1];
-  state.VariableName = argv[2];
-  state.TableName = argv[3];
+  state.BaseName = names[0];
+  state.VariableName = names[1];
+  state.TableName = names[2];
+  state.StdinClosed = stdin_closed;
   state.Out = &out;
-  out.Line("seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")");
+  out.Line(kCreditLine);
   const bool all_written = ProcessTable(state);
   return Finish(out, all_written ? 0 : kStatusFailure);
 }

@@ -57,8 +57,11 @@ std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t cap
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool known = fstat(fd, &st) == 0;
+  if (!known || S_ISDIR(st.st_mode)) {
+    const int saved_errno = known ? EISDIR : errno;
     close(fd);
+    errno = saved_errno;
     return nullptr;
   }
   const FileId id{st.st_dev, st.st_ino};
@@ -72,6 +75,16 @@ std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t cap
     }
   }
   return std::make_unique<LineReader>(fd, id, capacity);
+}
+
+std::unique_ptr<LineReader> LineReader::Adopt(int fd, size_t capacity) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return nullptr;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  return std::make_unique<LineReader>(fd, FileId{st.st_dev, st.st_ino}, capacity);
 }
 
 std::string_view LineReader::TakePiece(bool& ends_line) {

@@ -97,7 +97,7 @@ const char* FindPlaceholder(std::string_view data, std::string_view placeholder)
 // but the last bytes when they may begin an occurrence that more input completes. The bytes
 // between two occurrences go out as one span.
 size_t ReplaceInChunk(std::string_view data, bool at_end, std::string_view placeholder,
-                      std::string_view value, bool& line_replaced, SpanWriter& out) {
+                      std::string_view value, bool& line_replaced, bool& found, SpanWriter& out) {
   const bool occurrence_ends_line = placeholder.back() == '\n';
   const char* const end = data.data() + data.size();
   const char* run = data.data();  // the first byte not yet written
@@ -119,6 +119,7 @@ size_t ReplaceInChunk(std::string_view data, bool at_end, std::string_view place
     }
     out.Add({run, static_cast<size_t>(hit - run)});
     out.Add(value);
+    found = true;
     at = run = hit + placeholder.size();
     line_replaced = !occurrence_ends_line;
   }
@@ -139,7 +140,7 @@ CopyStatus WriteFailure(const LineReader& in, const SpanWriter& out) {
 }  // namespace
 
 CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::string_view value,
-                         SpanWriter& out) {
+                         SpanWriter& out, bool* found) {
   if (in.reach() <= placeholder.size()) {
     errno = EINVAL;
     return CopyStatus::kReadError;
@@ -149,10 +150,11 @@ CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::stri
   const size_t feed = placeholder.find('\n');
   const bool can_occur = feed == std::string_view::npos || feed == placeholder.size() - 1;
   bool line_replaced = false;
+  bool any = false;
   for (;;) {
     const std::string_view data = in.Available();
     if (can_occur) {
-      in.Consume(ReplaceInChunk(data, in.AtEnd(), placeholder, value, line_replaced, out));
+      in.Consume(ReplaceInChunk(data, in.AtEnd(), placeholder, value, line_replaced, any, out));
     } else {
       out.Add(data);
       in.Consume(data.size());
@@ -163,15 +165,31 @@ CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::stri
     if (!in.Fill()) return CopyStatus::kReadError;
   }
   if (!out.Flush()) return WriteFailure(in, out);
+  if (found != nullptr) *found = any;
   // A file cut inside its last mapped page reads as zeros there, and one that grew or was
   // rewritten reads as neither state: only the size and the time of change tell.
   return in.Unchanged() ? CopyStatus::kDone : CopyStatus::kInputChanged;
 }
 
-std::string OutputName(const std::string& base_name, long long file_number) {
+std::string TemplateName(const RunState& state) {
+  return state.Extension.empty() ? state.BaseName : state.BaseName + "." + state.Extension;
+}
+
+std::string OutputName(const RunState& state) {
+  std::string name;
+  if (state.OutputDir.empty()) {
+    name = state.BaseName;
+  } else {
+    name = state.OutputDir;
+    if (name.back() != '/') name += '/';
+    const size_t slash = state.BaseName.rfind('/');
+    name += slash == std::string::npos ? state.BaseName : state.BaseName.substr(slash + 1);
+  }
   char number[32];
-  std::snprintf(number, sizeof number, "%03lld", file_number);
-  return base_name + number + ".dat";
+  std::snprintf(number, sizeof number, "%0*lld", state.Width, state.FileNumber);
+  name += number;
+  if (!state.Extension.empty()) name += "." + state.Extension;
+  return name;
 }
 
 namespace {
@@ -262,28 +280,38 @@ void RemovePartialOutput(int fd) {
 }  // namespace
 
 WriteResult WriteOutputFile(RunState& state) {
-  const std::string name = OutputName(state.BaseName, state.FileNumber);
+  const std::string name = OutputName(state);
   state.Out->Line(name);
   std::string target;
   const int fd = CreateOutput(state, name, target);
   if (fd < 0) return WriteResult::kFailed;
   SpanWriter& out = state.Writer;
   out.Start(fd);
+  // Whether the placeholder occurs is found once, on the first file copied whole.
+  bool found = true;
   const CopyStatus status =
       state.BaseFile->Rewind()
-          ? CopyGuardingTemplate(*state.BaseFile, state.VariableName, state.ValueLine, out)
+          ? CopyGuardingTemplate(*state.BaseFile, state.VariableName, state.ValueLine, out,
+                                 state.PlaceholderChecked ? nullptr : &found)
           : CopyStatus::kReadError;
   if (status == CopyStatus::kReadError || status == CopyStatus::kInputChanged) {
     const char* reason =
         status == CopyStatus::kReadError ? std::strerror(errno) : "it changed while it was read";
     RemovePartialOutput(fd);
-    Report(state, "Unable to read Base ", state.BaseName + ".dat", reason);
+    Report(state, "Unable to read Base ", TemplateName(state), reason);
     return WriteResult::kStopRun;
   }
   if (status == CopyStatus::kWriteError) {
     RemovePartialOutput(fd);
     Report(state, "Unable to write ", name, std::strerror(out.error()));
     return WriteResult::kFailed;
+  }
+  if (!state.PlaceholderChecked) {
+    state.PlaceholderChecked = true;
+    if (!found) {
+      TellStandardError("warning: " + state.VariableName + " does not occur in " +
+                        TemplateName(state) + "; every file is a copy of it");
+    }
   }
   // The file is whole once written; only a failed close can still spoil it.
   EndPartialOutput();

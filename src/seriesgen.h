@@ -43,10 +43,13 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Opens path for reading; a directory counts as a file that cannot be opened. With a window, a
-  // regular file larger than the buffer is mapped if it can be; anything else is read.
+  // Opens path for reading; a directory counts as a file that cannot be opened (EISDIR). With a
+  // window, a regular file larger than the buffer is mapped if it can be; anything else is read.
+  // nullptr on failure, with errno set.
   static std::unique_ptr<LineReader> Open(const std::string& path, size_t capacity,
                                           size_t window = 0);
+  // Reads fd, which it takes over, through a buffer.
+  static std::unique_ptr<LineReader> Adopt(int fd, size_t capacity);
 
   FileId id() const { return id_; }
   int fd() const { return fd_; }
@@ -148,8 +151,9 @@ enum class CopyStatus { kDone, kReadError, kWriteError, kInputChanged };
 // out.error() does. kInputChanged means that the input is a file that changed while it was read
 // (the write of a span mapped from it faulted, or its size or time of change moved), so what
 // was written is not a copy of any one state of it.
+// When found is given, it tells whether the placeholder occurred at all.
 CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::string_view value,
-                         SpanWriter& out);
+                         SpanWriter& out, bool* found = nullptr);
 
 // Reads the next line of the table into value. Carriage returns are dropped before lines are
 // told apart, and so is the line feed that ends a line; a last line of only carriage returns is
@@ -192,11 +196,20 @@ class StandardOutput {
   std::unique_ptr<char[]> buffer_;
 };
 
+// Writes "seriesgen: " and text as one line to standard error, for what is not part of the
+// run's record on standard output: warnings, and failures of standard output itself.
+void TellStandardError(const std::string& text);
+
 // The state of one run, from the command line to the last output file.
 struct RunState {
   std::string BaseName;
   std::string VariableName;
-  std::string TableName;
+  std::string TableName;            // "-" is standard input
+  std::string Extension = "dat";    // of the template and the outputs; empty for none
+  int Width = 3;                    // the fewest digits of an output's number
+  std::string OutputDir;            // where the outputs go; empty for beside BaseName
+  bool StdinClosed = false;         // standard input was closed when the run started
+  bool PlaceholderChecked = false;  // a first file was copied whole, and told whether it occurs
   std::string ValueLine;
   long long FileNumber = 1;
   std::unique_ptr<LineReader> ScriptFile;
@@ -217,8 +230,11 @@ enum class WriteResult { kWritten, kFailed, kStopRun };
 // Names, announces, creates and fills the output file for the current value.
 WriteResult WriteOutputFile(RunState& state);
 
-// BaseName, FileNumber as at least three digits, and ".dat".
-std::string OutputName(const std::string& base_name, long long file_number);
+// BaseName with the extension.
+std::string TemplateName(const RunState& state);
+// The name of output FileNumber: BaseName (or, with an OutputDir, its last component inside
+// OutputDir), FileNumber with at least Width digits, and the extension.
+std::string OutputName(const RunState& state);
 
 // Has SIGINT, SIGTERM and SIGHUP remove the output file being written and write what standard
 // output holds before the process ends.
@@ -237,6 +253,6 @@ void DiscardPartialOutput();
 // Copies as CopyReplacing does; a SIGBUS from touching the mapped template past an end that it
 // has lost while copying makes the result kInputChanged.
 CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,
-                                std::string_view value, SpanWriter& out);
+                                std::string_view value, SpanWriter& out, bool* found);
 
 }  // namespace seriesgen

@@ -99,4 +99,11 @@ bool StandardOutput::Finish() {
   return error_ == 0;
 }
 
+void TellStandardError(const std::string& text) {
+  const std::string line = "seriesgen: " + text + "\n";
+  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Standard error is the last resort; nothing is left to tell its failure with.
+  }
+}
+
 }  // namespace seriesgen

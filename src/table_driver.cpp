@@ -1,4 +1,5 @@
 // Walks the table and has one output file written for each of its values.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,11 +32,10 @@ void AppendWithoutReturns(std::string& value, std::string_view piece) {
 
 bool IsComment(const std::string& line) { return !line.empty() && line[0] == ';'; }
 
-void TellStandardError(const std::string& text) {
-  const std::string line = "seriesgen: " + text + "\n";
-  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Standard error is the last resort; nothing is left to tell its failure with.
-  }
+constexpr std::string_view kStandardInput = "-";
+
+bool SameFile(const struct stat& st, FileId id) {
+  return st.st_dev == id.dev && st.st_ino == id.ino;
 }
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
@@ -43,13 +43,80 @@ void TellStandardError(const std::string& text) {
 const std::string* InputThatIsStandardOutput(const RunState& state, const std::string& base_path) {
   const std::optional<FileId>& out = state.Out->file();
   if (!out) return nullptr;
-  for (const std::string* path : {&state.TableName, &base_path}) {
-    struct stat st;
-    if (stat(path->c_str(), &st) == 0 && st.st_dev == out->dev && st.st_ino == out->ino) {
-      return path;
-    }
+  struct stat st;
+  const bool table_is_stdin = state.TableName == kStandardInput;
+  if ((table_is_stdin ? fstat(STDIN_FILENO, &st) : stat(state.TableName.c_str(), &st)) == 0 &&
+      SameFile(st, *out)) {
+    return &state.TableName;
   }
+  if (stat(base_path.c_str(), &st) == 0 && SameFile(st, *out)) return &base_path;
   return nullptr;
+}
+
+std::unique_ptr<LineReader> OpenTable(const RunState& state) {
+  if (state.TableName != kStandardInput) return LineReader::Open(state.TableName, kTableBufferSize);
+  if (state.StdinClosed) {
+    errno = EBADF;
+    return nullptr;
+  }
+  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<LineReader> reader = LineReader::Adopt(fd, kTableBufferSize);
+  if (!reader) {
+    const int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+  }
+  return reader;
+}
+
+// Editors on Windows start a UTF-8 file with a byte-order mark, which is no part of any value.
+bool SkipByteOrderMark(LineReader& table) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  while (table.Available().size() < kMark.size() && !table.AtEnd() &&
+         table.Available() == kMark.substr(0, table.Available().size())) {
+    if (!table.Fill()) return false;
+  }
+  if (table.Available().starts_with(kMark)) table.Consume(kMark.size());
+  return true;
+}
+
+bool CheckOutputDir(RunState& state) {
+  if (state.OutputDir.empty()) return true;
+  struct stat st;
+  const char* reason = nullptr;
+  if (stat(state.OutputDir.c_str(), &st) != 0) {
+    reason = std::strerror(errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    reason = std::strerror(ENOTDIR);
+  }
+  if (reason == nullptr) return true;
+  state.Out->Line("Unable to open OutputDir " + state.OutputDir + ": " + reason);
+  return false;
+}
+
+void ReportTableReadError(RunState& state) {
+  state.Out->Line("Unable to read ScriptFile " + state.TableName + ": " + std::strerror(errno));
+}
+
+// Opens the table and the template, and checks where the outputs go; false after telling why
+// the run cannot start.
+bool OpenInputs(RunState& state, const std::string& base_path) {
+  state.ScriptFile = OpenTable(state);
+  if (!state.ScriptFile) {
+    state.Out->Line("Unable to open ScriptFile " + state.TableName + ": " + std::strerror(errno));
+    return false;
+  }
+  // The template's buffer and window hold at least twice the placeholder, so that the bytes kept
+  // back while an occurrence may straddle two reads always leave room for more.
+  const size_t twice_placeholder = 2 * state.VariableName.size();
+  state.BaseFile = LineReader::Open(base_path, std::max(kTemplateBufferSize, twice_placeholder),
+                                    std::max(kTemplateWindow, twice_placeholder));
+  if (!state.BaseFile) {
+    state.Out->Line("Unable to open Base " + base_path + ": " + std::strerror(errno));
+    return false;
+  }
+  return CheckOutputDir(state);
 }
 
 // Two runs writing the same series at once would mix their files, so each run holds a lock on
@@ -87,35 +154,27 @@ bool ReadValueLine(LineReader& table, std::string& value, bool& got_line) {
 }
 
 bool ProcessTable(RunState& state) {
-  const std::string base_path = state.BaseName + ".dat";
+  const std::string base_path = TemplateName(state);
   if (const std::string* input = InputThatIsStandardOutput(state, base_path)) {
     state.Out->Discard();
     TellStandardError("standard output is the input file " + *input + "; nothing is written");
     return false;
   }
-  state.ScriptFile = LineReader::Open(state.TableName, kTableBufferSize);
-  if (!state.ScriptFile) {
-    state.Out->Line("Unable to open ScriptFile " + state.TableName);
-    return false;
-  }
-  // The template's buffer and window hold at least twice the placeholder, so that the bytes kept
-  // back while an occurrence may straddle two reads always leave room for more.
-  const size_t twice_placeholder = 2 * state.VariableName.size();
-  state.BaseFile = LineReader::Open(base_path, std::max(kTemplateBufferSize, twice_placeholder),
-                                    std::max(kTemplateWindow, twice_placeholder));
-  if (!state.BaseFile) {
-    state.Out->Line("Unable to open Base " + base_path);
-    return false;
-  }
+  if (!OpenInputs(state, base_path)) return false;
   LockTemplate(state, base_path);
   InstallInterruptCleanup(state.ScriptFile->id(), state.BaseFile->id(), *state.Out);
+  state.Out->Flush();
+  if (!SkipByteOrderMark(*state.ScriptFile)) {
+    ReportTableReadError(state);
+    return false;
+  }
   bool all_written = true;
   for (;;) {
     // Reading the table may wait for its writer: what was announced goes out first.
     if (state.ScriptFile->Available().empty()) state.Out->Flush();
     bool got_line = false;
     if (!ReadValueLine(*state.ScriptFile, state.ValueLine, got_line)) {
-      state.Out->Line("Unable to read ScriptFile " + state.TableName + ": " + std::strerror(errno));
+      ReportTableReadError(state);
       return false;
     }
     if (!got_line) return all_written;

@@ -98,11 +98,34 @@ TEST(ReadValueLine, DropsReturnsAndTheEndMarkAtEveryBufferSize) {
   }
 }
 
-TEST(OutputName, PadsToThreeDigitsAndNeverWraps) {
-  EXPECT_EQ(OutputName("RUN", 1), "RUN001.dat");
-  EXPECT_EQ(OutputName("RUN", 7), "RUN007.dat");
-  EXPECT_EQ(OutputName("RUN", 1000), "RUN1000.dat");
-  EXPECT_EQ(OutputName("a.b/RUN", 32768), "a.b/RUN32768.dat");
+TEST(OutputName, PadsTheNumberAndPlacesTheExtensionAndTheDirectory) {
+  struct Case {
+    const char* base;
+    long long number;
+    const char* extension;
+    int width;
+    const char* dir;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"RUN", 1, "dat", 3, "", "RUN001.dat"},
+      {"RUN", 1000, "dat", 3, "", "RUN1000.dat"},
+      {"a.b/RUN", 32768, "dat", 3, "", "a.b/RUN32768.dat"},
+      {"RUN", 7, "gjf", 5, "", "RUN00007.gjf"},
+      {"RUN", 12, "", 1, "", "RUN12"},
+      {"RUN", 1, "dat", 18, "", "RUN000000000000000001.dat"},
+      {"decks/RUN", 2, "inp", 4, "runs", "runs/RUN0002.inp"},
+      {"RUN", 2, "inp", 3, "/tmp/runs/", "/tmp/runs/RUN002.inp"},
+  };
+  for (const Case& c : cases) {
+    RunState state;
+    state.BaseName = c.base;
+    state.FileNumber = c.number;
+    state.Extension = c.extension;
+    state.Width = c.width;
+    state.OutputDir = c.dir;
+    EXPECT_EQ(OutputName(state), c.expected);
+  }
 }
 
 }  // namespace

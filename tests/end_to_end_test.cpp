@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct SeriesCase {
   std::string base;
   std::string table;
   std::vector<std::string> outputs;
+  std::string err = "";
 };
 
 void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.what; }
@@ -44,7 +46,7 @@ TEST_P(Series, WritesOneExactFilePerValue) {
   const int count = static_cast<int>(c.outputs.size());
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(run.out, CreditLine() + Names("DECK", count));
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, c.err);
   for (int i = 0; i < count; ++i) {
     EXPECT_EQ(ReadFile(dir / FileName("DECK", i + 1)), c.outputs[i]) << "file " << i + 1;
   }
@@ -104,7 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"100% %s\\t \\n\n"}},
         SeriesCase{
             "a final Ctrl-Z is an end mark", "XX", "XX\x1A\nXX\n\x1A", "1\n\x1A", {"1\x1A\n1\n"}},
-        SeriesCase{"empty template", "XX", "", "1\n2\n", {"", ""}},
+        SeriesCase{
+            "empty template",
+            "XX",
+            "",
+            "1\n2\n",
+            {"", ""},
+            "seriesgen: warning: XX does not occur in DECK.dat; every file is a copy of it\n"},
+        SeriesCase{"a byte-order mark starts the table, not its first line",
+                   "XX",
+                   "\xEF\xBB\xBFv=XX\n",
+                   "\xEF\xBB\xBF;c\n\xEF\xBB\xBF"
+                   "1\n",
+                   {"\xEF\xBB\xBFv=\xEF\xBB\xBF"
+                    "1\n"}},
+        SeriesCase{"a byte-order mark alone is an empty table", "XX", "v=XX\n", "\xEF\xBB\xBF", {}},
         SeriesCase{"a last line of only returns is no value", "XX", "v=XX\n", "10\n\r", {"v=10\n"}},
         SeriesCase{"a table of one return has no value", "XX", "v=XX\n", "\r", {}},
         SeriesCase{"returns before a final end mark are no value",
@@ -152,17 +168,224 @@ TEST(CommandLine, EmptyVariableNameIsAUsageError) {
   EXPECT_EQ(ListDir(dir.path()).size(), 2u);
 }
 
+struct OptionsCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;  // written before the run
+  int exit_code;
+  std::string out;                             // after the credit line, when the run starts
+  std::map<std::string, std::string> outputs;  // expected after the run
+  std::string err = "";
+};
+
+const std::string kUsage = "Usage: seriesgen BaseName VariableName TableName\n";
+
+TEST(Options, EachChangesOnlyWhatItSays) {
+  const std::map<std::string, std::string> deck = {{"DECK.dat", "v=XX\n"}, {"LIST", "1\n2\n"}};
+  const OptionsCase cases[] = {
+      {"an extension",
+       {"-x", "gjf", "DECK", "XX", "LIST"},
+       {{"DECK.gjf", "v=XX\n"}, {"LIST", "1\n"}},
+       0,
+       "DECK001.gjf\n",
+       {{"DECK001.gjf", "v=1\n"}}},
+      {"a long extension",
+       {"--extension=inp", "DECK", "XX", "LIST"},
+       {{"DECK.inp", "v=XX\n"}, {"LIST", "1\n"}},
+       0,
+       "DECK001.inp\n",
+       {{"DECK001.inp", "v=1\n"}}},
+      {"no extension",
+       {"-x", "", "DECK", "XX", "LIST"},
+       {{"DECK", "v=XX\n"}, {"LIST", "1\n"}},
+       0,
+       "DECK001\n",
+       {{"DECK001", "v=1\n"}}},
+      {"a width",
+       {"-w", "5", "DECK", "XX", "LIST"},
+       deck,
+       0,
+       "DECK00001.dat\nDECK00002.dat\n",
+       {{"DECK00001.dat", "v=1\n"}, {"DECK00002.dat", "v=2\n"}}},
+      {"a width of one",
+       {"--width=1", "DECK", "XX", "LIST"},
+       deck,
+       0,
+       "DECK1.dat\nDECK2.dat\n",
+       {{"DECK1.dat", "v=1\n"}}},
+      {"an output directory",
+       {"-o", "runs", "DECK", "XX", "LIST"},
+       deck,
+       0,
+       "runs/DECK001.dat\nruns/DECK002.dat\n",
+       {{"runs/DECK001.dat", "v=1\n"}}},
+      {"an output directory, the template elsewhere",
+       {"--output-dir=runs/", "-x", "gjf", "-w", "4", "mol/DECK", "XX", "LIST"},
+       {{"mol/DECK.gjf", "v=XX\n"}, {"LIST", "1\n"}},
+       0,
+       "runs/DECK0001.gjf\n",
+       {{"runs/DECK0001.gjf", "v=1\n"}}},
+      {"a missing output directory",
+       {"-o", "nowhere", "DECK", "XX", "LIST"},
+       deck,
+       1,
+       "Unable to open OutputDir nowhere: No such file or directory\n",
+       {}},
+      {"an output directory that is a file",
+       {"-o", "LIST", "DECK", "XX", "LIST"},
+       deck,
+       1,
+       "Unable to open OutputDir LIST: Not a directory\n",
+       {}},
+      {"-- before a name that starts with -",
+       {"--", "-D", "XX", "LIST"},
+       {{"-D.dat", "v=XX\n"}, {"LIST", "1\n"}},
+       0,
+       "-D001.dat\n",
+       {{"-D001.dat", "v=1\n"}}},
+      {"options after the names are names, and ignored",
+       {"DECK", "XX", "LIST", "-w", "9"},
+       deck,
+       0,
+       "DECK001.dat\nDECK002.dat\n",
+       {{"DECK002.dat", "v=2\n"}}},
+      {"an input under an output's name in the output directory",
+       {"-o", "runs", "DECK", "XX", "LIST"},
+       deck,
+       1,
+       "runs/DECK001.dat\nUnable to create runs/DECK001.dat: it is an input file\n"
+       "runs/DECK002.dat\n",
+       {{"DECK.dat", "v=XX\n"}, {"runs/DECK002.dat", "v=2\n"}}},
+  };
+  for (const OptionsCase& c : cases) {
+    ScratchDir dir;
+    mkdir((dir / "runs").c_str(), 0755);
+    mkdir((dir / "mol").c_str(), 0755);
+    for (const auto& [name, content] : c.files) WriteFile(dir / name, content);
+    if (std::string(c.what).starts_with("an input under")) {
+      ASSERT_EQ(symlink("../DECK.dat", (dir / "runs/DECK001.dat").c_str()), 0);
+    }
+    const RunResult run = RunTool(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(run.out, CreditLine() + c.out) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    for (const auto& [name, content] : c.outputs) {
+      EXPECT_EQ(ReadFile(dir / name), content) << c.what << ": " << name;
+    }
+    if (c.exit_code == 1 && c.outputs.empty()) {
+      EXPECT_EQ(ListDir(dir / "runs"), std::vector<std::string>{}) << c.what;
+    }
+  }
+}
+
+TEST(Options, HelpVersionAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;  // its first lines
+  };
+  const Case cases[] = {
+      {{"-h"}, 0, kUsage + "Writes BaseName001.dat"},
+      {{"--help", "DECK", "XX", "LIST"}, 0, kUsage + "Writes BaseName001.dat"},
+      {{"--version"}, 0, CreditLine()},
+      {{"-q", "DECK", "XX", "LIST"}, 2, "seriesgen: unknown option '-q'\n" + kUsage},
+      {{"--colour", "DECK", "XX", "LIST"}, 2, "seriesgen: unknown option '--colour'\n" + kUsage},
+      {{"-hx"}, 2, "seriesgen: unknown option '-hx'\n" + kUsage},
+      {{"--help=all"}, 2, "seriesgen: option '--help' takes no value\n" + kUsage},
+      {{"DECK", "XX", "-x"}, 0, CreditLine()},  // a name, not an option
+      {{"-x"}, 2, "seriesgen: option '-x' needs a value\n" + kUsage},
+      {{"--output-dir"}, 2, "seriesgen: option '--output-dir' needs a value\n" + kUsage},
+      {{"-w", "0", "DECK", "XX", "LIST"},
+       2,
+       "seriesgen: invalid width '0': it must be a number from 1 to 18\n" + kUsage},
+      {{"-w19", "DECK", "XX", "LIST"},
+       2,
+       "seriesgen: invalid width '19': it must be a number from 1 to 18\n" + kUsage},
+      {{"--width=3x", "DECK", "XX", "LIST"},
+       2,
+       "seriesgen: invalid width '3x': it must be a number from 1 to 18\n" + kUsage},
+      {{"-x", "gjf", "DECK", "XX"}, 2, kUsage},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    WriteFile(dir / "LIST", "");
+    WriteFile(dir / "-x", "");
+    const RunResult run = RunTool(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << c.args[0];
+    if (c.exit_code != 0) {
+      EXPECT_EQ(run.out.size(), c.out.size()) << c.args[0];
+    }
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"-x", "DECK.dat", "LIST"}));
+  }
+}
+
+TEST(Options, HelpNamesEveryOption) {
+  ScratchDir dir;
+  const RunResult run = RunTool(dir.path(), {"--help"});
+  for (const char* option : {"-x, --extension=EXT", "-w, --width=N", "-o, --output-dir=DIR",
+                             "-h, --help", "--version", "--  "}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(Inputs, ADashReadsTheTableFromStandardInput) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "values",
+            "\xEF\xBB\xBF"
+            "1\n2\n");
+  WriteFile(dir / "-", "from the file\n");
+  RunOptions options;
+  options.stdin_file = "values";
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "-"}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, CreditLine() + "DECK001.dat\nDECK002.dat\n");
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=1\n");
+  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=2\n");
+  // A file named - is given as ./-.
+  const RunResult file_run = RunTool(dir.path(), {"DECK", "XX", "./-"}, options);
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=from the file\n");
+  // Standard input appended to by standard output is refused like a table file.
+  options.stdout_mode = StdoutMode::kFile;
+  options.stdout_file = "values";
+  const RunResult loop = RunTool(dir.path(), {"DECK", "XX", "-"}, options);
+  EXPECT_EQ(loop.exit_code, 1);
+  EXPECT_EQ(loop.err, "seriesgen: standard output is the input file -; nothing is written\n");
+}
+
+TEST(Inputs, ADashWithStandardInputClosedCannotBeOpened) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  RunOptions options = StdoutTo(StdoutMode::kAllClosed);
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "-"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"DECK.dat"});
+}
+
+TEST(Inputs, APlaceholderThatNeverOccursIsToldOnce) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n2\n3\n");
+  const RunResult run = RunTool(dir.path(), {"DECK", "YY", "LIST"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err,
+            "seriesgen: warning: YY does not occur in DECK.dat; every file is a copy of it\n");
+  EXPECT_EQ(ReadFile(dir / "DECK003.dat"), "v=XX\n");
+}
+
 TEST(Inputs, OneThatCannotBeOpenedIsReportedAndNothingIsWritten) {
   struct Case {
     bool table, base, table_is_dir, base_is_dir;
     std::string message;
   };
   const Case cases[] = {
-      {false, true, false, false, "Unable to open ScriptFile LIST\n"},
-      {false, false, false, false, "Unable to open ScriptFile LIST\n"},
-      {true, false, false, false, "Unable to open Base sub/DECK.dat\n"},
-      {true, true, true, false, "Unable to open ScriptFile LIST\n"},
-      {true, true, false, true, "Unable to open Base sub/DECK.dat\n"},
+      {false, true, false, false, "Unable to open ScriptFile LIST: No such file or directory\n"},
+      {false, false, false, false, "Unable to open ScriptFile LIST: No such file or directory\n"},
+      {true, false, false, false, "Unable to open Base sub/DECK.dat: No such file or directory\n"},
+      {true, true, true, false, "Unable to open ScriptFile LIST: Is a directory\n"},
+      {true, true, false, true, "Unable to open Base sub/DECK.dat: Is a directory\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -372,11 +595,13 @@ TEST(Runs, ClosedStandardDescriptorsAreNotTakenByItsFiles) {
   ScratchDir dir;
   WriteFile(dir / "DECK.dat", "v=XX\n");
   WriteFile(dir / "LIST", "1\n2\n");
+  // The warning goes to standard error while the first output is open: were that output given
+  // descriptor 2, the warning would end up inside it.
   const RunResult run =
-      RunTool(dir.path(), {"DECK", "XX", "LIST"}, StdoutTo(StdoutMode::kAllClosed));
+      RunTool(dir.path(), {"DECK", "YY", "LIST"}, StdoutTo(StdoutMode::kAllClosed));
   EXPECT_EQ(run.exit_code, 1);  // standard output could not be written
-  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=1\n");
-  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=2\n");
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=XX\n");
+  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=XX\n");
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ void SetUpChild(const std::string& dir, const RunOptions& options, int pipe_writ
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) close(fd);
     return;
   }
+  if (!options.stdin_file.empty()) {
+    const int in = open(options.stdin_file.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(124);
+  }
   const int err = open(ErrPath(dir).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(121);
   int out = -1;

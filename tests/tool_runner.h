@@ -38,6 +38,7 @@ struct RunOptions {
   StdoutMode stdout_mode = StdoutMode::kCapture;
   rlim_t file_size_limit = RLIM_INFINITY;
   std::string stdout_file;
+  std::string stdin_file;  // standard input from this file (relative to the run's directory)
   bool ignore_sigint = false;
 };
 
