@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto reader = MemoryReader(input, placeholder_size + 1 + extra_capacity, mapped);
     Check(StreamReplace(*reader, placeholder, value) == expected, "copy");
     Check(StreamReplace(*reader, placeholder, value) == expected, "copy, read again");
+    Check(StreamReplacePlanned(*reader, placeholder, value) == expected, "copy from a plan");
   }
   Check(StreamValueLines(input, 2 + extra_capacity) == PlainValueLines(input), "table");
   return 0;

@@ -119,13 +119,13 @@ void DiscardPartialOutput() {
 }
 
 CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,
-                                std::string_view value, SpanWriter& out, bool* found) {
-  if (!in.mapped()) return CopyReplacing(in, placeholder, value, out, found);
+                                std::string_view value, SpanWriter& out, Occurrences& plan) {
+  if (!in.mapped()) return CopyTemplate(in, placeholder, value, out, plan);
   // The copy allocates nothing and holds no lock, so leaving it from the handler is sound: the
   // run stops after it, and only the reader's mapping and the output are touched again.
   if (sigsetjmp(template_fault, 1) != 0) return CopyStatus::kInputChanged;
   template_guarded = 1;
-  const CopyStatus status = CopyReplacing(in, placeholder, value, out, found);
+  const CopyStatus status = CopyTemplate(in, placeholder, value, out, plan);
   template_guarded = 0;
   return status;
 }

@@ -109,6 +109,7 @@ bool LineReader::ReadMore() {
       return false;
     }
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ + held - begin_);
+    buffer_offset_ += static_cast<off_t>(begin_);
     end_ -= begin_;
     begin_ = 0;
     moved_ = true;
@@ -179,6 +180,7 @@ bool LineReader::Rewind() {
   if (!read_any_) return true;
   if (lseek(fd_, 0, SEEK_SET) < 0) return false;
   begin_ = end_ = 0;
+  buffer_offset_ = 0;
   held_mark_ = at_end_ = moved_ = false;
   return true;
 }

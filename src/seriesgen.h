@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace seriesgen {
 
@@ -52,6 +53,10 @@ class LineReader {
   static std::unique_ptr<LineReader> Adopt(int fd, size_t capacity);
 
   FileId id() const { return id_; }
+  // The offset in the input of the first available byte.
+  off_t position() const {
+    return (window_ > 0 ? map_offset_ : buffer_offset_) + static_cast<off_t>(begin_);
+  }
   int fd() const { return fd_; }
   bool mapped() const { return window_ > 0; }
   // The most bytes that can be available at once: the buffer's capacity or the window's size.
@@ -104,6 +109,7 @@ class LineReader {
   bool read_any_ = false;         // something was read since the input was opened
   bool whole_in_buffer_ = false;  // buffer_[0, end_) is the whole input
   bool from_memory_ = false;      // this pass serves the input from the buffer, reading nothing
+  off_t buffer_offset_ = 0;       // the offset in the input of buffer_[0]
 
   // Mapping the file.
   size_t window_ = 0;  // not zero when mapped
@@ -141,6 +147,28 @@ class SpanWriter {
   std::unique_ptr<char[]> stage_;
 };
 
+// The offsets in the input of the placeholder's occurrences that a copy replaced. Every file of a
+// run is the same template with the same occurrences, so later files are written from these
+// without searching the template again. At most kMaxKept are kept, so that memory stays bounded;
+// past that only their number is counted and the template is searched each time.
+class Occurrences {
+ public:
+  void Clear();
+  void Add(off_t offset);
+  void MarkRecorded(bool whole) { recorded_ = whole; }
+  // A copy went through the whole input and counted every occurrence.
+  bool recorded() const { return recorded_; }
+  size_t count() const { return count_; }
+  bool usable() const { return recorded_ && count_ == offsets_.size(); }
+  const std::vector<off_t>& offsets() const { return offsets_; }
+
+ private:
+  static constexpr size_t kMaxKept = (1 << 20) / sizeof(off_t);
+  std::vector<off_t> offsets_;
+  size_t count_ = 0;
+  bool recorded_ = false;
+};
+
 enum class CopyStatus { kDone, kReadError, kWriteError, kInputChanged };
 
 // Copies the input from where it stands to out, replacing on each line the leftmost occurrence of
@@ -151,9 +179,21 @@ enum class CopyStatus { kDone, kReadError, kWriteError, kInputChanged };
 // out.error() does. kInputChanged means that the input is a file that changed while it was read
 // (the write of a span mapped from it faulted, or its size or time of change moved), so what
 // was written is not a copy of any one state of it.
-// When found is given, it tells whether the placeholder occurred at all.
+// With record, the offsets of the occurrences replaced are kept there, and it is marked recorded
+// once the copy is done.
 CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::string_view value,
-                         SpanWriter& out, bool* found = nullptr);
+                         SpanWriter& out, Occurrences* record = nullptr);
+
+// Copies the input as CopyReplacing does, without searching it: the occurrences are those of the
+// plan, which a copy of the same input recorded whole. A regular file that has changed since is
+// not copied (kInputChanged).
+CopyStatus CopyPlanned(LineReader& in, const Occurrences& plan, size_t placeholder_size,
+                       std::string_view value, SpanWriter& out);
+
+// Copies from the plan when it is usable, and otherwise by scanning, recording into the plan
+// until a copy has recorded it.
+CopyStatus CopyTemplate(LineReader& in, std::string_view placeholder, std::string_view value,
+                        SpanWriter& out, Occurrences& plan);
 
 // Reads the next line of the table into value. Carriage returns are dropped before lines are
 // told apart, and so is the line feed that ends a line; a last line of only carriage returns is
@@ -204,12 +244,13 @@ void TellStandardError(const std::string& text);
 struct RunState {
   std::string BaseName;
   std::string VariableName;
-  std::string TableName;            // "-" is standard input
-  std::string Extension = "dat";    // of the template and the outputs; empty for none
-  int Width = 3;                    // the fewest digits of an output's number
-  std::string OutputDir;            // where the outputs go; empty for beside BaseName
-  bool StdinClosed = false;         // standard input was closed when the run started
-  bool PlaceholderChecked = false;  // a first file was copied whole, and told whether it occurs
+  std::string TableName;          // "-" is standard input
+  std::string Extension = "dat";  // of the template and the outputs; empty for none
+  int Width = 3;                  // the fewest digits of an output's number
+  std::string OutputDir;          // where the outputs go; empty for beside BaseName
+  bool StdinClosed = false;       // standard input was closed when the run started
+  Occurrences Plan;  // of the placeholder in the template, from the first file copied whole
+  bool OutputsExist = false;  // the last output existed already, so this one likely does too
   std::string ValueLine;
   long long FileNumber = 1;
   std::unique_ptr<LineReader> ScriptFile;
@@ -250,9 +291,9 @@ void EndPartialOutput();
 // safe in a signal handler.
 void DiscardPartialOutput();
 
-// Copies as CopyReplacing does; a SIGBUS from touching the mapped template past an end that it
+// Copies as CopyTemplate does; a SIGBUS from touching the mapped template past an end that it
 // has lost while copying makes the result kInputChanged.
 CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,
-                                std::string_view value, SpanWriter& out, bool* found);
+                                std::string_view value, SpanWriter& out, Occurrences& plan);
 
 }  // namespace seriesgen

@@ -1,5 +1,6 @@
-// The streaming copy against the plain rule, through buffers and mapped windows small enough
-// that their boundaries fall somewhere in every placeholder, line feed and CRLF.
+// The streaming copy, scanned and planned, against the plain rule, through buffers and mapped
+// windows small enough that their boundaries fall somewhere in every placeholder, line feed and
+// CRLF.
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,8 @@ TEST(CopyReplacing, MatchesThePlainRuleAtEveryBufferSize) {
             << c.input << (mapped ? " window " : " capacity ") << size;
         EXPECT_EQ(StreamReplace(*reader, c.placeholder, c.value), c.expected)
             << c.input << (mapped ? " window " : " capacity ") << size << ", second pass";
+        EXPECT_EQ(StreamReplacePlanned(*reader, c.placeholder, c.value), c.expected)
+            << c.input << (mapped ? " window " : " capacity ") << size << ", planned";
       }
     }
   }

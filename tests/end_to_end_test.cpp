@@ -430,6 +430,26 @@ TEST(Outputs, AnExistingFileIsOverwrittenWhole) {
   EXPECT_EQ(ReadFile(dir / "RUN001.dat"), "n=1\n");
 }
 
+TEST(Outputs, ASeriesWrittenOverAnEarlierOneIsExactWhateverEachNameHolds) {
+  ScratchDir dir;
+  WriteFile(dir / "LIST", "1\n2\n3\n4\n5\n6\n");
+  WriteFile(dir / "RUN.dat", "n=N\n");
+  // Existing, missing, empty, an input, existing, missing: each way from one to the next.
+  WriteFile(dir / "RUN001.dat", std::string(10000, 'o'));
+  WriteFile(dir / "RUN003.dat", "");
+  ASSERT_EQ(symlink("LIST", (dir / "RUN004.dat").c_str()), 0);
+  WriteFile(dir / "RUN005.dat", "old\n");
+  const RunResult run = RunTool(dir.path(), {"RUN", "N", "LIST"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            CreditLine() + Names("RUN", 4) +
+                "Unable to create RUN004.dat: it is an input file\nRUN005.dat\nRUN006.dat\n");
+  for (int i : {1, 2, 3, 5, 6}) {
+    EXPECT_EQ(ReadFile(dir / FileName("RUN", i)), "n=" + std::to_string(i) + "\n") << i;
+  }
+  EXPECT_EQ(ReadFile(dir / "LIST"), "1\n2\n3\n4\n5\n6\n");
+}
+
 TEST(Outputs, OneThatCannotBeCreatedUsesItsNumberAndTheRunGoesOn) {
   ScratchDir dir;
   WriteFile(dir / "LIST", "1\n2\n");

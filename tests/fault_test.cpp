@@ -288,31 +288,40 @@ TEST(Faults, TemplateThatChangesWhileItIsCopiedStopsTheRun) {
          close(fd);
        }},
   };
-  for (const Case& c : cases) {
-    ScratchDir dir;
-    // Large enough to be mapped a window at a time, not read into the buffer.
-    std::string base;
-    while (base.size() < 8 << 20) base += "a line of a large template, XX in it, and padding\n";
-    WriteFile(dir / "DECK.dat", base);
-    WriteFile(dir / "LIST", "1\n2\n");
-    // The output is a FIFO, so the tool stops mid-copy until the test reads.
-    ASSERT_EQ(mkfifo((dir / "DECK001.dat").c_str(), 0644), 0);
-    ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
-    const int fifo = open((dir / "DECK001.dat").c_str(), O_RDONLY);
-    ASSERT_GE(fifo, 0);
-    char chunk[4096];
-    ASSERT_GT(read(fifo, chunk, sizeof chunk), 0);
-    c.change(dir / "DECK.dat", static_cast<off_t>(base.size()));
-    while (read(fifo, chunk, sizeof chunk) > 0) {
+  // The change comes during the first file, which is searched, or the second, which is written
+  // from the occurrences the first one found.
+  for (int paused : {1, 2}) {
+    for (const Case& c : cases) {
+      ScratchDir dir;
+      // Large enough to be mapped a window at a time, not read into the buffer.
+      std::string base;
+      while (base.size() < 8 << 20) base += "a line of a large template, XX in it, and padding\n";
+      WriteFile(dir / "DECK.dat", base);
+      WriteFile(dir / "LIST", "1\n2\n3\n");
+      // The output is a FIFO, so the tool stops mid-copy until the test reads.
+      const std::string fifo_name = FileName("DECK", paused);
+      ASSERT_EQ(mkfifo((dir / fifo_name).c_str(), 0644), 0);
+      ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
+      const int fifo = open((dir / fifo_name).c_str(), O_RDONLY);
+      ASSERT_GE(fifo, 0);
+      char chunk[4096];
+      ASSERT_GT(read(fifo, chunk, sizeof chunk), 0);
+      c.change(dir / "DECK.dat", static_cast<off_t>(base.size()));
+      while (read(fifo, chunk, sizeof chunk) > 0) {
+      }
+      close(fifo);
+      const RunResult run = tool.Wait();
+      EXPECT_EQ(run.exit_code, 1) << c.what;
+      std::string expected_out = CreditLine() + "DECK001.dat\n";
+      std::map<int, std::string> outputs;
+      if (paused == 2) {
+        expected_out += "DECK002.dat\n";
+        outputs[1] = ReplaceEach(base, "XX", "1");
+      }
+      expected_out += "Unable to read Base DECK.dat: it changed while it was read\n";
+      EXPECT_EQ(run.out, expected_out) << c.what << ", file " << paused;
+      ExpectOutputs(dir.path(), "DECK", outputs, {"DECK.dat", "LIST"});
     }
-    close(fifo);
-    const RunResult run = tool.Wait();
-    EXPECT_EQ(run.exit_code, 1) << c.what;
-    EXPECT_EQ(
-        run.out,
-        CreditLine() + "DECK001.dat\nUnable to read Base DECK.dat: it changed while it was read\n")
-        << c.what;
-    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DECK.dat", "LIST"})) << c.what;
   }
 }
 

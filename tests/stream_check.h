@@ -90,19 +90,37 @@ inline std::unique_ptr<LineReader> MemoryReader(std::string_view content, size_t
   return std::make_unique<LineReader>(fd, FileId{}, size);
 }
 
-// Copies from a reader that is already open, so that a test can copy twice through one reader.
-inline std::string StreamReplace(LineReader& in, std::string_view placeholder,
-                                 std::string_view value) {
+// Runs copy from the start of a reader that is already open, so that a test can copy twice
+// through one reader, and returns what it wrote.
+template <typename Copy>
+std::string StreamCopy(LineReader& in, Copy copy) {
   const int out_fd = MemoryFile("");
   SpanWriter out;
   out.Start(out_fd);
-  if (!in.Rewind() || CopyReplacing(in, placeholder, value, out) != CopyStatus::kDone) {
+  if (!in.Rewind() || copy(out) != CopyStatus::kDone) {
     close(out_fd);
     throw std::runtime_error("copy failed");
   }
   std::string result = Contents(out_fd);
   close(out_fd);
   return result;
+}
+
+inline std::string StreamReplace(LineReader& in, std::string_view placeholder,
+                                 std::string_view value) {
+  return StreamCopy(in,
+                    [&](SpanWriter& out) { return CopyReplacing(in, placeholder, value, out); });
+}
+
+// Copies as every file after a run's first is copied: from the occurrences that a first copy,
+// with another value, recorded.
+inline std::string StreamReplacePlanned(LineReader& in, std::string_view placeholder,
+                                        std::string_view value) {
+  Occurrences plan;
+  StreamCopy(in, [&](SpanWriter& out) { return CopyReplacing(in, placeholder, "#", out, &plan); });
+  if (!plan.usable()) throw std::runtime_error("no plan recorded");
+  return StreamCopy(
+      in, [&](SpanWriter& out) { return CopyPlanned(in, plan, placeholder.size(), value, out); });
 }
 
 inline std::vector<std::string> StreamValueLines(std::string_view table, size_t capacity) {
