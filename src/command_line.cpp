@@ -196,7 +196,9 @@ int RunSeriesgen(int argc, char** argv) {
   state.Out = &out;
   out.Line(kCreditLine);
   const bool all_written = ProcessTable(state);
-  return Finish(out, all_written ? 0 : kStatusFailure);
+  const int status = Finish(out, all_written ? 0 : kStatusFailure);
+  EndInterruptCleanup();
+  return status;
 }
 
 }  // namespace seriesgen

@@ -78,6 +78,11 @@ void InstallInterruptCleanup(FileId table, FileId base, const StandardOutput& ou
   Install(SIGBUS, HandleBusError, SA_RESTART);
 }
 
+void EndInterruptCleanup() {
+  announced = nullptr;
+  EndPartialOutput();
+}
+
 void BeginPartialOutput(const char* name) {
   partial_fd = -1;
   partial_target = nullptr;
@@ -108,14 +113,16 @@ void DiscardPartialOutput() {
     }
     return;
   }
+  // Only a regular file holds what was written; a FIFO or a device it went to stays as it is.
+  struct stat open_st;
+  if (fstat(fd, &open_st) != 0 || !S_ISREG(open_st.st_mode)) return;
   // Emptied first, so that no partial content survives under another name of the same file.
   if (ftruncate(fd, 0) != 0) {
-    // A FIFO or a device has nothing to empty.
+    // Removing it is all that is left.
   }
   const char* const target = partial_target;
   const char* const path = target != nullptr ? target : name;
-  struct stat open_st;
-  if (fstat(fd, &open_st) == 0 && stat(path, &st) == 0 && SameFile(st, open_st)) unlink(path);
+  if (stat(path, &st) == 0 && SameFile(st, open_st)) unlink(path);
 }
 
 CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,

@@ -16,16 +16,19 @@ namespace {
 
 constexpr char kEndOfFileMark = 0x1A;
 
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool SameStamp(const FileStamp& a, const FileStamp& b) {
-  return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
-         a.modified.tv_nsec == b.modified.tv_nsec;
+  return a.size == b.size && SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
 }
 
 // The stamp of fd if it is a regular file.
 std::optional<FileStamp> StampOf(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{st.st_size, st.st_mtim};
+  return FileStamp{st.st_size, st.st_mtim, st.st_ctim};
 }
 
 }  // namespace
@@ -177,12 +180,27 @@ bool LineReader::Rewind() {
     from_memory_ = true;
     return true;
   }
-  if (!read_any_) return true;
+  // A buffer that still holds the input from its start serves it from there again and reads on
+  // where it stopped, which a pipe allows too.
+  if (!moved_) {
+    begin_ = 0;
+    return true;
+  }
   if (lseek(fd_, 0, SEEK_SET) < 0) return false;
   begin_ = end_ = 0;
   buffer_offset_ = 0;
   held_mark_ = at_end_ = moved_ = false;
   return true;
+}
+
+void LineReader::Restamp() {
+  const std::optional<FileStamp> stamp = StampOf(fd_);
+  if (!stamp) return;
+  stamp_ = *stamp;
+  if (window_ > 0) {
+    file_size_ = stamp_.size;
+    at_end_ = file_size_ == 0;
+  }
 }
 
 bool LineReader::Unchanged() const {

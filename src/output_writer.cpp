@@ -71,21 +71,20 @@ int OpenExistingOutput(const std::string& name, std::string& target) {
 }
 
 // Why an existing output must not be written, or nullptr when it may be: it is an input, or the
-// file standard output goes to. The file is emptied only once it is known to be neither.
+// file standard output goes to.
 const char* CheckExistingOutput(RunState& state, int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return std::strerror(errno);
   if (IsInput(state, st)) return "it is an input file";
   // An empty file may be one that the plain open has just created: the next output is then
-  // probably new as well.
+  // probably new as well. A file with data is emptied once it is known to be ours.
   state.OutputsExist = st.st_size > 0;
   const std::optional<FileId>& out = state.Out->file();
   if (out && SameFile(st, *out)) return "it is standard output";
-  if (st.st_size > 0 && ftruncate(fd, 0) != 0) return std::strerror(errno);
   return nullptr;
 }
 
-// Opens an output that may exist, into fd, and empties it; or tells why it must not be written.
+// Opens an output that may exist, into fd; or tells why it must not be written.
 const char* OpenAnyOutput(RunState& state, const std::string& name, std::string& target, int& fd) {
   fd = OpenExistingOutput(name, target);
   if (fd >= 0) return CheckExistingOutput(state, fd);
@@ -117,13 +116,26 @@ int CreateOutput(RunState& state, const std::string& name, std::string& target) 
   }
   if (reason == nullptr) reason = OpenAnyOutput(state, name, target, fd);
   if (reason == nullptr) {
+    // Owned before it is emptied, so that an interruption in between removes it.
     OwnPartialOutput(fd, target.empty() ? nullptr : target.c_str());
-    return fd;
+    if (!state.OutputsExist || ftruncate(fd, 0) == 0) return fd;
+    reason = std::strerror(errno);
   }
   EndPartialOutput();
   if (fd >= 0) close(fd);
   Report(state, "Unable to create ", name, reason);
   return -1;
+}
+
+// A file whose close failed may not hold what was written: it is emptied and removed, if it is a
+// regular file, as a partial one is.
+void RemoveClosedOutput(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (truncate(path.c_str(), 0) != 0) {
+    // Removing it is all that is left.
+  }
+  unlink(path.c_str());
 }
 
 void RemovePartialOutput(int fd) {
@@ -132,21 +144,29 @@ void RemovePartialOutput(int fd) {
   close(fd);
 }
 
+// Copies the template from its start into out with the current value.
+CopyStatus CopyCurrentValue(RunState& state, SpanWriter& out) {
+  LineReader& base = *state.BaseFile;
+  if (!base.Rewind()) return CopyStatus::kReadError;
+  return CopyGuardingTemplate(base, state.VariableName, state.ValueLine, out, state.Plan);
+}
+
 }  // namespace
 
 WriteResult WriteOutputFile(RunState& state) {
   const std::string name = OutputName(state);
   state.Out->Line(name);
+  // Copying a large template takes a while, and so may opening an output that is a FIFO: the
+  // names announced go out first, so that a reader of standard output learns of each finished
+  // file soon after it is whole.
+  if (state.BaseFile->mapped()) state.Out->Flush();
   std::string target;
   const int fd = CreateOutput(state, name, target);
   if (fd < 0) return WriteResult::kFailed;
   SpanWriter& out = state.Writer;
   out.Start(fd);
   const bool first_copy = !state.Plan.recorded();
-  const CopyStatus status = state.BaseFile->Rewind()
-                                ? CopyGuardingTemplate(*state.BaseFile, state.VariableName,
-                                                       state.ValueLine, out, state.Plan)
-                                : CopyStatus::kReadError;
+  const CopyStatus status = CopyCurrentValue(state, out);
   if (status == CopyStatus::kReadError || status == CopyStatus::kInputChanged) {
     const char* reason =
         status == CopyStatus::kReadError ? std::strerror(errno) : "it changed while it was read";
@@ -170,7 +190,7 @@ WriteResult WriteOutputFile(RunState& state) {
   EndPartialOutput();
   if (close(fd) != 0) {
     const char* reason = std::strerror(errno);
-    unlink(target.empty() ? name.c_str() : target.c_str());
+    RemoveClosedOutput(target.empty() ? name : target);
     Report(state, "Unable to write ", name, reason);
     return WriteResult::kFailed;
   }

@@ -21,10 +21,11 @@ struct FileId {
   ino_t ino = 0;
 };
 
-// What tells that a regular file has changed: its size and the time of its last change.
+// What tells that a regular file has changed: its size and the times of its last change.
 struct FileStamp {
   off_t size = 0;
   timespec modified = {};
+  timespec changed = {};  // also moves when the time of change is set back by hand
 };
 
 // The reader of one input file, shared by the table and the template readers. It hands out the
@@ -65,6 +66,10 @@ class LineReader {
   // False when the input is a regular file whose size or time of change differs from what they
   // were when it was opened, and this pass read it rather than serving it from the buffer.
   bool Unchanged() const;
+  // Takes the file's size and times anew, as they are now; before the first read only.
+  void Restamp();
+  // This pass serves the input from the buffer, reading nothing.
+  bool from_memory() const { return from_memory_; }
 
   // The bytes read and not yet consumed; empty when Fill is needed.
   std::string_view Available() const { return {data_ + begin_, end_ - begin_}; }
@@ -216,7 +221,7 @@ class StandardOutput {
   // Writes what is buffered and closes the descriptor. False on any error since the start.
   bool Finish();
   int error() const { return error_; }
-  // The regular file that standard output is, if it is one.
+  // The regular file or FIFO that standard output is, if it is one.
   const std::optional<FileId>& file() const { return file_; }
   // Writes what is buffered with write(2) alone: safe in a signal handler.
   void WritePending() const;
@@ -280,6 +285,8 @@ std::string OutputName(const RunState& state);
 // Has SIGINT, SIGTERM and SIGHUP remove the output file being written and write what standard
 // output holds before the process ends.
 void InstallInterruptCleanup(FileId table, FileId base, const StandardOutput& out);
+// Forgets standard output and the output file, before they go away.
+void EndInterruptCleanup();
 
 // The output file being written, as the cleanup knows it. Begin names it before it is opened,
 // when it may still be somebody else's file; Own gives the descriptor once it is ours, with the

@@ -1,7 +1,10 @@
 // Standard output: the credit line, the names of the output files and the messages.
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,7 +31,9 @@ long long NowNs() {
 StandardOutput::StandardOutput(int fd)
     : fd_(fd), line_buffered_(isatty(fd) == 1), buffer_(new char[kBufferSize]) {
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file_ = FileId{st.st_dev, st.st_ino};
+  if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    file_ = FileId{st.st_dev, st.st_ino};
+  }
   last_flush_ns_ = NowNs();
 }
 
@@ -64,7 +69,10 @@ bool StandardOutput::WriteAll(std::string_view text) {
 void StandardOutput::Flush() {
   last_flush_ns_ = NowNs();
   while (written_ < used_ && error_ == 0 && !discarded_) {
-    const ssize_t count = write(fd_, buffer_.get() + written_, used_ - written_);
+    // A write to a pipe of at most PIPE_BUF bytes is all or nothing, so an interruption never
+    // finds part of it written and not yet counted.
+    const size_t size = std::min<size_t>(used_ - written_, PIPE_BUF);
+    const ssize_t count = write(fd_, buffer_.get() + written_, size);
     if (count >= 0) {
       written_ = written_ + static_cast<size_t>(count);
     } else if (errno != EINTR) {
@@ -83,10 +91,15 @@ void StandardOutput::Discard() {
 }
 
 void StandardOutput::WritePending() const {
+  // A reader that has stopped reading must not keep the run from ending: each piece waits a
+  // second at most for room, and a piece of PIPE_BUF bytes then goes into a pipe without waiting.
+  constexpr int kWaitMs = 1000;
   size_t at = written_;
   const size_t end = used_;
   while (at < end) {
-    const ssize_t count = write(fd_, buffer_.get() + at, end - at);
+    pollfd ready = {fd_, POLLOUT, 0};
+    if (poll(&ready, 1, kWaitMs) != 1 || (ready.revents & POLLOUT) == 0) return;
+    const ssize_t count = write(fd_, buffer_.get() + at, std::min<size_t>(end - at, PIPE_BUF));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     at += static_cast<size_t>(count);

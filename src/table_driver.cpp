@@ -162,6 +162,8 @@ bool ProcessTable(RunState& state) {
   }
   if (!OpenInputs(state, base_path)) return false;
   LockTemplate(state, base_path);
+  // The template may have been changed by the run that held the lock.
+  state.BaseFile->Restamp();
   InstallInterruptCleanup(state.ScriptFile->id(), state.BaseFile->id(), *state.Out);
   state.Out->Flush();
   if (!SkipByteOrderMark(*state.ScriptFile)) {

@@ -561,14 +561,16 @@ TEST(Runs, TwoOnOneSeriesRunOneAfterTheOther) {
   EXPECT_EQ(CapturedErr(other.path()),
             "seriesgen: waiting for another run that uses " + dir / "DECK.dat" + " to end\n");
   EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=a1\n");
+  // A change of the template while the second run waits is no change during its run.
+  WriteFile(dir / "DECK.dat", "w=XX\n");
   first.Send("a2\n");
   first.EndTable();
   const RunResult first_run = first.tool.Wait();
   const RunResult second_run = second.Wait();
   EXPECT_EQ(first_run.exit_code, 0);
   EXPECT_EQ(second_run.exit_code, 0);
-  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=b1\n");
-  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=b2\n");
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "w=b1\n");
+  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "w=b2\n");
 }
 
 TEST(Runs, APipeReaderSeesEachNameWhileTheRunWaits) {
@@ -591,6 +593,32 @@ TEST(Runs, APipeReaderSeesEachNameWhileTheRunWaits) {
   EXPECT_EQ(seen, expected);
   run.EndTable();
   EXPECT_EQ(run.tool.Wait().exit_code, 0);
+}
+
+TEST(Runs, APipeReaderSeesEachNameWhileALargeTemplateIsCopied) {
+  ScratchDir dir;
+  std::string base;
+  while (base.size() < 300 * 1024) base += "a line of the template with XX in it\n";
+  WriteFile(dir / "DECK.dat", base);
+  WriteFile(dir / "LIST", "1\n2\n");
+  // The second output is a FIFO that nobody reads yet, so the tool waits there.
+  ASSERT_EQ(mkfifo((dir / "DECK002.dat").c_str(), 0644), 0);
+  ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"}, StdoutTo(StdoutMode::kPipe));
+  const std::string expected = CreditLine() + "DECK001.dat\nDECK002.dat\n";
+  std::string seen;
+  pollfd ready = {tool.stdout_pipe(), POLLIN, 0};
+  char chunk[256];
+  while (seen.size() < expected.size() && poll(&ready, 1, 5000) == 1) {
+    const ssize_t count = read(tool.stdout_pipe(), chunk, sizeof chunk);
+    if (count <= 0) break;
+    seen.append(chunk, count);
+  }
+  EXPECT_EQ(seen, expected);
+  const int fifo = open((dir / "DECK002.dat").c_str(), O_RDONLY);
+  while (read(fifo, chunk, sizeof chunk) > 0) {
+  }
+  close(fifo);
+  EXPECT_EQ(tool.Wait().exit_code, 0);
 }
 
 TEST(Runs, SigintIgnoredAtStartStaysIgnored) {

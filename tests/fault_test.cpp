@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -287,6 +288,16 @@ TEST(Faults, TemplateThatChangesWhileItIsCopiedStopsTheRun) {
          ASSERT_EQ(pwrite(fd, "Z", 1, size - 2), 1);
          close(fd);
        }},
+      {"rewritten at the same size, its time of change set back",
+       [](const std::string& path, off_t size) {
+         struct stat before;
+         ASSERT_EQ(stat(path.c_str(), &before), 0);
+         const int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_EQ(pwrite(fd, "Z", 1, size - 2), 1);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(futimens(fd, times), 0);
+         close(fd);
+       }},
   };
   // The change comes during the first file, which is searched, or the second, which is written
   // from the occurrences the first one found.
@@ -320,7 +331,8 @@ TEST(Faults, TemplateThatChangesWhileItIsCopiedStopsTheRun) {
       }
       expected_out += "Unable to read Base DECK.dat: it changed while it was read\n";
       EXPECT_EQ(run.out, expected_out) << c.what << ", file " << paused;
-      ExpectOutputs(dir.path(), "DECK", outputs, {"DECK.dat", "LIST"});
+      // The FIFO is the user's: only a regular file is removed.
+      ExpectOutputs(dir.path(), "DECK", outputs, {"DECK.dat", "LIST", fifo_name});
     }
   }
 }
@@ -368,6 +380,59 @@ TEST(Faults, AnInputThatMayNotBeWrittenIsStillAnInputUnderAnOutputName) {
         << (read_only_mount ? "read-only mount" : "read-only file");
     EXPECT_EQ(ReadFile(inputs + "/LIST"), "1\n2\n3\n");
   }
+}
+
+TEST(Faults, ADeviceOrFifoAnOutputLeadsToIsNeverRemoved) {
+  ScratchDir dir;
+  // A device that fails every write with "No space left on device", as /dev/full does.
+  if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "making a device node needs root";
+  }
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n2\n");
+  ASSERT_EQ(symlink("full", (dir / "DECK001.dat").c_str()), 0);
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() +
+                         "DECK001.dat\nUnable to write DECK001.dat: No space left on device\n"
+                         "DECK002.dat\n");
+  struct stat st;
+  EXPECT_EQ(stat((dir / "full").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(IsSymlink(dir / "DECK001.dat"));
+}
+
+TEST(Faults, AFifoTemplateThatFitsTheBufferOutlivesAFailedFile) {
+  ScratchDir dir;
+  const std::string base = std::string(8000, 'a') + "XX\n";
+  ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
+  // The first value makes a file past the size limit, so its copy stops before the FIFO's end.
+  WriteFile(dir / "LIST", std::string(20, 'v') + "\n1\n");
+  RunOptions options;
+  options.file_size_limit = 8005;
+  std::thread feeder = FeedFifo(dir / "DECK.dat", base);
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, options);
+  feeder.join();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() +
+                         "DECK001.dat\nUnable to write DECK001.dat: File too large\nDECK002.dat\n");
+  ExpectOutputs(dir.path(), "DECK", {{2, std::string(8000, 'a') + "1\n"}}, {"DECK.dat", "LIST"});
+}
+
+TEST(Faults, AnInterruptionEndsTheRunWhenStandardOutputIsNotRead) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  std::string table;
+  for (int i = 0; i < 50000; ++i) table += "1\n";
+  WriteFile(dir / "LIST", table);
+  // The pipe fills with names and its reader never reads, so the tool waits to write more.
+  ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"}, StdoutTo(StdoutMode::kPipe));
+  const std::string wchan = "/proc/" + std::to_string(tool.pid()) + "/wchan";
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(wchan).value_or("").find("pipe_write") != std::string::npos; }));
+  kill(tool.pid(), SIGTERM);
+  const RunResult run = tool.Wait();
+  EXPECT_EQ(run.signal, SIGTERM);
 }
 
 TEST(Faults, NameTooLongIsACreationFailure) {
