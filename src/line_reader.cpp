@@ -56,7 +56,7 @@ LineReader::~LineReader() {
 }
 
 std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t capacity,
-                                             size_t window) {
+                                             size_t window, size_t whole) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -74,7 +74,8 @@ std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t cap
     void* probe = mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
     if (probe != MAP_FAILED) {
       munmap(probe, 1);
-      return std::make_unique<LineReader>(fd, id, st.st_size, window);
+      const size_t size = static_cast<size_t>(st.st_size);
+      return std::make_unique<LineReader>(fd, id, st.st_size, size <= whole ? size : window);
     }
   }
   return std::make_unique<LineReader>(fd, id, capacity);

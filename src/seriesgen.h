@@ -46,10 +46,11 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens path for reading; a directory counts as a file that cannot be opened (EISDIR). With a
-  // window, a regular file larger than the buffer is mapped if it can be; anything else is read.
-  // nullptr on failure, with errno set.
+  // window, a regular file larger than the buffer is mapped if it can be: whole, in one window
+  // kept for every pass, when it has at most whole bytes, and otherwise a window at a time.
+  // Anything else is read. nullptr on failure, with errno set.
   static std::unique_ptr<LineReader> Open(const std::string& path, size_t capacity,
-                                          size_t window = 0);
+                                          size_t window = 0, size_t whole = 0);
   // Reads fd, which it takes over, through a buffer.
   static std::unique_ptr<LineReader> Adopt(int fd, size_t capacity);
 

@@ -14,12 +14,14 @@ namespace seriesgen {
 
 namespace {
 
-// A template up to the buffer's size is read once and served from memory for every file; a
-// larger one is mapped a window at a time. Either way a run holds a few MiB at most, whatever
-// the size of the template or the length of its lines.
+// A template up to the buffer's size is read once and served from memory for every file. A
+// larger one up to 6 MiB is mapped whole, once: mapping it again for every file costs more than
+// the copy. A larger one still is mapped a window at a time. Either way a run holds a few MiB
+// at most, whatever the size of the template or the length of its lines.
 constexpr size_t kTableBufferSize = 64 * 1024;
 constexpr size_t kTemplateBufferSize = 128 * 1024;
 constexpr size_t kTemplateWindow = 2 * 1024 * 1024;
+constexpr size_t kTemplateWhole = 6 * 1024 * 1024;
 
 void AppendWithoutReturns(std::string& value, std::string_view piece) {
   for (;;) {
@@ -111,7 +113,7 @@ bool OpenInputs(RunState& state, const std::string& base_path) {
   // back while an occurrence may straddle two reads always leave room for more.
   const size_t twice_placeholder = 2 * state.VariableName.size();
   state.BaseFile = LineReader::Open(base_path, std::max(kTemplateBufferSize, twice_placeholder),
-                                    std::max(kTemplateWindow, twice_placeholder));
+                                    std::max(kTemplateWindow, twice_placeholder), kTemplateWhole);
   if (!state.BaseFile) {
     state.Out->Line("Unable to open Base " + base_path + ": " + std::strerror(errno));
     return false;
