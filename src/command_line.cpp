@@ -1,14 +1,10 @@
 // The command line: checks the arguments, writes the credit line and runs the table.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "seriesgen.h"
 
@@ -19,19 +15,9 @@ namespace {
 constexpr int kStatusFailure = 1;
 constexpr int kStatusUsage = 2;
 
-// With a standard descriptor closed at start, the first file opened would take its number and
-// receive what is meant for it; /dev/null takes those places instead.
-void OccupyClosedStandardDescriptors() {
-  int fd;
-  do {
-    fd = open("/dev/null", O_RDWR);
-  } while (fd >= 0 && fd <= STDERR_FILENO);
-  if (fd >= 0) close(fd);
-}
-
 int Finish(StandardOutput& out, int status) {
   if (out.Finish()) return status;
-  TellStandardError(std::string("write error on standard output: ") + std::strerror(out.error()));
+  TellStandardError("write error on standard output: " + ErrorText(out.error()));
   return status == 0 ? kStatusFailure : status;
 }
 
@@ -150,17 +136,17 @@ constexpr const char* kCreditLine =
 
 }  // namespace
 
-int RunSeriesgen(int argc, char** argv) {
-  const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF;
-  const bool stdout_closed = fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
-  OccupyClosedStandardDescriptors();
-  // A failed write must come back as an error, not end the run halfway: a reader of standard
-  // output that has gone away, or a file size limit, must not kill it.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+int RunSeriesgen(int system_argc, char** system_argv) {
+  const int closed = PrepareProcess();
+  std::vector<std::string> arguments = Arguments(system_argc, system_argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  const int argc = static_cast<int>(arguments.size());
+  char** const argv = pointers.data();
 
-  StandardOutput out(STDOUT_FILENO);
-  if (stdout_closed) out.MarkBroken(EBADF);
+  StandardOutput out(1);
+  if ((closed & 2) != 0) out.MarkBroken(EBADF);
   const char* const program = argc > 0 ? argv[0] : "seriesgen";
   RunState state;
   int first_name = argc;
@@ -192,7 +178,7 @@ int RunSeriesgen(int argc, char** argv) {
   state.BaseName = names[0];
   state.VariableName = names[1];
   state.TableName = names[2];
-  state.StdinClosed = stdin_closed;
+  state.StdinClosed = (closed & 1) != 0;
   state.Out = &out;
   out.Line(kCreditLine);
   const bool all_written = ProcessTable(state);

@@ -35,7 +35,7 @@ const char* FindPlaceholder(std::string_view data, std::string_view placeholder)
 // the end of the input, otherwise all but the last bytes when they may begin an occurrence that
 // more input completes. The bytes between two occurrences go out as one span; the offsets of the
 // occurrences go to record when there is one.
-size_t ReplaceInChunk(std::string_view data, off_t position, bool at_end,
+size_t ReplaceInChunk(std::string_view data, int64_t position, bool at_end,
                       std::string_view placeholder, std::string_view value, bool& line_replaced,
                       Occurrences* record, SpanWriter& out) {
   const bool occurrence_ends_line = placeholder.back() == '\n';
@@ -88,7 +88,7 @@ void Occurrences::Clear() {
   recorded_ = false;
 }
 
-void Occurrences::Add(off_t offset) {
+void Occurrences::Add(int64_t offset) {
   if (count_++ < kMaxKept) offsets_.push_back(offset);
 }
 
@@ -127,19 +127,19 @@ CopyStatus CopyPlanned(LineReader& in, const Occurrences& plan, size_t placehold
                        std::string_view value, SpanWriter& out) {
   // A template that changed since the plan was made must not be written from it.
   if (!in.Unchanged()) return CopyStatus::kInputChanged;
-  const std::vector<off_t>& offsets = plan.offsets();
+  const std::vector<int64_t>& offsets = plan.offsets();
   auto next = offsets.begin();
-  off_t copy_from = 0;  // the input before it is written, or an occurrence left out
+  int64_t copy_from = 0;  // the input before it is written, or an occurrence left out
   for (;;) {
     const std::string_view data = in.Available();
-    const off_t start = in.position();
-    const off_t stop = start + static_cast<off_t>(data.size());
-    off_t at = std::max(copy_from, start);
+    const int64_t start = in.position();
+    const int64_t stop = start + static_cast<int64_t>(data.size());
+    int64_t at = std::max(copy_from, start);
     // An occurrence may straddle two pieces of input; its rest is left out of the next one.
     while (next != offsets.end() && *next < stop && at <= stop) {
       out.Add(data.substr(at - start, *next - at));
       out.Add(value);
-      at = *next + static_cast<off_t>(placeholder_size);
+      at = *next + static_cast<int64_t>(placeholder_size);
       ++next;
     }
     if (at < stop) out.Add(data.substr(at - start));

@@ -1,9 +1,4 @@
 // The input shared by the table and the template readers.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,19 +11,11 @@ namespace {
 
 constexpr char kEndOfFileMark = 0x1A;
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-  return a.size == b.size && SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
-}
-
 // The stamp of fd if it is a regular file.
 std::optional<FileStamp> StampOf(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{st.st_size, st.st_mtim, st.st_ctim};
+  FileInfo info;
+  if (!DescribeFile(fd, info) || info.kind != FileKind::kRegular) return std::nullopt;
+  return info.stamp;
 }
 
 }  // namespace
@@ -43,7 +30,7 @@ LineReader::LineReader(int fd, FileId id, size_t capacity)
   if (regular_) stamp_ = *stamp;
 }
 
-LineReader::LineReader(int fd, FileId id, off_t size, size_t window)
+LineReader::LineReader(int fd, FileId id, int64_t size, size_t window)
     : fd_(fd), id_(id), at_end_(size == 0), window_(window), file_size_(size) {
   const std::optional<FileStamp> stamp = StampOf(fd);
   regular_ = stamp.has_value();
@@ -52,43 +39,42 @@ LineReader::LineReader(int fd, FileId id, off_t size, size_t window)
 
 LineReader::~LineReader() {
   Unmap();
-  close(fd_);
+  CloseFile(fd_);
 }
 
 std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t capacity,
                                              size_t window, size_t whole) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenInput(path.c_str());
   if (fd < 0) return nullptr;
-  struct stat st;
-  const bool known = fstat(fd, &st) == 0;
-  if (!known || S_ISDIR(st.st_mode)) {
+  FileInfo info;
+  const bool known = DescribeFile(fd, info);
+  if (!known || info.kind == FileKind::kDirectory) {
     const int saved_errno = known ? EISDIR : errno;
-    close(fd);
+    CloseFile(fd);
     errno = saved_errno;
     return nullptr;
   }
-  const FileId id{st.st_dev, st.st_ino};
   // A file that fits the buffer is read once and served from it; a larger one is mapped.
-  if (window > 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > capacity) {
+  const size_t size = static_cast<size_t>(info.stamp.size);
+  if (window > 0 && info.kind == FileKind::kRegular && size > capacity) {
     // Files of special file systems may claim a size and still refuse to be mapped.
-    void* probe = mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
-    if (probe != MAP_FAILED) {
-      munmap(probe, 1);
-      const size_t size = static_cast<size_t>(st.st_size);
-      return std::make_unique<LineReader>(fd, id, st.st_size, size <= whole ? size : window);
+    if (const char* probe = MapInput(fd, 0, 1)) {
+      UnmapInput(probe, 1);
+      return std::make_unique<LineReader>(fd, info.id, info.stamp.size,
+                                          size <= whole ? size : window);
     }
   }
-  return std::make_unique<LineReader>(fd, id, capacity);
+  return std::make_unique<LineReader>(fd, info.id, capacity);
 }
 
 std::unique_ptr<LineReader> LineReader::Adopt(int fd, size_t capacity) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return nullptr;
-  if (S_ISDIR(st.st_mode)) {
+  FileInfo info;
+  if (!DescribeFile(fd, info)) return nullptr;
+  if (info.kind == FileKind::kDirectory) {
     errno = EISDIR;
     return nullptr;
   }
-  return std::make_unique<LineReader>(fd, FileId{st.st_dev, st.st_ino}, capacity);
+  return std::make_unique<LineReader>(fd, info.id, capacity);
 }
 
 std::string_view LineReader::TakePiece(bool& ends_line) {
@@ -113,15 +99,12 @@ bool LineReader::ReadMore() {
       return false;
     }
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ + held - begin_);
-    buffer_offset_ += static_cast<off_t>(begin_);
+    buffer_offset_ += static_cast<int64_t>(begin_);
     end_ -= begin_;
     begin_ = 0;
     moved_ = true;
   }
-  ssize_t count;
-  do {
-    count = read(fd_, buffer_.get() + end_ + held, capacity_ - end_ - held);
-  } while (count < 0 && errno == EINTR);
+  const long long count = ReadInput(fd_, buffer_.get() + end_ + held, capacity_ - end_ - held);
   if (count < 0) return false;
   read_any_ = true;
   if (count == 0) {
@@ -137,20 +120,17 @@ bool LineReader::ReadMore() {
 }
 
 bool LineReader::MapNext() {
-  static const off_t page = sysconf(_SC_PAGESIZE);
-  const off_t offset = map_offset_ + static_cast<off_t>(begin_);
-  const off_t start = offset - offset % page;
-  const off_t stop = std::min(file_size_, offset + static_cast<off_t>(window_));
-  if (stop <= map_offset_ + static_cast<off_t>(end_)) {
+  const int64_t offset = map_offset_ + static_cast<int64_t>(begin_);
+  const int64_t start = offset - offset % MapAlignment();
+  const int64_t stop = std::min(file_size_, offset + static_cast<int64_t>(window_));
+  if (stop <= map_offset_ + static_cast<int64_t>(end_)) {
     errno = ENOBUFS;
     return false;
   }
   Unmap();
-  // Not populated up front: the kernel's fault-around maps the pages in batches as they are
-  // scanned, which measured cheaper than MAP_POPULATE.
-  void* map = mmap(nullptr, stop - start, PROT_READ, MAP_SHARED, fd_, start);
-  if (map == MAP_FAILED) return false;
-  data_ = static_cast<const char*>(map);
+  const char* view = MapInput(fd_, start, static_cast<size_t>(stop - start));
+  if (view == nullptr) return false;
+  data_ = view;
   map_offset_ = start;
   map_length_ = stop - start;
   begin_ = offset - start;
@@ -161,7 +141,7 @@ bool LineReader::MapNext() {
 }
 
 void LineReader::Unmap() {
-  if (map_length_ > 0) munmap(const_cast<char*>(data_), map_length_);
+  if (map_length_ > 0) UnmapInput(data_, map_length_);
   data_ = nullptr;
   map_length_ = 0;
 }
@@ -187,7 +167,7 @@ bool LineReader::Rewind() {
     begin_ = 0;
     return true;
   }
-  if (lseek(fd_, 0, SEEK_SET) < 0) return false;
+  if (!RewindInput(fd_)) return false;
   begin_ = end_ = 0;
   buffer_offset_ = 0;
   held_mark_ = at_end_ = moved_ = false;

@@ -1,15 +1,7 @@
 // Writes one output file: the template copied with the current value in place of the
 // placeholder's first occurrence on each line.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "seriesgen.h"
 
@@ -38,61 +30,40 @@ std::string OutputName(const RunState& state) {
 
 namespace {
 
-bool SameFile(const struct stat& st, FileId id) {
-  return st.st_dev == id.dev && st.st_ino == id.ino;
+bool IsInput(const RunState& state, FileId id) {
+  return SameFile(id, state.ScriptFile->id()) || SameFile(id, state.BaseFile->id());
 }
 
-bool IsInput(const RunState& state, const struct stat& st) {
-  return SameFile(st, state.ScriptFile->id()) || SameFile(st, state.BaseFile->id());
+void Report(RunState& state, const char* what, const std::string& name, const std::string& reason) {
+  state.Out->Line(what + name + ": " + reason);
 }
 
-void Report(RunState& state, const char* what, const std::string& name, const char* reason) {
-  state.Out->Line(std::string(what) + name + ": " + reason);
-}
-
-// Opens an output that may exist already, without emptying it. A symbolic link is followed (its
-// target is the file written, created if missing) and target is set to the path of that file,
-// so that a partial file can be removed while the user's link stays.
-int OpenExistingOutput(const std::string& name, std::string& target) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0 || errno != ELOOP) return fd;
-  const int linked = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (linked < 0) return -1;
-  char* resolved = realpath(name.c_str(), nullptr);
-  if (resolved == nullptr) {
-    const int saved_errno = errno;
-    close(linked);
-    errno = saved_errno;
-    return -1;
-  }
-  target = resolved;
-  std::free(resolved);
-  return linked;
-}
-
-// Why an existing output must not be written, or nullptr when it may be: it is an input, or the
+// Why an existing output must not be written, or nothing when it may be: it is an input, or the
 // file standard output goes to.
-const char* CheckExistingOutput(RunState& state, int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return std::strerror(errno);
-  if (IsInput(state, st)) return "it is an input file";
+std::optional<std::string> CheckExistingOutput(RunState& state, int fd) {
+  FileInfo info;
+  if (!DescribeFile(fd, info)) return ErrorText(errno);
+  if (IsInput(state, info.id)) return "it is an input file";
   // An empty file may be one that the plain open has just created: the next output is then
   // probably new as well. A file with data is emptied once it is known to be ours.
-  state.OutputsExist = st.st_size > 0;
+  state.OutputsExist = info.stamp.size > 0;
   const std::optional<FileId>& out = state.Out->file();
-  if (out && SameFile(st, *out)) return "it is standard output";
-  return nullptr;
+  if (out && SameFile(info.id, *out)) return "it is standard output";
+  return std::nullopt;
 }
 
-// Opens an output that may exist, into fd; or tells why it must not be written.
-const char* OpenAnyOutput(RunState& state, const std::string& name, std::string& target, int& fd) {
-  fd = OpenExistingOutput(name, target);
+// Opens an output that may exist, into fd, without emptying it; or tells why it must not be
+// written. Through a symbolic link target is set to the file written, so that a partial file can
+// be removed while the user's link stays.
+std::optional<std::string> OpenAnyOutput(RunState& state, const std::string& name,
+                                         std::string& target, int& fd) {
+  fd = OpenOutput(name.c_str(), target);
   if (fd >= 0) return CheckExistingOutput(state, fd);
   // An input that may not be written (read-only, or on a read-only mount) is still an input.
   const int saved_errno = errno;
-  struct stat st;
-  return stat(name.c_str(), &st) == 0 && IsInput(state, st) ? "it is an input file"
-                                                            : std::strerror(saved_errno);
+  FileInfo info;
+  if (DescribePath(name.c_str(), info) && IsInput(state, info.id)) return "it is an input file";
+  return ErrorText(saved_errno);
 }
 
 // Opens the output for writing, empty, unless it is one of the inputs or standard output. A file
@@ -103,45 +74,43 @@ int CreateOutput(RunState& state, const std::string& name, std::string& target) 
   target.clear();
   BeginPartialOutput(name.c_str());
   int fd = -1;
-  const char* reason = nullptr;
+  std::optional<std::string> reason;
   // A series written over an earlier one meets one existing output after another, where the
   // exclusive open would only fail; so after an existing output the plain open goes first.
   if (!state.OutputsExist) {
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = CreateNewOutput(name.c_str());
     if (fd >= 0) {
       OwnPartialOutput(fd, nullptr);
       return fd;
     }
-    if (errno != EEXIST) reason = std::strerror(errno);
+    if (errno != EEXIST) reason = ErrorText(errno);
   }
-  if (reason == nullptr) reason = OpenAnyOutput(state, name, target, fd);
-  if (reason == nullptr) {
+  if (!reason) reason = OpenAnyOutput(state, name, target, fd);
+  if (!reason) {
     // Owned before it is emptied, so that an interruption in between removes it.
     OwnPartialOutput(fd, target.empty() ? nullptr : target.c_str());
-    if (!state.OutputsExist || ftruncate(fd, 0) == 0) return fd;
-    reason = std::strerror(errno);
+    if (!state.OutputsExist || EmptyFile(fd)) return fd;
+    reason = ErrorText(errno);
   }
   EndPartialOutput();
-  if (fd >= 0) close(fd);
-  Report(state, "Unable to create ", name, reason);
+  if (fd >= 0) CloseFile(fd);
+  Report(state, "Unable to create ", name, *reason);
   return -1;
 }
 
 // A file whose close failed may not hold what was written: it is emptied and removed, if it is a
 // regular file, as a partial one is.
 void RemoveClosedOutput(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (truncate(path.c_str(), 0) != 0) {
-    // Removing it is all that is left.
-  }
-  unlink(path.c_str());
+  FileInfo info;
+  if (!DescribePath(path.c_str(), info) || info.kind != FileKind::kRegular) return;
+  EmptyPath(path.c_str());
+  RemoveFile(path.c_str());
 }
 
 void RemovePartialOutput(int fd) {
   DiscardPartialOutput();
   EndPartialOutput();
-  close(fd);
+  CloseFile(fd);
 }
 
 // Copies the template from its start into out with the current value.
@@ -168,15 +137,15 @@ WriteResult WriteOutputFile(RunState& state) {
   const bool first_copy = !state.Plan.recorded();
   const CopyStatus status = CopyCurrentValue(state, out);
   if (status == CopyStatus::kReadError || status == CopyStatus::kInputChanged) {
-    const char* reason =
-        status == CopyStatus::kReadError ? std::strerror(errno) : "it changed while it was read";
+    const std::string reason =
+        status == CopyStatus::kReadError ? ErrorText(errno) : "it changed while it was read";
     RemovePartialOutput(fd);
     Report(state, "Unable to read Base ", TemplateName(state), reason);
     return WriteResult::kStopRun;
   }
   if (status == CopyStatus::kWriteError) {
     RemovePartialOutput(fd);
-    Report(state, "Unable to write ", name, std::strerror(out.error()));
+    Report(state, "Unable to write ", name, ErrorText(out.error()));
     return WriteResult::kFailed;
   }
   // Whether the placeholder occurs is known once the first file is copied whole.
@@ -188,8 +157,8 @@ WriteResult WriteOutputFile(RunState& state) {
   }
   // The file is whole once written; only a failed close can still spoil it.
   EndPartialOutput();
-  if (close(fd) != 0) {
-    const char* reason = std::strerror(errno);
+  if (!CloseOutput(fd)) {
+    const std::string reason = ErrorText(errno);
     RemoveClosedOutput(target.empty() ? name : target);
     Report(state, "Unable to write ", name, reason);
     return WriteResult::kFailed;

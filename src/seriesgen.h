@@ -2,31 +2,17 @@
 // occurrence of a placeholder on every line is replaced by one value of a table.
 #pragma once
 
-#include <sys/types.h>
-#include <sys/uio.h>
-#include <time.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform.h"
+
 namespace seriesgen {
-
-// The identity of an open file, to tell whether two names lead to the same file.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-// What tells that a regular file has changed: its size and the times of its last change.
-struct FileStamp {
-  off_t size = 0;
-  timespec modified = {};
-  timespec changed = {};  // also moves when the time of change is set back by hand
-};
 
 // The reader of one input file, shared by the table and the template readers. It hands out the
 // bytes it holds without copying them and never holds more than a bounded amount, so lines of
@@ -40,7 +26,7 @@ class LineReader {
   LineReader(int fd, FileId id, size_t capacity);
   // Maps fd, a regular file of size bytes, each window reaching window bytes past the first byte
   // not yet consumed.
-  LineReader(int fd, FileId id, off_t size, size_t window);
+  LineReader(int fd, FileId id, int64_t size, size_t window);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -56,8 +42,8 @@ class LineReader {
 
   FileId id() const { return id_; }
   // The offset in the input of the first available byte.
-  off_t position() const {
-    return (window_ > 0 ? map_offset_ : buffer_offset_) + static_cast<off_t>(begin_);
+  int64_t position() const {
+    return (window_ > 0 ? map_offset_ : buffer_offset_) + static_cast<int64_t>(begin_);
   }
   int fd() const { return fd_; }
   bool mapped() const { return window_ > 0; }
@@ -115,12 +101,12 @@ class LineReader {
   bool read_any_ = false;         // something was read since the input was opened
   bool whole_in_buffer_ = false;  // buffer_[0, end_) is the whole input
   bool from_memory_ = false;      // this pass serves the input from the buffer, reading nothing
-  off_t buffer_offset_ = 0;       // the offset in the input of buffer_[0]
+  int64_t buffer_offset_ = 0;     // the offset in the input of buffer_[0]
 
   // Mapping the file.
   size_t window_ = 0;  // not zero when mapped
-  off_t file_size_ = 0;
-  off_t map_offset_ = 0;  // where in the file the window starts
+  int64_t file_size_ = 0;
+  int64_t map_offset_ = 0;  // where in the file the window starts
   size_t map_length_ = 0;
 };
 
@@ -139,7 +125,7 @@ class SpanWriter {
 
   // After a write of `written` bytes from the left spans at next, moves past the spans written
   // whole and into the one written in part, so that the next write takes up where it stopped.
-  static void SkipWritten(iovec*& next, int& left, size_t written);
+  static void SkipWritten(Span*& next, int& left, size_t written);
 
  private:
   static constexpr int kMaxSpans = 1024;
@@ -149,7 +135,7 @@ class SpanWriter {
   int count_ = 0;
   int error_ = 0;
   size_t staged_ = 0;
-  iovec spans_[kMaxSpans];
+  Span spans_[kMaxSpans];
   std::unique_ptr<char[]> stage_;
 };
 
@@ -160,17 +146,17 @@ class SpanWriter {
 class Occurrences {
  public:
   void Clear();
-  void Add(off_t offset);
+  void Add(int64_t offset);
   void MarkRecorded(bool whole) { recorded_ = whole; }
   // A copy went through the whole input and counted every occurrence.
   bool recorded() const { return recorded_; }
   size_t count() const { return count_; }
   bool usable() const { return recorded_ && count_ == offsets_.size(); }
-  const std::vector<off_t>& offsets() const { return offsets_; }
+  const std::vector<int64_t>& offsets() const { return offsets_; }
 
  private:
-  static constexpr size_t kMaxKept = (1 << 20) / sizeof(off_t);
-  std::vector<off_t> offsets_;
+  static constexpr size_t kMaxKept = (1 << 20) / sizeof(int64_t);
+  std::vector<int64_t> offsets_;
   size_t count_ = 0;
   bool recorded_ = false;
 };

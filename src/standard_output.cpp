@@ -1,9 +1,4 @@
 // Standard output: the credit line, the names of the output files and the messages.
-#include <limits.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -29,10 +24,10 @@ long long NowNs() {
 }  // namespace
 
 StandardOutput::StandardOutput(int fd)
-    : fd_(fd), line_buffered_(isatty(fd) == 1), buffer_(new char[kBufferSize]) {
-  struct stat st;
-  if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
-    file_ = FileId{st.st_dev, st.st_ino};
+    : fd_(fd), line_buffered_(IsTerminal(fd)), buffer_(new char[kBufferSize]) {
+  FileInfo info;
+  if (DescribeFile(fd, info) && (info.kind == FileKind::kRegular || info.kind == FileKind::kFifo)) {
+    file_ = info.id;
   }
   last_flush_ns_ = NowNs();
 }
@@ -56,7 +51,7 @@ void StandardOutput::Line(std::string_view text) {
 
 bool StandardOutput::WriteAll(std::string_view text) {
   while (!text.empty() && error_ == 0) {
-    const ssize_t written = write(fd_, text.data(), text.size());
+    const long long written = WriteSome(fd_, text.data(), text.size());
     if (written >= 0) {
       text.remove_prefix(static_cast<size_t>(written));
     } else if (errno != EINTR) {
@@ -71,8 +66,8 @@ void StandardOutput::Flush() {
   while (written_ < used_ && error_ == 0 && !discarded_) {
     // A write to a pipe of at most PIPE_BUF bytes is all or nothing, so an interruption never
     // finds part of it written and not yet counted.
-    const size_t size = std::min<size_t>(used_ - written_, PIPE_BUF);
-    const ssize_t count = write(fd_, buffer_.get() + written_, size);
+    const size_t size = std::min(used_ - written_, AtomicWriteSize());
+    const long long count = WriteSome(fd_, buffer_.get() + written_, size);
     if (count >= 0) {
       written_ = written_ + static_cast<size_t>(count);
     } else if (errno != EINTR) {
@@ -97,9 +92,9 @@ void StandardOutput::WritePending() const {
   size_t at = written_;
   const size_t end = used_;
   while (at < end) {
-    pollfd ready = {fd_, POLLOUT, 0};
-    if (poll(&ready, 1, kWaitMs) != 1 || (ready.revents & POLLOUT) == 0) return;
-    const ssize_t count = write(fd_, buffer_.get() + at, std::min<size_t>(end - at, PIPE_BUF));
+    if (!WaitWritable(fd_, kWaitMs)) return;
+    const long long count =
+        WriteSome(fd_, buffer_.get() + at, std::min(end - at, AtomicWriteSize()));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     at += static_cast<size_t>(count);
@@ -108,15 +103,10 @@ void StandardOutput::WritePending() const {
 
 bool StandardOutput::Finish() {
   Flush();
-  if (close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
+  if (!CloseOutput(fd_) && error_ == 0) error_ = errno;
   return error_ == 0;
 }
 
-void TellStandardError(const std::string& text) {
-  const std::string line = "seriesgen: " + text + "\n";
-  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Standard error is the last resort; nothing is left to tell its failure with.
-  }
-}
+void TellStandardError(const std::string& text) { WriteStandardError("seriesgen: " + text + "\n"); }
 
 }  // namespace seriesgen

@@ -1,12 +1,6 @@
 // Walks the table and has one output file written for each of its values.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "seriesgen.h"
 
@@ -36,22 +30,18 @@ bool IsComment(const std::string& line) { return !line.empty() && line[0] == ';'
 
 constexpr std::string_view kStandardInput = "-";
 
-bool SameFile(const struct stat& st, FileId id) {
-  return st.st_dev == id.dev && st.st_ino == id.ino;
-}
-
 // The input that standard output is appended to or overwrites, if it is one: the run would then
 // read its own names back as values, or write them into every file.
 const std::string* InputThatIsStandardOutput(const RunState& state, const std::string& base_path) {
   const std::optional<FileId>& out = state.Out->file();
   if (!out) return nullptr;
-  struct stat st;
+  FileInfo info;
   const bool table_is_stdin = state.TableName == kStandardInput;
-  if ((table_is_stdin ? fstat(STDIN_FILENO, &st) : stat(state.TableName.c_str(), &st)) == 0 &&
-      SameFile(st, *out)) {
+  if ((table_is_stdin ? DescribeFile(0, info) : DescribePath(state.TableName.c_str(), info)) &&
+      SameFile(info.id, *out)) {
     return &state.TableName;
   }
-  if (stat(base_path.c_str(), &st) == 0 && SameFile(st, *out)) return &base_path;
+  if (DescribePath(base_path.c_str(), info) && SameFile(info.id, *out)) return &base_path;
   return nullptr;
 }
 
@@ -61,12 +51,12 @@ std::unique_ptr<LineReader> OpenTable(const RunState& state) {
     errno = EBADF;
     return nullptr;
   }
-  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  const int fd = DuplicateStandardInput();
   if (fd < 0) return nullptr;
   std::unique_ptr<LineReader> reader = LineReader::Adopt(fd, kTableBufferSize);
   if (!reader) {
     const int saved_errno = errno;
-    close(fd);
+    CloseFile(fd);
     errno = saved_errno;
   }
   return reader;
@@ -85,20 +75,18 @@ bool SkipByteOrderMark(LineReader& table) {
 
 bool CheckOutputDir(RunState& state) {
   if (state.OutputDir.empty()) return true;
-  struct stat st;
-  const char* reason = nullptr;
-  if (stat(state.OutputDir.c_str(), &st) != 0) {
-    reason = std::strerror(errno);
-  } else if (!S_ISDIR(st.st_mode)) {
-    reason = std::strerror(ENOTDIR);
+  FileInfo info;
+  if (!DescribePath(state.OutputDir.c_str(), info)) {
+    state.Out->Line("Unable to open OutputDir " + state.OutputDir + ": " + ErrorText(errno));
+    return false;
   }
-  if (reason == nullptr) return true;
-  state.Out->Line("Unable to open OutputDir " + state.OutputDir + ": " + reason);
+  if (info.kind == FileKind::kDirectory) return true;
+  state.Out->Line("Unable to open OutputDir " + state.OutputDir + ": " + ErrorText(ENOTDIR));
   return false;
 }
 
 void ReportTableReadError(RunState& state) {
-  state.Out->Line("Unable to read ScriptFile " + state.TableName + ": " + std::strerror(errno));
+  state.Out->Line("Unable to read ScriptFile " + state.TableName + ": " + ErrorText(errno));
 }
 
 // Opens the table and the template, and checks where the outputs go; false after telling why
@@ -106,7 +94,7 @@ void ReportTableReadError(RunState& state) {
 bool OpenInputs(RunState& state, const std::string& base_path) {
   state.ScriptFile = OpenTable(state);
   if (!state.ScriptFile) {
-    state.Out->Line("Unable to open ScriptFile " + state.TableName + ": " + std::strerror(errno));
+    state.Out->Line("Unable to open ScriptFile " + state.TableName + ": " + ErrorText(errno));
     return false;
   }
   // The template's buffer and window hold at least twice the placeholder, so that the bytes kept
@@ -115,7 +103,7 @@ bool OpenInputs(RunState& state, const std::string& base_path) {
   state.BaseFile = LineReader::Open(base_path, std::max(kTemplateBufferSize, twice_placeholder),
                                     std::max(kTemplateWindow, twice_placeholder), kTemplateWhole);
   if (!state.BaseFile) {
-    state.Out->Line("Unable to open Base " + base_path + ": " + std::strerror(errno));
+    state.Out->Line("Unable to open Base " + base_path + ": " + ErrorText(errno));
     return false;
   }
   return CheckOutputDir(state);
@@ -126,11 +114,10 @@ bool OpenInputs(RunState& state, const std::string& base_path) {
 // the run goes on without.
 void LockTemplate(RunState& state, const std::string& base_path) {
   const int fd = state.BaseFile->fd();
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  if (LockFile(fd, false) != LockResult::kHeldElsewhere) return;
   state.Out->Flush();
   TellStandardError("waiting for another run that uses " + base_path + " to end");
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  LockFile(fd, true);
 }
 
 }  // namespace

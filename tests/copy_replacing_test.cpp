@@ -68,14 +68,14 @@ TEST(SpanWriter, ShortWritesResumeWhereTheyStopped) {
   const Case cases[] = {{0, 3, 3}, {2, 3, 1}, {3, 2, 1}, {4, 1, 4}, {5, 1, 3}, {8, 0, 0}};
   for (const Case& c : cases) {
     char bytes[] = "abcdefgh";
-    iovec spans[] = {{bytes, 3}, {bytes + 3, 1}, {bytes + 4, 4}};
-    iovec* next = spans;
+    Span spans[] = {{bytes, 3}, {bytes + 3, 1}, {bytes + 4, 4}};
+    Span* next = spans;
     int left = 3;
     SpanWriter::SkipWritten(next, left, c.written);
     EXPECT_EQ(left, c.left) << c.written;
     if (left == 0) continue;
-    EXPECT_EQ(next->iov_len, c.first_left) << c.written;
-    EXPECT_EQ(static_cast<char*>(next->iov_base), bytes + c.written) << c.written;
+    EXPECT_EQ(next->size, c.first_left) << c.written;
+    EXPECT_EQ(next->data, bytes + c.written) << c.written;
   }
 }
 

@@ -1,0 +1,112 @@
+// What the tool asks of the operating system, and nothing more: files by descriptor with their
+// identity and state, reading or mapping an input, creating and writing an output, locks, the
+// standard descriptors, and the cleanup after an interruption. platform_posix.cpp and
+// platform_windows.cpp implement it; no other file talks to the system. Paths are UTF-8. A call
+// that fails sets errno, and ErrorText turns it into the system's words. The calls that take a
+// const char* path, describe a file, empty it or remove it may be made from a signal handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace seriesgen {
+
+// The identity of a file, to tell whether two names lead to the same one: device and inode, or
+// volume serial number and file index.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+
+inline bool SameFile(FileId a, FileId b) { return a.volume == b.volume && a.index == b.index; }
+
+// What tells that a regular file has changed: its size, and the times of its last write and of
+// its last change (which also moves when the time of the write is set back by hand), in ns.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+};
+
+inline bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
+
+enum class FileKind { kRegular, kDirectory, kFifo, kLink, kOther };
+
+struct FileInfo {
+  FileKind kind = FileKind::kOther;
+  FileId id;
+  FileStamp stamp;
+};
+
+struct Span {
+  const char* data;
+  size_t size;
+};
+
+// The system's words for an error.
+std::string ErrorText(int error);
+
+// Sets the process up before anything else: a standard descriptor that is closed is occupied by
+// the null device, so that no file opened later takes its place, and a write that fails comes
+// back as an error instead of ending the process. Returns which of descriptors 0 to 2 were
+// closed, as bits.
+int PrepareProcess();
+
+// The arguments as UTF-8, whatever the system handed to main.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Inputs. OpenInput opens for reading; DuplicateStandardInput gives a descriptor of its own for
+// standard input.
+int OpenInput(const char* path);
+int DuplicateStandardInput();
+bool DescribeFile(int fd, FileInfo& info);
+// Follows symbolic links, or with follow false describes the link itself (kLink).
+bool DescribePath(const char* path, FileInfo& info, bool follow = true);
+// Reads at most size bytes; 0 at the end, -1 on an error.
+long long ReadInput(int fd, char* into, size_t size);
+bool RewindInput(int fd);
+void CloseFile(int fd);
+
+// Mapping a regular file for reading: nullptr when it cannot be. A view starts at a multiple of
+// MapAlignment.
+const char* MapInput(int fd, int64_t offset, size_t length);
+void UnmapInput(const char* view, size_t length);
+int64_t MapAlignment();
+
+// Outputs. CreateNewOutput fails with EEXIST when the name exists in any form. OpenOutput opens
+// a name that may exist without emptying it; when the name is a symbolic link, the file it leads
+// to is opened (created if missing) and target is set to that file's path.
+int CreateNewOutput(const char* path);
+int OpenOutput(const char* path, std::string& target);
+bool EmptyFile(int fd);
+bool EmptyPath(const char* path);
+bool RemoveFile(const char* path);
+// Writes some of the spans, at most count of them; -1 on an error.
+long long WriteSpans(int fd, const Span* spans, int count);
+bool CloseOutput(int fd);
+
+// An exclusive lock for the life of the descriptor.
+enum class LockResult { kLocked, kHeldElsewhere, kUnsupported };
+LockResult LockFile(int fd, bool wait);
+
+// Standard output and standard error.
+bool IsTerminal(int fd);
+long long WriteSome(int fd, const char* data, size_t size);
+// Waits up to ms milliseconds until fd can take AtomicWriteSize bytes without waiting.
+bool WaitWritable(int fd, int ms);
+// A write to a pipe of at most this many bytes is all or nothing.
+size_t AtomicWriteSize();
+void WriteStandardError(std::string_view text);
+
+// Has an interruption (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break, closing the console) call
+// CleanUpAfterInterruption and then end the process as the interruption would have; an
+// interruption that was ignored when the run started stays ignored.
+void InstallInterruptHandlers();
+void CleanUpAfterInterruption();
+
+}  // namespace seriesgen

@@ -1,0 +1,251 @@
+// The platform on POSIX systems: descriptors, stat, mmap, writev, flock and signals.
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+#include "seriesgen.h"
+
+namespace seriesgen {
+
+namespace {
+
+int64_t Nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+
+// macOS names the times of a stat differently.
+int64_t Modified(const struct stat& st) {
+#ifdef __APPLE__
+  return Nanoseconds(st.st_mtimespec);
+#else
+  return Nanoseconds(st.st_mtim);
+#endif
+}
+
+int64_t Changed(const struct stat& st) {
+#ifdef __APPLE__
+  return Nanoseconds(st.st_ctimespec);
+#else
+  return Nanoseconds(st.st_ctim);
+#endif
+}
+
+void Fill(const struct stat& st, FileInfo& info) {
+  if (S_ISREG(st.st_mode)) {
+    info.kind = FileKind::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = FileKind::kDirectory;
+  } else if (S_ISFIFO(st.st_mode)) {
+    info.kind = FileKind::kFifo;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = FileKind::kLink;
+  } else {
+    info.kind = FileKind::kOther;
+  }
+  info.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  info.stamp = {static_cast<int64_t>(st.st_size), Modified(st), Changed(st)};
+}
+
+}  // namespace
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+int PrepareProcess() {
+  int closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) closed |= 1 << fd;
+  }
+  // With a standard descriptor closed at start, the first file opened would take its number and
+  // receive what is meant for it; the null device takes those places instead.
+  int fd;
+  do {
+    fd = open("/dev/null", O_RDWR);
+  } while (fd >= 0 && fd <= STDERR_FILENO);
+  if (fd >= 0) close(fd);
+  // A failed write must come back as an error, not end the run halfway: a reader of standard
+  // output that has gone away, or a file size limit, must not kill it.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  return closed;
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+int OpenInput(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
+
+int DuplicateStandardInput() { return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0); }
+
+bool DescribeFile(int fd, FileInfo& info) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  Fill(st, info);
+  return true;
+}
+
+bool DescribePath(const char* path, FileInfo& info, bool follow) {
+  struct stat st;
+  if ((follow ? stat(path, &st) : lstat(path, &st)) != 0) return false;
+  Fill(st, info);
+  return true;
+}
+
+long long ReadInput(int fd, char* into, size_t size) {
+  ssize_t count;
+  do {
+    count = read(fd, into, size);
+  } while (count < 0 && errno == EINTR);
+  return count;
+}
+
+bool RewindInput(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
+
+void CloseFile(int fd) { close(fd); }
+
+const char* MapInput(int fd, int64_t offset, size_t length) {
+  // Not populated up front: the kernel's fault-around maps the pages in batches as they are
+  // read, which measured cheaper than MAP_POPULATE.
+  void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+  return view == MAP_FAILED ? nullptr : static_cast<const char*>(view);
+}
+
+void UnmapInput(const char* view, size_t length) { munmap(const_cast<char*>(view), length); }
+
+int64_t MapAlignment() {
+  static const int64_t page = sysconf(_SC_PAGESIZE);
+  return page;
+}
+
+int CreateNewOutput(const char* path) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+int OpenOutput(const char* path, std::string& target) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  const int linked = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (linked < 0) return -1;
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) {
+    const int saved_errno = errno;
+    close(linked);
+    errno = saved_errno;
+    return -1;
+  }
+  target = resolved;
+  std::free(resolved);
+  return linked;
+}
+
+bool EmptyFile(int fd) { return ftruncate(fd, 0) == 0; }
+
+bool EmptyPath(const char* path) { return truncate(path, 0) == 0; }
+
+bool RemoveFile(const char* path) { return unlink(path) == 0; }
+
+long long WriteSpans(int fd, const Span* spans, int count) {
+  iovec vectors[1024];
+  count = std::min(count, 1024);
+  for (int i = 0; i < count; ++i) vectors[i] = {const_cast<char*>(spans[i].data), spans[i].size};
+  ssize_t written;
+  do {
+    written = writev(fd, vectors, count);
+  } while (written < 0 && errno == EINTR);
+  return written;
+}
+
+bool CloseOutput(int fd) { return close(fd) == 0 || errno == EINTR; }
+
+LockResult LockFile(int fd, bool wait) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return LockResult::kLocked;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockResult::kHeldElsewhere : LockResult::kUnsupported;
+  }
+}
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+long long WriteSome(int fd, const char* data, size_t size) { return write(fd, data, size); }
+
+bool WaitWritable(int fd, int ms) {
+  pollfd ready = {fd, POLLOUT, 0};
+  return poll(&ready, 1, ms) == 1 && (ready.revents & POLLOUT) != 0;
+}
+
+size_t AtomicWriteSize() { return PIPE_BUF; }
+
+void WriteStandardError(std::string_view text) {
+  if (write(STDERR_FILENO, text.data(), text.size()) < 0) {
+    // Standard error is the last resort; nothing is left to tell its failure with.
+  }
+}
+
+namespace {
+
+sigjmp_buf template_fault;
+volatile sig_atomic_t template_guarded = 0;
+
+void CleanUpAndDie(int signal_number) {
+  const int saved_errno = errno;
+  CleanUpAfterInterruption();
+  errno = saved_errno;
+  // The handler was reset to the default on entry, and the signal is blocked until it returns.
+  raise(signal_number);
+}
+
+// Touching a mapped template past an end that it lost while it was copied faults. During the copy
+// that is the template changing, reported as such; anywhere else it is a fault like any other.
+void HandleBusError(int signal_number) {
+  if (template_guarded) {
+    template_guarded = 0;
+    siglongjmp(template_fault, 1);
+  }
+  signal(signal_number, SIG_DFL);
+  CleanUpAndDie(signal_number);
+}
+
+void Install(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) sigaddset(&action.sa_mask, s);
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous;
+    // A signal that was ignored when the run started stays ignored, as for nohup.
+    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    Install(s, CleanUpAndDie, SA_RESETHAND | SA_RESTART);
+  }
+  Install(SIGBUS, HandleBusError, SA_RESTART);
+}
+
+CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,
+                                std::string_view value, SpanWriter& out, Occurrences& plan) {
+  if (!in.mapped()) return CopyTemplate(in, placeholder, value, out, plan);
+  // The copy allocates nothing and holds no lock, so leaving it from the handler is sound: the
+  // run stops after it, and only the reader's mapping and the output are touched again.
+  if (sigsetjmp(template_fault, 1) != 0) return CopyStatus::kInputChanged;
+  template_guarded = 1;
+  const CopyStatus status = CopyTemplate(in, placeholder, value, out, plan);
+  template_guarded = 0;
+  return status;
+}
+
+}  // namespace seriesgen
