@@ -10,16 +10,16 @@ namespace seriesgen {
 
 namespace {
 
-// glibc's memmem steps byte by byte through the input for short placeholders, while memchr finds
-// their first byte many bytes at a time. When that byte keeps turning up without the rest, the
-// search goes on with memmem, whose worst case stays linear.
+// A search whose worst case is linear (glibc's memmem) steps byte by byte through the input for
+// short placeholders, while memchr finds their first byte many bytes at a time. When that byte
+// keeps turning up without the rest, the search goes on with the linear one.
 const char* FindPlaceholder(std::string_view data, std::string_view placeholder) {
   constexpr int kMissesBeforeMemmem = 16;
   const char* at = data.data();
   const char* const end = data.data() + data.size();
   for (int misses = 0; static_cast<size_t>(end - at) >= placeholder.size(); ++misses) {
     if (misses == kMissesBeforeMemmem) {
-      return static_cast<const char*>(memmem(at, end - at, placeholder.data(), placeholder.size()));
+      return FindBytes({at, static_cast<size_t>(end - at)}, placeholder);
     }
     at = static_cast<const char*>(
         std::memchr(at, placeholder[0], end - at - placeholder.size() + 1));

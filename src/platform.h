@@ -21,7 +21,11 @@ struct FileId {
   uint64_t index = 0;
 };
 
-inline bool SameFile(FileId a, FileId b) { return a.volume == b.volume && a.index == b.index; }
+// A volume of 0 is one that the system did not tell (Wine does so for a redirected standard
+// descriptor); the index alone then decides, erring towards "the same file", which refuses.
+inline bool SameFile(FileId a, FileId b) {
+  return a.index == b.index && (a.volume == b.volume || a.volume == 0 || b.volume == 0);
+}
 
 // What tells that a regular file has changed: its size, and the times of its last write and of
 // its last change (which also moves when the time of the write is set back by hand), in ns.
@@ -47,6 +51,9 @@ struct Span {
   const char* data;
   size_t size;
 };
+
+// The first occurrence of needle in data, or nullptr, in time linear in their sizes.
+const char* FindBytes(std::string_view data, std::string_view needle);
 
 // The system's words for an error.
 std::string ErrorText(int error);

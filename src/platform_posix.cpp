@@ -59,6 +59,10 @@ void Fill(const struct stat& st, FileInfo& info) {
 
 }  // namespace
 
+const char* FindBytes(std::string_view data, std::string_view needle) {
+  return static_cast<const char*>(memmem(data.data(), data.size(), needle.data(), needle.size()));
+}
+
 std::string ErrorText(int error) { return std::strerror(error); }
 
 int PrepareProcess() {

@@ -356,6 +356,7 @@ TEST(Inputs, ADashReadsTheTableFromStandardInput) {
 }
 
 TEST(Inputs, ADashWithStandardInputClosedCannotBeOpened) {
+  if (UnderWine()) GTEST_SKIP() << kWineClosed;
   ScratchDir dir;
   WriteFile(dir / "DECK.dat", "v=XX\n");
   RunOptions options = StdoutTo(StdoutMode::kAllClosed);
@@ -547,6 +548,7 @@ struct WaitingRun {
 };
 
 TEST(Runs, TwoOnOneSeriesRunOneAfterTheOther) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
   ScratchDir dir;
   WriteFile(dir / "DECK.dat", "v=XX\n");
   WriteFile(dir / "LB", "b1\nb2\n");
@@ -574,6 +576,7 @@ TEST(Runs, TwoOnOneSeriesRunOneAfterTheOther) {
 }
 
 TEST(Runs, APipeReaderSeesEachNameWhileTheRunWaits) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
   ScratchDir dir;
   WriteFile(dir / "DECK.dat", "v=XX\n");
   RunOptions options;
@@ -596,6 +599,7 @@ TEST(Runs, APipeReaderSeesEachNameWhileTheRunWaits) {
 }
 
 TEST(Runs, APipeReaderSeesEachNameWhileALargeTemplateIsCopied) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
   ScratchDir dir;
   std::string base;
   while (base.size() < 300 * 1024) base += "a line of the template with XX in it\n";
@@ -622,6 +626,7 @@ TEST(Runs, APipeReaderSeesEachNameWhileALargeTemplateIsCopied) {
 }
 
 TEST(Runs, SigintIgnoredAtStartStaysIgnored) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
   ScratchDir dir;
   WriteFile(dir / "DECK.dat", "v=XX\n");
   RunOptions options;
@@ -640,6 +645,7 @@ TEST(Runs, SigintIgnoredAtStartStaysIgnored) {
 }
 
 TEST(Runs, ClosedStandardDescriptorsAreNotTakenByItsFiles) {
+  if (UnderWine()) GTEST_SKIP() << kWineClosed;
   ScratchDir dir;
   WriteFile(dir / "DECK.dat", "v=XX\n");
   WriteFile(dir / "LIST", "1\n2\n");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -86,6 +87,7 @@ TEST(Faults, FullDiskRemovesEachPartialFileAndGoesOn) {
 }
 
 TEST(Faults, FileSizeLimitFailsOneFileWithoutKillingTheRun) {
+  if (UnderWine()) GTEST_SKIP() << kWineLimit;
   ScratchDir dir;
   const std::string base = std::string(990, 'b') + "XX\n";
   WriteFile(dir / "DECK.dat", base);
@@ -112,6 +114,10 @@ TEST(Faults, BrokenStandardOutputStillWritesTheWholeSeries) {
                         {StdoutMode::kClosed, "Bad file descriptor"},
                         {StdoutMode::kBrokenPipe, "Broken pipe"}};
   for (const Case& c : cases) {
+    if (UnderWine() && c.mode == StdoutMode::kClosed) {
+      std::printf("Not run under Wine, closed standard output: %s\n", kWineClosed);
+      continue;
+    }
     ScratchDir dir;
     WriteFile(dir / "DECK.dat", "v=XX\n");
     WriteFile(dir / "LIST", "1\n2\n3\n");
@@ -132,11 +138,13 @@ TEST(Faults, UnreadableInputsAreReportedAndLeaveNoOutput) {
     const char* other_content;
     std::string message;
   };
-  // An unreadable template stops the run at the first of the two values.
+  // An unreadable template stops the run at the first of the two values. A Windows build gives
+  // Windows' own words for the error that Wine passes on.
+  const std::string io_error = UnderWine() ? "Not ready" : "Input/output error";
   const Case cases[] = {
       {"DECK.dat", "LIST", "1\n2\n",
-       "DECK001.dat\nUnable to read Base DECK.dat: Input/output error\n"},
-      {"LIST", "DECK.dat", "XX\n", "Unable to read ScriptFile LIST: Input/output error\n"},
+       "DECK001.dat\nUnable to read Base DECK.dat: " + io_error + "\n"},
+      {"LIST", "DECK.dat", "XX\n", "Unable to read ScriptFile LIST: " + io_error + "\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -164,6 +172,7 @@ std::thread FeedFifo(const std::string& path, std::string content) {
 }
 
 TEST(Faults, FifoTemplateLargerThanTheBufferStopsTheRunAtTheSecondFile) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
   for (size_t size : {size_t{128 * 1024}, size_t{128 * 1024 + 1}, size_t{300 * 1024}}) {
     ScratchDir dir;
     // Up to the tool's 128 KiB buffer the template is read once and served from memory; past
@@ -202,6 +211,7 @@ bool WaitForSize(const std::string& path, off_t size) {
 }
 
 TEST(Faults, InterruptionRemovesThePartialFileAndWritesWhatWasAnnounced) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
@@ -227,6 +237,7 @@ bool IsSymlink(const std::string& path) {
 }
 
 TEST(Faults, InterruptionRemovesTheFileALinkLeadsToAndKeepsTheLink) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
   ScratchDir dir;
   ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
   WriteFile(dir / "LIST", "1\n");
@@ -246,6 +257,7 @@ TEST(Faults, InterruptionRemovesTheFileALinkLeadsToAndKeepsTheLink) {
 }
 
 TEST(Faults, FullDiskBehindALinkRemovesTheTargetAndKeepsTheLink) {
+  if (UnderWine()) GTEST_SKIP() << kWineLink;
   ScratchDir dir;
   const std::string disk = dir / "disk";
   mkdir(disk.c_str(), 0755);
@@ -270,6 +282,7 @@ TEST(Faults, FullDiskBehindALinkRemovesTheTargetAndKeepsTheLink) {
 }
 
 TEST(Faults, TemplateThatChangesWhileItIsCopiedStopsTheRun) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
   struct Case {
     const char* what;
     std::function<void(const std::string& path, off_t size)> change;
@@ -338,6 +351,7 @@ TEST(Faults, TemplateThatChangesWhileItIsCopiedStopsTheRun) {
 }
 
 TEST(Faults, InterruptionKeepsFinishedFiles) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     ScratchDir dir;
     WriteFile(dir / "DECK.dat", "v=XX\n");
@@ -383,6 +397,7 @@ TEST(Faults, AnInputThatMayNotBeWrittenIsStillAnInputUnderAnOutputName) {
 }
 
 TEST(Faults, ADeviceOrFifoAnOutputLeadsToIsNeverRemoved) {
+  if (UnderWine()) GTEST_SKIP() << kWineDevice;
   ScratchDir dir;
   // A device that fails every write with "No space left on device", as /dev/full does.
   if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
@@ -403,6 +418,7 @@ TEST(Faults, ADeviceOrFifoAnOutputLeadsToIsNeverRemoved) {
 }
 
 TEST(Faults, AFifoTemplateThatFitsTheBufferOutlivesAFailedFile) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
   ScratchDir dir;
   const std::string base = std::string(8000, 'a') + "XX\n";
   ASSERT_EQ(mkfifo((dir / "DECK.dat").c_str(), 0644), 0);
@@ -420,6 +436,7 @@ TEST(Faults, AFifoTemplateThatFitsTheBufferOutlivesAFailedFile) {
 }
 
 TEST(Faults, AnInterruptionEndsTheRunWhenStandardOutputIsNotRead) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
   ScratchDir dir;
   WriteFile(dir / "DECK.dat", "v=XX\n");
   std::string table;
@@ -436,6 +453,7 @@ TEST(Faults, AnInterruptionEndsTheRunWhenStandardOutputIsNotRead) {
 }
 
 TEST(Faults, NameTooLongIsACreationFailure) {
+  if (UnderWine()) GTEST_SKIP() << kWineName;
   ScratchDir dir;
   WriteFile(dir / "T", "1\n");
   // The template's name is as long as a name may be; the output's is longer.
@@ -453,6 +471,7 @@ TEST(Faults, MemoryStaysSmallForATemplateThatIsOneLongLine) {
 #ifdef SERIESGEN_SANITIZED
   GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
 #endif
+  if (UnderWine()) GTEST_SKIP() << kWineMemory;
   ScratchDir dir;
   // 64 MiB on one line, placeholders at its start and its end, written without holding it.
   const std::string chunk(1 << 20, 'm');

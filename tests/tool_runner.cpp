@@ -107,21 +107,55 @@ void SetUpChild(const std::string& dir, const RunOptions& options, int pipe_writ
 
 namespace {
 
-// The tool under test: the one built beside the tests, or the one SERIESGEN_TOOL names.
-std::string ToolPath() {
+// The command that runs the tool under test: the tool built beside the tests, or the words of
+// SERIESGEN_TOOL (such as "wine64 build-windows/seriesgen.exe"), each that names a file made
+// absolute, since the tool runs in a directory of its own.
+std::vector<std::string> ToolCommand() {
   const char* chosen = std::getenv("SERIESGEN_TOOL");
-  if (chosen == nullptr || *chosen == '\0') return SERIESGEN_BINARY;
-  return std::filesystem::absolute(chosen);
+  if (chosen == nullptr || *chosen == '\0') return {SERIESGEN_BINARY};
+  std::vector<std::string> words;
+  std::istringstream split(chosen);
+  for (std::string word; split >> word;) {
+    words.push_back(std::filesystem::exists(word) ? std::filesystem::absolute(word).string()
+                                                  : word);
+  }
+  return words;
+}
+
+// Under Wine the program's name reaches the tool as a Windows path, whatever argv[0] the test
+// gave; the usage line is put back to name what the test gave.
+std::string WithProgramName(std::string out, const std::string& program) {
+  const std::string prefix = "Usage: ";
+  const std::string rest = " BaseName VariableName TableName";
+  for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
+    const size_t end = out.find(rest, at);
+    const size_t line_end = out.find('\n', at);
+    if (end != std::string::npos && end < line_end) {
+      out.replace(at + prefix.size(), end - at - prefix.size(), program);
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
+bool UnderWine() {
+  const std::string first = ToolCommand().front();
+  return first.find("wine") != std::string::npos;
+}
+
 ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>& argv,
                          const RunOptions& options)
     : dir_(dir) {
-  const std::string tool = ToolPath();
+  const std::vector<std::string> command = ToolCommand();
+  program_ = argv.empty() ? "" : argv[0];
   std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  if (command.size() > 1) {
+    for (const std::string& word : command) args.push_back(const_cast<char*>(word.c_str()));
+  } else {
+    args.push_back(const_cast<char*>(argv[0].c_str()));
+  }
+  for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
   args.push_back(nullptr);
   int pipe_ends[2] = {-1, -1};
   if (options.stdout_mode == StdoutMode::kBrokenPipe || options.stdout_mode == StdoutMode::kPipe) {
@@ -136,7 +170,7 @@ ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>&
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     SetUpChild(dir, options, pipe_ends[1]);
-    execv(tool.c_str(), args.data());
+    execv(command.front().c_str(), args.data());
     _exit(127);
   }
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
@@ -154,7 +188,7 @@ RunResult ToolProcess::Wait() {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.peak_kib = usage.ru_maxrss;
-  result.out = CapturedOut(dir_);
+  result.out = UnderWine() ? WithProgramName(CapturedOut(dir_), program_) : CapturedOut(dir_);
   result.err = CapturedErr(dir_);
   std::filesystem::remove(OutPath(dir_));
   std::filesystem::remove(ErrPath(dir_));

@@ -69,9 +69,28 @@ class ToolProcess {
 
  private:
   std::string dir_;
+  std::string program_;
   pid_t pid_ = -1;
   int stdout_pipe_ = -1;
 };
+
+// The tool under test is a Windows build, run by Wine: what only Linux does is skipped.
+bool UnderWine();
+
+// Why a case cannot run when the tool is a Windows build under Wine.
+inline constexpr const char* kWineFifo =
+    "FIFOs are POSIX files that Wine does not give a Windows program as pipes";
+inline constexpr const char* kWineSignal =
+    "POSIX signals sent to Wine do not reach a Windows program as console events";
+inline constexpr const char* kWineClosed =
+    "Wine gives a Windows program standard handles of its own when they were closed";
+inline constexpr const char* kWineLimit = "a file size limit is a POSIX resource limit";
+inline constexpr const char* kWineLink =
+    "Wine follows a POSIX symbolic link without showing it to the program as a link";
+inline constexpr const char* kWineDevice = "a device node is a POSIX file";
+inline constexpr const char* kWineName =
+    "Wine reports a name too long for the file system as one that is not found";
+inline constexpr const char* kWineMemory = "the peak memory measured would be Wine's";
 
 // Polls condition every few milliseconds for up to ten seconds; true once it holds.
 bool WaitUntil(const std::function<bool()>& condition);

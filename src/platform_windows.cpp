@@ -1,0 +1,420 @@
+// The platform on Windows: handles behind C runtime descriptors, wide-character paths, file
+// mappings, byte-range locks and the console's control events. Every file is opened in binary,
+// with FILE_SHARE_DELETE, so that a partial output can be removed while it is still open.
+// windows.h first: the other headers of the system need what it declares.
+#include <windows.h>
+//
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "platform.h"
+#include "seriesgen.h"
+
+namespace seriesgen {
+
+namespace {
+
+std::wstring Wide(const char* text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (size <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+  wide.resize(static_cast<size_t>(size) - 1);
+  return wide;
+}
+
+std::string Narrow(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+  narrow.resize(static_cast<size_t>(size) - 1);
+  return narrow;
+}
+
+// The C runtime's numbers for the system's errors that the tool tells apart or that have the
+// same words everywhere, so that one errno travels on every system. Any other error travels as
+// its negated Windows code, and ErrorText asks Windows for its words.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CURRENT_DIRECTORY:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return EPIPE;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME:
+      return EINVAL;
+    case ERROR_NOACCESS:
+      return EFAULT;
+    default:
+      return -static_cast<int>(error);
+  }
+}
+
+bool Fail() {
+  errno = ErrnoOf(GetLastError());
+  return false;
+}
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+int64_t Ticks(const LARGE_INTEGER& time) { return time.QuadPart * 100; }
+
+// A file's identity: its volume serial number and file index, in the long form that every file
+// system (and Wine, for a redirected standard descriptor) tells, or else the short one. A handle
+// that tells neither is given an identity that no other file shares.
+FileId IdentityOf(HANDLE handle) {
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    uint64_t halves[2];
+    std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+    return {id.VolumeSerialNumber, halves[0] ^ halves[1]};
+  }
+  BY_HANDLE_FILE_INFORMATION file;
+  if (GetFileInformationByHandle(handle, &file)) {
+    return {file.dwVolumeSerialNumber,
+            (static_cast<uint64_t>(file.nFileIndexHigh) << 32) | file.nFileIndexLow};
+  }
+  return {~0ULL, reinterpret_cast<uint64_t>(handle)};
+}
+
+bool DescribeHandle(HANDLE handle, FileInfo& info, bool link) {
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK) {
+    info = FileInfo{};
+    info.kind = type == FILE_TYPE_PIPE ? FileKind::kFifo : FileKind::kOther;
+    // A pipe has no file index; its handle's value tells it apart while the run lasts.
+    info.id = {~0ULL, reinterpret_cast<uint64_t>(handle)};
+    return type != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR || Fail();
+  }
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return Fail();
+  }
+  if (link && (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info.kind = FileKind::kLink;
+  } else if (standard.Directory) {
+    info.kind = FileKind::kDirectory;
+  } else {
+    info.kind = FileKind::kRegular;
+  }
+  info.id = IdentityOf(handle);
+  info.stamp = {standard.EndOfFile.QuadPart, Ticks(basic.LastWriteTime), Ticks(basic.ChangeTime)};
+  return true;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A descriptor of the C runtime for a handle, closed with the handle on failure.
+int Adopt(HANDLE handle, int flags) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    Fail();
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+// A descriptor for the file CreateFileW opened, or -1 with errno set; Windows refuses to open a
+// directory as a file with "access denied", which is told as what it is.
+int Open(const std::wstring& path, DWORD access, DWORD disposition, int flags) {
+  const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool directory =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    errno = directory ? EISDIR : ErrnoOf(error);
+    return -1;
+  }
+  return Adopt(handle, flags);
+}
+
+int OpenForWriting(const char* path, DWORD disposition) {
+  return Open(Wide(path), GENERIC_WRITE, disposition, _O_WRONLY);
+}
+
+bool IsReparsePoint(const char* path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+// The C runtime has no memmem; Boyer-Moore with its good-suffix rule finds a first occurrence in
+// linear time.
+const char* FindBytes(std::string_view data, std::string_view needle) {
+  const auto found = std::search(data.begin(), data.end(),
+                                 std::boyer_moore_searcher(needle.begin(), needle.end()));
+  return found == data.end() ? nullptr : data.data() + (found - data.begin());
+}
+
+std::string ErrorText(int error) {
+  if (error >= 0) return std::strerror(error);
+  wchar_t* words = nullptr;
+  const DWORD size = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(-error), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  if (size == 0) return "Windows error " + std::to_string(-error);
+  std::string text = Narrow(words);
+  LocalFree(words);
+  // Windows ends its words with a full stop and a line end; the messages have neither.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+int PrepareProcess() {
+  int closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (HandleOf(fd) != INVALID_HANDLE_VALUE) continue;
+    closed |= 1 << fd;
+    // The first file opened would otherwise take this number and receive what is meant for it.
+    const int null = OpenForWriting("NUL", OPEN_EXISTING);
+    if (null >= 0 && null != fd) {
+      _dup2(null, fd);
+      _close(null);
+    }
+  }
+  return closed;
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+int OpenInput(const char* path) { return Open(Wide(path), GENERIC_READ, OPEN_EXISTING, _O_RDONLY); }
+
+int DuplicateStandardInput() {
+  HANDLE copy;
+  if (!DuplicateHandle(GetCurrentProcess(), HandleOf(0), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    Fail();
+    return -1;
+  }
+  return Adopt(copy, _O_RDONLY);
+}
+
+bool DescribeFile(int fd, FileInfo& info) {
+  const HANDLE handle = HandleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  return DescribeHandle(handle, info, false);
+}
+
+bool DescribePath(const char* path, FileInfo& info, bool follow) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE handle = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Fail();
+  const bool known = DescribeHandle(handle, info, !follow);
+  CloseHandle(handle);
+  return known;
+}
+
+long long ReadInput(int fd, char* into, size_t size) {
+  DWORD count = 0;
+  const DWORD asked = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+  if (ReadFile(HandleOf(fd), into, asked, &count, nullptr)) return count;
+  // A pipe whose writer has gone is at its end.
+  if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  Fail();
+  return -1;
+}
+
+bool RewindInput(int fd) {
+  const HANDLE handle = HandleOf(fd);
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    errno = ESPIPE;
+    return false;
+  }
+  LARGE_INTEGER start = {};
+  return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || Fail();
+}
+
+void CloseFile(int fd) { _close(fd); }
+
+const char* MapInput(int fd, int64_t offset, size_t length) {
+  const HANDLE mapping =
+      CreateFileMappingW(HandleOf(fd), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) {
+    Fail();
+    return nullptr;
+  }
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                             static_cast<DWORD>(offset & 0xFFFFFFFF), length);
+  if (view == nullptr) Fail();
+  // The view keeps the mapping alive.
+  CloseHandle(mapping);
+  return static_cast<const char*>(view);
+}
+
+void UnmapInput(const char* view, size_t /*length*/) { UnmapViewOfFile(view); }
+
+int64_t MapAlignment() {
+  static const int64_t granularity = [] {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return static_cast<int64_t>(system.dwAllocationGranularity);
+  }();
+  return granularity;
+}
+
+int CreateNewOutput(const char* path) { return OpenForWriting(path, CREATE_NEW); }
+
+int OpenOutput(const char* path, std::string& target) {
+  const int fd = OpenForWriting(path, OPEN_ALWAYS);
+  if (fd < 0 || !IsReparsePoint(path)) return fd;
+  // A symbolic link was followed: the file written is the one it leads to.
+  wchar_t final_path[32768];
+  const DWORD size = GetFinalPathNameByHandleW(HandleOf(fd), final_path, 32768, 0);
+  if (size == 0 || size >= 32768) {
+    Fail();
+    _close(fd);
+    return -1;
+  }
+  target = Narrow(final_path);
+  return fd;
+}
+
+bool EmptyFile(int fd) {
+  const HANDLE handle = HandleOf(fd);
+  LARGE_INTEGER start = {};
+  return (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) || Fail();
+}
+
+bool EmptyPath(const char* path) {
+  const int fd = OpenForWriting(path, OPEN_EXISTING);
+  if (fd < 0) return false;
+  const bool emptied = EmptyFile(fd);
+  _close(fd);
+  return emptied;
+}
+
+bool RemoveFile(const char* path) { return DeleteFileW(Wide(path).c_str()) || Fail(); }
+
+long long WriteSpans(int fd, const Span* spans, int /*count*/) {
+  // Windows writes one buffer a call; the caller goes on with the rest.
+  DWORD written = 0;
+  const DWORD size = spans[0].size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(spans[0].size);
+  if (!WriteFile(HandleOf(fd), spans[0].data, size, &written, nullptr)) {
+    Fail();
+    return -1;
+  }
+  return written;
+}
+
+bool CloseOutput(int fd) { return _close(fd) == 0; }
+
+LockResult LockFile(int fd, bool wait) {
+  // Windows locks keep other handles from reading the bytes they cover, so the lock is taken on
+  // one byte far past any template's end, where it keeps out only another run.
+  OVERLAPPED where = {};
+  where.OffsetHigh = 0x7FFFFFFF;
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (LockFileEx(HandleOf(fd), flags, 0, 1, 0, &where)) return LockResult::kLocked;
+  return GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING
+             ? LockResult::kHeldElsewhere
+             : LockResult::kUnsupported;
+}
+
+bool IsTerminal(int fd) {
+  DWORD mode;
+  return GetConsoleMode(HandleOf(fd), &mode) != 0;
+}
+
+long long WriteSome(int fd, const char* data, size_t size) {
+  Span span = {data, size};
+  return WriteSpans(fd, &span, 1);
+}
+
+bool WaitWritable(int /*fd*/, int /*ms*/) { return true; }
+
+size_t AtomicWriteSize() { return 4096; }
+
+void WriteStandardError(std::string_view text) {
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+            &written, nullptr);
+}
+
+namespace {
+
+// Ctrl-C, Ctrl-Break and closing the console come on a thread of their own; the run ends with the
+// status Windows gives a program ended by Ctrl-C.
+BOOL WINAPI HandleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      CleanUpAfterInterruption();
+      ExitProcess(STATUS_CONTROL_C_EXIT);
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() { SetConsoleCtrlHandler(HandleControl, TRUE); }
+
+// Windows refuses to shorten a file while a view of it is mapped, so a mapped template cannot
+// lose its pages under the copy; a change in place shows in its stamp.
+CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,
+                                std::string_view value, SpanWriter& out, Occurrences& plan) {
+  return CopyTemplate(in, placeholder, value, out, plan);
+}
+
+}  // namespace seriesgen
