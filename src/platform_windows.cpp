@@ -29,6 +29,21 @@ std::wstring Wide(const char* text) {
   return wide;
 }
 
+// A path as the system's wide calls take it. They cut a path of MAX_PATH characters or more
+// unless it is given whole, behind the \\?\ prefix.
+std::wstring SystemPath(const char* path) {
+  std::wstring wide = Wide(path);
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::string Narrow(const wchar_t* text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
@@ -171,13 +186,12 @@ int Open(const std::wstring& path, DWORD access, DWORD disposition, int flags) {
 }
 
 int OpenForWriting(const char* path, DWORD disposition) {
-  return Open(Wide(path), GENERIC_WRITE, disposition, _O_WRONLY);
+  return Open(SystemPath(path), GENERIC_WRITE, disposition, _O_WRONLY);
 }
 
 bool IsReparsePoint(const char* path) {
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 }  // namespace
@@ -231,7 +245,9 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return arguments;
 }
 
-int OpenInput(const char* path) { return Open(Wide(path), GENERIC_READ, OPEN_EXISTING, _O_RDONLY); }
+int OpenInput(const char* path) {
+  return Open(SystemPath(path), GENERIC_READ, OPEN_EXISTING, _O_RDONLY);
+}
 
 int DuplicateStandardInput() {
   HANDLE copy;
@@ -254,8 +270,8 @@ bool DescribeFile(int fd, FileInfo& info) {
 
 bool DescribePath(const char* path, FileInfo& info, bool follow) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  const HANDLE handle = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                    OPEN_EXISTING, flags, nullptr);
+  const HANDLE handle = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                    nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Fail();
   const bool known = DescribeHandle(handle, info, !follow);
   CloseHandle(handle);
@@ -285,8 +301,7 @@ bool RewindInput(int fd) {
 void CloseFile(int fd) { _close(fd); }
 
 const char* MapInput(int fd, int64_t offset, size_t length) {
-  const HANDLE mapping =
-      CreateFileMappingW(HandleOf(fd), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  const HANDLE mapping = CreateFileMappingW(HandleOf(fd), nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (mapping == nullptr) {
     Fail();
     return nullptr;
@@ -341,7 +356,7 @@ bool EmptyPath(const char* path) {
   return emptied;
 }
 
-bool RemoveFile(const char* path) { return DeleteFileW(Wide(path).c_str()) || Fail(); }
+bool RemoveFile(const char* path) { return DeleteFileW(SystemPath(path).c_str()) || Fail(); }
 
 long long WriteSpans(int fd, const Span* spans, int /*count*/) {
   // Windows writes one buffer a call; the caller goes on with the rest.
@@ -384,8 +399,8 @@ size_t AtomicWriteSize() { return 4096; }
 
 void WriteStandardError(std::string_view text) {
   DWORD written;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
-            &written, nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -449,6 +450,29 @@ TEST(Outputs, ASeriesWrittenOverAnEarlierOneIsExactWhateverEachNameHolds) {
     EXPECT_EQ(ReadFile(dir / FileName("RUN", i)), "n=" + std::to_string(i) + "\n") << i;
   }
   EXPECT_EQ(ReadFile(dir / "LIST"), "1\n2\n3\n4\n5\n6\n");
+}
+
+TEST(Outputs, NamesOfAnyLettersAndLengthWork) {
+  struct Case {
+    std::string dir;  // made first, in the scratch directory
+    std::string base;
+  };
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += std::string(50, 'a' + i) + "/";
+  const Case cases[] = {
+      {"d\u00e9cks \u0394T", "d\u00e9cks \u0394T/r\u00e9sum\u00e9 \u03b1\u03b2"},
+      {deep, deep + "run"},  // a path of more than 300 characters
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / c.dir);
+    WriteFile(dir / (c.base + ".dat"), "v=XX\n");
+    WriteFile(dir / "LIST", "1\n");
+    const RunResult run = RunTool(dir.path(), {c.base, "XX", "LIST"});
+    EXPECT_EQ(run.exit_code, 0) << c.base;
+    EXPECT_EQ(run.out, CreditLine() + c.base + "001.dat\n");
+    EXPECT_EQ(ReadFile(dir / (c.base + "001.dat")), "v=1\n") << c.base;
+  }
 }
 
 TEST(Outputs, OneThatCannotBeCreatedUsesItsNumberAndTheRunGoesOn) {
