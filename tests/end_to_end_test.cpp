@@ -507,6 +507,7 @@ TEST(Outputs, InputsUnderAnOutputNameAreLeftUntouched) {
 }
 
 TEST(StandardOutputFailure, FullDeviceStillWritesEverySeriesFile) {
+  if (access("/dev/full", F_OK) != 0) GTEST_SKIP() << "/dev/full is Linux's";
   ScratchDir dir;
   WriteFile(dir / "LIST", "1\n2\n");
   WriteFile(dir / "RUN.dat", "n=N\n");

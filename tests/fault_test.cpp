@@ -4,9 +4,11 @@
 // must be unchanged.
 #include <fcntl.h>
 #include <signal.h>
+#ifdef __linux__
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#endif
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,10 +53,25 @@ std::string ReplaceEach(const std::string& text, const std::string& from, const 
 class SmallFileSystem {
  public:
   explicit SmallFileSystem(const std::string& path, const char* size) : path_(path) {
+#ifdef __linux__
     mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+#else
+    mounted_ = false;
+    (void)size;
+#endif
   }
   ~SmallFileSystem() {
+#ifdef __linux__
     if (mounted_) umount(path_.c_str());
+#endif
+  }
+  // Makes the file system read-only.
+  bool Freeze() {
+#ifdef __linux__
+    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+#else
+    return false;
+#endif
   }
   bool mounted() const { return mounted_; }
 
@@ -68,7 +85,7 @@ TEST(Faults, FullDiskRemovesEachPartialFileAndGoesOn) {
   const std::string disk = dir / "disk";
   mkdir(disk.c_str(), 0755);
   SmallFileSystem fs(disk, "96k");
-  if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
   // The template takes a third of the disk, so the second output fills it.
   std::string base;
   while (base.size() < 40 * 1024) base += "a line of the template, value XX, padded\n";
@@ -118,6 +135,10 @@ TEST(Faults, BrokenStandardOutputStillWritesTheWholeSeries) {
       std::printf("Not run under Wine, closed standard output: %s\n", kWineClosed);
       continue;
     }
+    if (c.mode == StdoutMode::kDevFull && access("/dev/full", F_OK) != 0) {
+      std::printf("Not run, a full standard output: /dev/full is Linux's\n");
+      continue;
+    }
     ScratchDir dir;
     WriteFile(dir / "DECK.dat", "v=XX\n");
     WriteFile(dir / "LIST", "1\n2\n3\n");
@@ -132,6 +153,7 @@ TEST(Faults, BrokenStandardOutputStillWritesTheWholeSeries) {
 }
 
 TEST(Faults, UnreadableInputsAreReportedAndLeaveNoOutput) {
+  if (access("/proc/self/mem", F_OK) != 0) GTEST_SKIP() << "/proc/self/mem is Linux's";
   struct Case {
     const char* unreadable;  // linked to /proc/self/mem, which opens but fails to read at 0
     const char* other;
@@ -262,7 +284,7 @@ TEST(Faults, FullDiskBehindALinkRemovesTheTargetAndKeepsTheLink) {
   const std::string disk = dir / "disk";
   mkdir(disk.c_str(), 0755);
   SmallFileSystem fs(disk, "96k");
-  if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
   std::string base;
   while (base.size() < 200 * 1024) base += "a line of the template, value XX, padded\n";
   WriteFile(dir / "DECK.dat", base);
@@ -378,12 +400,12 @@ TEST(Faults, AnInputThatMayNotBeWrittenIsStillAnInputUnderAnOutputName) {
     const std::string inputs = dir / "in";
     mkdir(inputs.c_str(), 0755);
     SmallFileSystem fs(inputs, "64k");
-    if (read_only_mount && !fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (read_only_mount && !fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
     WriteFile(inputs + "/LIST", "1\n2\n3\n");
     WriteFile(dir / "DECK.dat", "v=XX\n");
     chmod((inputs + "/LIST").c_str(), 0444);
     if (read_only_mount) {
-      ASSERT_EQ(mount(nullptr, inputs.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+      ASSERT_TRUE(fs.Freeze());
     }
     ASSERT_EQ(symlink("in/LIST", (dir / "DECK002.dat").c_str()), 0);
     const RunResult run = RunTool(dir.path(), {"DECK", "XX", "in/LIST"});
@@ -400,9 +422,13 @@ TEST(Faults, ADeviceOrFifoAnOutputLeadsToIsNeverRemoved) {
   if (UnderWine()) GTEST_SKIP() << kWineDevice;
   ScratchDir dir;
   // A device that fails every write with "No space left on device", as /dev/full does.
+#ifdef __linux__
   if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
     GTEST_SKIP() << "making a device node needs root";
   }
+#else
+  GTEST_SKIP() << "the device that fails every write (/dev/full) is Linux's";
+#endif
   WriteFile(dir / "DECK.dat", "v=XX\n");
   WriteFile(dir / "LIST", "1\n2\n");
   ASSERT_EQ(symlink("full", (dir / "DECK001.dat").c_str()), 0);
@@ -436,6 +462,7 @@ TEST(Faults, AFifoTemplateThatFitsTheBufferOutlivesAFailedFile) {
 }
 
 TEST(Faults, AnInterruptionEndsTheRunWhenStandardOutputIsNotRead) {
+  if (access("/proc/self/wchan", F_OK) != 0) GTEST_SKIP() << "/proc/PID/wchan is Linux's";
   if (UnderWine()) GTEST_SKIP() << kWineSignal;
   ScratchDir dir;
   WriteFile(dir / "DECK.dat", "v=XX\n");

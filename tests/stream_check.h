@@ -62,10 +62,12 @@ inline std::vector<std::string> PlainValueLines(std::string_view table) {
 
 // A file in memory holding content, read from its start.
 inline int MemoryFile(std::string_view content) {
-  const int fd = memfd_create("seriesgen-test", MFD_CLOEXEC);
+  char name[] = "/tmp/seriesgen-test-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd >= 0) unlink(name);
   if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
       lseek(fd, 0, SEEK_SET) != 0) {
-    throw std::runtime_error("memfd failed");
+    throw std::runtime_error("cannot make a file in /tmp");
   }
   return fd;
 }

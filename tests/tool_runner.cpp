@@ -159,7 +159,8 @@ ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>&
   args.push_back(nullptr);
   int pipe_ends[2] = {-1, -1};
   if (options.stdout_mode == StdoutMode::kBrokenPipe || options.stdout_mode == StdoutMode::kPipe) {
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+    for (int end : pipe_ends) fcntl(end, F_SETFD, FD_CLOEXEC);
   }
   if (options.stdout_mode == StdoutMode::kBrokenPipe) {
     close(pipe_ends[0]);  // the reader is gone before the tool writes a byte
@@ -187,7 +188,12 @@ RunResult ToolProcess::Wait() {
   if (wait4(pid_, &status, 0, &usage) != pid_) throw std::runtime_error("wait4 failed");
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    // Linux and the BSDs count it in KiB, macOS in bytes.
+#ifdef __APPLE__
+  result.peak_kib = usage.ru_maxrss / 1024;
+#else
   result.peak_kib = usage.ru_maxrss;
+#endif
   result.out = UnderWine() ? WithProgramName(CapturedOut(dir_), program_) : CapturedOut(dir_);
   result.err = CapturedErr(dir_);
   std::filesystem::remove(OutPath(dir_));
