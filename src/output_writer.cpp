@@ -17,8 +17,8 @@ std::string OutputName(const RunState& state) {
     name = state.BaseName;
   } else {
     name = state.OutputDir;
-    if (name.back() != '/') name += '/';
-    const size_t slash = state.BaseName.rfind('/');
+    if (PathSeparators().find(name.back()) == std::string_view::npos) name += '/';
+    const size_t slash = state.BaseName.find_last_of(PathSeparators());
     name += slash == std::string::npos ? state.BaseName : state.BaseName.substr(slash + 1);
   }
   char number[32];

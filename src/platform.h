@@ -55,6 +55,10 @@ struct Span {
 // The first occurrence of needle in data, or nullptr, in time linear in their sizes.
 const char* FindBytes(std::string_view data, std::string_view needle);
 
+// The characters that end a directory's part of a path: "/", and on Windows also "\\" and the
+// ":" of a drive.
+std::string_view PathSeparators();
+
 // The system's words for an error.
 std::string ErrorText(int error);
 

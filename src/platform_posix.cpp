@@ -63,6 +63,8 @@ const char* FindBytes(std::string_view data, std::string_view needle) {
   return static_cast<const char*>(memmem(data.data(), data.size(), needle.data(), needle.size()));
 }
 
+std::string_view PathSeparators() { return "/"; }
+
 std::string ErrorText(int error) { return std::strerror(error); }
 
 int PrepareProcess() {
@@ -168,7 +170,7 @@ long long WriteSpans(int fd, const Span* spans, int count) {
   return written;
 }
 
-bool CloseOutput(int fd) { return close(fd) == 0 || errno == EINTR; }
+bool CloseOutput(int fd) { return close(fd) == 0; }
 
 LockResult LockFile(int fd, bool wait) {
   for (;;) {

@@ -33,9 +33,10 @@ std::wstring Wide(const char* text) {
 // unless it is given whole, behind the \\?\ prefix.
 std::wstring SystemPath(const char* path) {
   std::wstring wide = Wide(path);
-  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  // A short name in a long current directory is long too: the whole path decides.
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return wide;
+  if (size < MAX_PATH - 12) return wide;
   std::wstring full(size, L'\0');
   const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
   if (length == 0 || length >= size) return wide;
@@ -203,6 +204,8 @@ const char* FindBytes(std::string_view data, std::string_view needle) {
                                  std::boyer_moore_searcher(needle.begin(), needle.end()));
   return found == data.end() ? nullptr : data.data() + (found - data.begin());
 }
+
+std::string_view PathSeparators() { return "/\\:"; }
 
 std::string ErrorText(int error) {
   if (error >= 0) return std::strerror(error);
@@ -407,15 +410,25 @@ namespace {
 
 // Ctrl-C, Ctrl-Break and closing the console come on a thread of their own; the run ends with the
 // status Windows gives a program ended by Ctrl-C.
+DWORD WINAPI CleanUp(void*) {
+  CleanUpAfterInterruption();
+  return 0;
+}
+
 BOOL WINAPI HandleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      CleanUpAfterInterruption();
+    case CTRL_SHUTDOWN_EVENT: {
+      // A reader of standard output that has stopped reading must not keep the run from ending:
+      // the cleanup gets a second, on a thread of its own, and the process ends after it either
+      // way.
+      const HANDLE cleanup = CreateThread(nullptr, 0, CleanUp, nullptr, 0, nullptr);
+      if (cleanup != nullptr) WaitForSingleObject(cleanup, 1000);
       ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
     default:
       return FALSE;
   }

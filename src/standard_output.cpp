@@ -103,7 +103,7 @@ void StandardOutput::WritePending() const {
 
 bool StandardOutput::Finish() {
   Flush();
-  if (!CloseOutput(fd_) && error_ == 0) error_ = errno;
+  if (!CloseOutput(fd_) && error_ == 0 && errno != EINTR) error_ = errno;
   return error_ == 0;
 }
 

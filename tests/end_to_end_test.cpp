@@ -279,6 +279,19 @@ TEST(Options, EachChangesOnlyWhatItSays) {
   }
 }
 
+TEST(Options, AnOutputDirectoryTakesTheLastPartOfAWindowsPath) {
+  if (!UnderWine()) GTEST_SKIP() << "a backslash separates directories on Windows only";
+  ScratchDir dir;
+  mkdir((dir / "mol").c_str(), 0755);
+  mkdir((dir / "out").c_str(), 0755);
+  WriteFile(dir / "mol/T.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n");
+  const RunResult run = RunTool(dir.path(), {"-o", "out\\", "mol\\T", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, CreditLine() + "out\\T001.dat\n");
+  EXPECT_EQ(ReadFile(dir / "out/T001.dat"), "v=1\n");
+}
+
 TEST(Options, HelpVersionAndUsageErrors) {
   struct Case {
     std::vector<std::string> args;

@@ -81,7 +81,8 @@ bool UnderWine();
 inline constexpr const char* kWineFifo =
     "FIFOs are POSIX files that Wine does not give a Windows program as pipes";
 inline constexpr const char* kWineSignal =
-    "POSIX signals sent to Wine do not reach a Windows program as console events";
+    "Wine turns only SIGINT into a console event, and a Windows program then ends with an exit "
+    "status, not by the signal that this case checks";
 inline constexpr const char* kWineClosed =
     "Wine gives a Windows program standard handles of its own when they were closed";
 inline constexpr const char* kWineLimit = "a file size limit is a POSIX resource limit";
