@@ -25,16 +25,12 @@ std::optional<FileStamp> StampOf(int fd) {
 LineReader::LineReader(int fd, FileId id, size_t capacity)
     : fd_(fd), id_(id), capacity_(capacity + 1), buffer_(new char[capacity + 1]) {
   data_ = buffer_.get();
-  const std::optional<FileStamp> stamp = StampOf(fd);
-  regular_ = stamp.has_value();
-  if (regular_) stamp_ = *stamp;
+  Restamp();
 }
 
 LineReader::LineReader(int fd, FileId id, int64_t size, size_t window)
     : fd_(fd), id_(id), at_end_(size == 0), window_(window), file_size_(size) {
-  const std::optional<FileStamp> stamp = StampOf(fd);
-  regular_ = stamp.has_value();
-  if (regular_) stamp_ = *stamp;
+  Restamp();
 }
 
 LineReader::~LineReader() {
@@ -106,11 +102,9 @@ bool LineReader::ReadMore() {
   }
   const long long count = ReadInput(fd_, buffer_.get() + end_ + held, capacity_ - end_ - held);
   if (count < 0) return false;
-  read_any_ = true;
   if (count == 0) {
     at_end_ = true;
     held_mark_ = false;
-    whole_in_buffer_ = !moved_;
     return true;
   }
   end_ += held + count;
@@ -156,15 +150,11 @@ bool LineReader::Rewind() {
     at_end_ = map_length_ == static_cast<size_t>(file_size_);
     return true;
   }
-  if (whole_in_buffer_) {
-    begin_ = 0;
-    from_memory_ = true;
-    return true;
-  }
-  // A buffer that still holds the input from its start serves it from there again and reads on
-  // where it stopped, which a pipe allows too.
+  // A buffer that still holds the input from its start serves it from there again: whole when
+  // the input has ended, and otherwise reading on where it stopped, which a pipe allows too.
   if (!moved_) {
     begin_ = 0;
+    from_memory_ = at_end_;
     return true;
   }
   if (!RewindInput(fd_)) return false;
@@ -176,7 +166,8 @@ bool LineReader::Rewind() {
 
 void LineReader::Restamp() {
   const std::optional<FileStamp> stamp = StampOf(fd_);
-  if (!stamp) return;
+  regular_ = stamp.has_value();
+  if (!regular_) return;
   stamp_ = *stamp;
   if (window_ > 0) {
     file_size_ = stamp_.size;

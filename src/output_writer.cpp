@@ -149,11 +149,9 @@ WriteResult WriteOutputFile(RunState& state) {
     return WriteResult::kFailed;
   }
   // Whether the placeholder occurs is known once the first file is copied whole.
-  if (first_copy) {
-    if (state.Plan.count() == 0) {
-      TellStandardError("warning: " + state.VariableName + " does not occur in " +
-                        TemplateName(state) + "; every file is a copy of it");
-    }
+  if (first_copy && state.Plan.count() == 0) {
+    TellStandardError("warning: " + state.VariableName + " does not occur in " +
+                      TemplateName(state) + "; every file is a copy of it");
   }
   // The file is whole once written; only a failed close can still spoil it.
   EndPartialOutput();

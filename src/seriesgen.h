@@ -53,7 +53,8 @@ class LineReader {
   // False when the input is a regular file whose size or time of change differs from what they
   // were when it was opened, and this pass read it rather than serving it from the buffer.
   bool Unchanged() const;
-  // Takes the file's size and times anew, as they are now; before the first read only.
+  // Takes the file's size and times as they are now, and whether it is a regular file; before the
+  // first read only.
   void Restamp();
   // This pass serves the input from the buffer, reading nothing.
   bool from_memory() const { return from_memory_; }
@@ -96,12 +97,10 @@ class LineReader {
   // Reading through the buffer.
   size_t capacity_ = 0;
   std::unique_ptr<char[]> buffer_;
-  bool held_mark_ = false;        // buffer_[end_] is a 0x1A that may be the last byte
-  bool moved_ = false;            // the buffer no longer starts at the input's start
-  bool read_any_ = false;         // something was read since the input was opened
-  bool whole_in_buffer_ = false;  // buffer_[0, end_) is the whole input
-  bool from_memory_ = false;      // this pass serves the input from the buffer, reading nothing
-  int64_t buffer_offset_ = 0;     // the offset in the input of buffer_[0]
+  bool held_mark_ = false;     // buffer_[end_] is a 0x1A that may be the last byte
+  bool moved_ = false;         // the buffer no longer starts at the input's start
+  bool from_memory_ = false;   // this pass serves the input from the buffer, reading nothing
+  int64_t buffer_offset_ = 0;  // the offset in the input of buffer_[0]
 
   // Mapping the file.
   size_t window_ = 0;  // not zero when mapped
