@@ -49,10 +49,11 @@ std::string ReplaceEach(const std::string& text, const std::string& from, const 
   return result.append(text, start);
 }
 
-// A tmpfs of the given size mounted on a scratch directory, or nothing when not permitted.
+// A directory made at path, with a tmpfs of the given size mounted on it when that is permitted.
 class SmallFileSystem {
  public:
   explicit SmallFileSystem(const std::string& path, const char* size) : path_(path) {
+    mkdir(path.c_str(), 0755);
 #ifdef __linux__
     mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
 #else
@@ -83,7 +84,6 @@ class SmallFileSystem {
 TEST(Faults, FullDiskRemovesEachPartialFileAndGoesOn) {
   ScratchDir dir;
   const std::string disk = dir / "disk";
-  mkdir(disk.c_str(), 0755);
   SmallFileSystem fs(disk, "96k");
   if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
   // The template takes a third of the disk, so the second output fills it.
@@ -282,7 +282,6 @@ TEST(Faults, FullDiskBehindALinkRemovesTheTargetAndKeepsTheLink) {
   if (UnderWine()) GTEST_SKIP() << kWineLink;
   ScratchDir dir;
   const std::string disk = dir / "disk";
-  mkdir(disk.c_str(), 0755);
   SmallFileSystem fs(disk, "96k");
   if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
   std::string base;
@@ -398,7 +397,6 @@ TEST(Faults, AnInputThatMayNotBeWrittenIsStillAnInputUnderAnOutputName) {
   for (bool read_only_mount : {false, true}) {
     ScratchDir dir;
     const std::string inputs = dir / "in";
-    mkdir(inputs.c_str(), 0755);
     SmallFileSystem fs(inputs, "64k");
     if (read_only_mount && !fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
     WriteFile(inputs + "/LIST", "1\n2\n3\n");
