@@ -52,6 +52,12 @@ bool ApplyValue(const Option& option, const std::string& value, RunState& state,
       state.Extension = value;
       return true;
     case 'o':
+      // An unset variable in a job script gives an empty value, which must not mean "beside
+      // BaseName".
+      if (value.empty()) {
+        complaint = "invalid output directory '': it must not be empty";
+        return false;
+      }
       state.OutputDir = value;
       return true;
     default: {

@@ -125,8 +125,6 @@ CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::stri
 
 CopyStatus CopyPlanned(LineReader& in, const Occurrences& plan, size_t placeholder_size,
                        std::string_view value, SpanWriter& out) {
-  // A template that changed since the plan was made must not be written from it.
-  if (!in.Unchanged()) return CopyStatus::kInputChanged;
   const std::vector<int64_t>& offsets = plan.offsets();
   auto next = offsets.begin();
   int64_t copy_from = 0;  // the input before it is written, or an occurrence left out
@@ -155,7 +153,11 @@ CopyStatus CopyPlanned(LineReader& in, const Occurrences& plan, size_t placehold
 
 CopyStatus CopyTemplate(LineReader& in, std::string_view placeholder, std::string_view value,
                         SpanWriter& out, Occurrences& plan) {
-  if (plan.usable()) return CopyPlanned(in, plan, placeholder.size(), value, out);
+  // The plan is replayed only over the bytes it was made from, which the run holds itself: a
+  // file read again may have changed in ways that neither its size nor its times show.
+  if (plan.usable() && in.from_memory()) {
+    return CopyPlanned(in, plan, placeholder.size(), value, out);
+  }
   return CopyReplacing(in, placeholder, value, out, plan.recorded() ? nullptr : &plan);
 }
 

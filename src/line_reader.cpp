@@ -50,14 +50,15 @@ std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t cap
     errno = saved_errno;
     return nullptr;
   }
-  // A file that fits the buffer is read once and served from it; a larger one is mapped.
+  // A file that fits the buffer, or is at most whole bytes, is read once into a buffer of its
+  // size and served from it; a larger one is mapped.
   const size_t size = static_cast<size_t>(info.stamp.size);
   if (window > 0 && info.kind == FileKind::kRegular && size > capacity) {
+    if (size <= whole) return std::make_unique<LineReader>(fd, info.id, size);
     // Files of special file systems may claim a size and still refuse to be mapped.
     if (const char* probe = MapInput(fd, 0, 1)) {
       UnmapInput(probe, 1);
-      return std::make_unique<LineReader>(fd, info.id, info.stamp.size,
-                                          size <= whole ? size : window);
+      return std::make_unique<LineReader>(fd, info.id, info.stamp.size, window);
     }
   }
   return std::make_unique<LineReader>(fd, info.id, capacity);

@@ -1,6 +1,7 @@
 // Writes one output file: the template copied with the current value in place of the
 // placeholder's first occurrence on each line.
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 
 #include "seriesgen.h"
@@ -11,21 +12,45 @@ std::string TemplateName(const RunState& state) {
   return state.Extension.empty() ? state.BaseName : state.BaseName + "." + state.Extension;
 }
 
-std::string OutputName(const RunState& state) {
+namespace {
+
+// The last component of BaseName: the outputs' names start with it.
+std::string_view OutputPrefix(const RunState& state) {
+  const size_t slash = state.BaseName.find_last_of(PathSeparators());
+  return std::string_view(state.BaseName).substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+std::string NumberText(const RunState& state, long long number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*lld", state.Width, number);
+  return text;
+}
+
+}  // namespace
+
+std::string OutputName(const RunState& state, long long number) {
   std::string name;
   if (state.OutputDir.empty()) {
     name = state.BaseName;
   } else {
     name = state.OutputDir;
     if (PathSeparators().find(name.back()) == std::string_view::npos) name += '/';
-    const size_t slash = state.BaseName.find_last_of(PathSeparators());
-    name += slash == std::string::npos ? state.BaseName : state.BaseName.substr(slash + 1);
+    name += OutputPrefix(state);
   }
-  char number[32];
-  std::snprintf(number, sizeof number, "%0*lld", state.Width, state.FileNumber);
-  name += number;
+  name += NumberText(state, number);
   if (!state.Extension.empty()) name += "." + state.Extension;
   return name;
+}
+
+std::string OutputName(const RunState& state) { return OutputName(state, state.FileNumber); }
+
+std::string OutputDirectory(const RunState& state) {
+  if (!state.OutputDir.empty()) return state.OutputDir;
+  const size_t slash = state.BaseName.find_last_of(PathSeparators());
+  if (slash == std::string::npos) return ".";
+  // A root keeps its separator; any other directory is named without it.
+  const bool root = slash == 0 || (slash == 2 && state.BaseName[1] == ':');
+  return state.BaseName.substr(0, root ? slash + 1 : slash);
 }
 
 namespace {
@@ -38,17 +63,60 @@ void Report(RunState& state, const char* what, const std::string& name, const st
   state.Out->Line(what + name + ": " + reason);
 }
 
-// Why an existing output must not be written, or nothing when it may be: it is an input, or the
-// file standard output goes to.
-std::optional<std::string> CheckExistingOutput(RunState& state, int fd) {
-  FileInfo info;
-  if (!DescribeFile(fd, info)) return ErrorText(errno);
+// The number of the earlier output of this run that path names, if it names one: a file in the
+// output directory whose name is that of an output numbered below the current one.
+std::optional<long long> EarlierOutputAt(const RunState& state, const std::string& path) {
+  const size_t slash = path.find_last_of(PathSeparators());
+  if (slash == std::string::npos) return std::nullopt;
+  FileInfo directory;
+  const std::string directory_path = path.substr(0, slash == 0 ? 1 : slash);
+  if (!DescribePath(directory_path.c_str(), directory) ||
+      !SameFile(directory.id, state.OutputDirId)) {
+    return std::nullopt;
+  }
+  std::string_view name = std::string_view(path).substr(slash + 1);
+  const std::string_view prefix = OutputPrefix(state);
+  const std::string suffix = state.Extension.empty() ? "" : "." + state.Extension;
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
+      name.size() <= prefix.size() + suffix.size()) {
+    return std::nullopt;
+  }
+  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  long long number = 0;
+  const auto [stop, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (error != std::errc() || stop != name.data() + name.size() || number < 1 ||
+      number >= state.FileNumber || NumberText(state, number) != name) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// An output that can be reached under another name may be one that this run has already
+// written: a file with other links is compared with the outputs of other names written so far,
+// and a symbolic link is also judged by where it leads. Outputs of one name cost nothing.
+std::optional<long long> EarlierOutput(const RunState& state, const FileInfo& info,
+                                       const std::string& target) {
+  if (info.links <= 1 && target.empty()) return std::nullopt;
+  for (const auto& [id, number] : state.Aliased) {
+    if (SameFile(id, info.id)) return number;
+  }
+  if (!target.empty()) return EarlierOutputAt(state, target);
+  return std::nullopt;
+}
+
+// Why an existing output must not be written, or nothing when it may be: it is an input, the file
+// standard output goes to, or an output that this run has written under another name.
+std::optional<std::string> CheckExistingOutput(RunState& state, const FileInfo& info,
+                                               const std::string& target) {
   if (IsInput(state, info.id)) return "it is an input file";
   // An empty file may be one that the plain open has just created: the next output is then
   // probably new as well. A file with data is emptied once it is known to be ours.
   state.OutputsExist = info.stamp.size > 0;
   const std::optional<FileId>& out = state.Out->file();
   if (out && SameFile(info.id, *out)) return "it is standard output";
+  if (const std::optional<long long> earlier = EarlierOutput(state, info, target)) {
+    return "it is " + OutputName(state, *earlier) + ", written by this run";
+  }
   return std::nullopt;
 }
 
@@ -56,22 +124,29 @@ std::optional<std::string> CheckExistingOutput(RunState& state, int fd) {
 // written. Through a symbolic link target is set to the file written, so that a partial file can
 // be removed while the user's link stays.
 std::optional<std::string> OpenAnyOutput(RunState& state, const std::string& name,
-                                         std::string& target, int& fd) {
-  fd = OpenOutput(name.c_str(), target);
-  if (fd >= 0) return CheckExistingOutput(state, fd);
+                                         std::string& target, FileInfo& info, int& fd) {
+  fd = OpenOutput(name.c_str(), false, target, info);
+  if (fd < 0 && errno == EAGAIN) {
+    // A FIFO that nobody reads yet: the run waits for a reader, and what was announced goes out
+    // first.
+    state.Out->Flush();
+    fd = OpenOutput(name.c_str(), true, target, info);
+  }
+  if (fd >= 0) return CheckExistingOutput(state, info, target);
   // An input that may not be written (read-only, or on a read-only mount) is still an input.
   const int saved_errno = errno;
-  FileInfo info;
-  if (DescribePath(name.c_str(), info) && IsInput(state, info.id)) return "it is an input file";
+  FileInfo named;
+  if (DescribePath(name.c_str(), named) && IsInput(state, named.id)) return "it is an input file";
   return ErrorText(saved_errno);
 }
 
-// Opens the output for writing, empty, unless it is one of the inputs or standard output. A file
-// that the exclusive open creates is new, so it is none of them. Any other is opened without
-// truncation, and emptied only once its identity shows it is neither, so that an input reached
-// under an output's name is never touched.
-int CreateOutput(RunState& state, const std::string& name, std::string& target) {
+// Opens the output for writing, empty, unless it is one of the inputs, standard output or an
+// earlier output. A file that the exclusive open creates is new, so it is none of them. Any other
+// is opened without truncation, and emptied only once its identity shows it is none, so that an
+// input reached under an output's name is never touched. info describes a file of other names.
+int CreateOutput(RunState& state, const std::string& name, std::string& target, FileInfo& info) {
   target.clear();
+  info = FileInfo{};
   BeginPartialOutput(name.c_str());
   int fd = -1;
   std::optional<std::string> reason;
@@ -85,7 +160,7 @@ int CreateOutput(RunState& state, const std::string& name, std::string& target) 
     }
     if (errno != EEXIST) reason = ErrorText(errno);
   }
-  if (!reason) reason = OpenAnyOutput(state, name, target, fd);
+  if (!reason) reason = OpenAnyOutput(state, name, target, info, fd);
   if (!reason) {
     // Owned before it is emptied, so that an interruption in between removes it.
     OwnPartialOutput(fd, target.empty() ? nullptr : target.c_str());
@@ -125,12 +200,9 @@ CopyStatus CopyCurrentValue(RunState& state, SpanWriter& out) {
 WriteResult WriteOutputFile(RunState& state) {
   const std::string name = OutputName(state);
   state.Out->Line(name);
-  // Copying a large template takes a while, and so may opening an output that is a FIFO: the
-  // names announced go out first, so that a reader of standard output learns of each finished
-  // file soon after it is whole.
-  if (state.BaseFile->mapped()) state.Out->Flush();
   std::string target;
-  const int fd = CreateOutput(state, name, target);
+  FileInfo info;
+  const int fd = CreateOutput(state, name, target, info);
   if (fd < 0) return WriteResult::kFailed;
   SpanWriter& out = state.Writer;
   out.Start(fd);
@@ -161,6 +233,7 @@ WriteResult WriteOutputFile(RunState& state) {
     Report(state, "Unable to write ", name, reason);
     return WriteResult::kFailed;
   }
+  if (info.links > 1 || !target.empty()) state.Aliased.emplace_back(info.id, state.FileNumber);
   return WriteResult::kWritten;
 }
 

@@ -45,6 +45,7 @@ struct FileInfo {
   FileKind kind = FileKind::kOther;
   FileId id;
   FileStamp stamp;
+  uint64_t links = 1;  // the names the file has
 };
 
 struct Span {
@@ -90,10 +91,12 @@ void UnmapInput(const char* view, size_t length);
 int64_t MapAlignment();
 
 // Outputs. CreateNewOutput fails with EEXIST when the name exists in any form. OpenOutput opens
-// a name that may exist without emptying it; when the name is a symbolic link, the file it leads
-// to is opened (created if missing) and target is set to that file's path.
+// a name that may exist without emptying it, and describes what it opened into info; when the
+// name is a symbolic link, the file it leads to is opened (created if missing) and target is set
+// to that file's path. Without wait, a name whose open would wait (a FIFO that nobody reads)
+// fails with EAGAIN instead.
 int CreateNewOutput(const char* path);
-int OpenOutput(const char* path, std::string& target);
+int OpenOutput(const char* path, bool wait, std::string& target, FileInfo& info);
 bool EmptyFile(int fd);
 bool EmptyPath(const char* path);
 bool RemoveFile(const char* path);
@@ -101,13 +104,24 @@ bool RemoveFile(const char* path);
 long long WriteSpans(int fd, const Span* spans, int count);
 bool CloseOutput(int fd);
 
-// An exclusive lock for the life of the descriptor.
+// An exclusive lock on a directory, which keeps out every other run that takes it for as long as
+// this process lives. Where the directory itself cannot be locked, a lock file inside it is, and
+// it is removed when the process ends. A lock that is held elsewhere is waited for only with
+// wait; the same lock is then handed in again to wait for it.
 enum class LockResult { kLocked, kHeldElsewhere, kUnsupported };
-LockResult LockFile(int fd, bool wait);
+struct DirectoryLock {
+  int fd = -1;
+  bool in_file = false;  // the lock is on a file inside the directory
+};
+LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock);
 
 // Standard output and standard error.
 bool IsTerminal(int fd);
 long long WriteSome(int fd, const char* data, size_t size);
+// Writes at most size bytes, and adds what it wrote to written before an interruption can be
+// handled, so that the cleanup, which writes from written on, never writes a byte twice. While
+// it waits for fd to take the bytes, an interruption is handled at once. -1 on an error.
+long long WriteCounted(int fd, const char* data, size_t size, volatile size_t& written);
 // Waits up to ms milliseconds until fd can take AtomicWriteSize bytes without waiting.
 bool WaitWritable(int fd, int ms);
 // A write to a pipe of at most this many bytes is all or nothing.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -55,7 +56,11 @@ void Fill(const struct stat& st, FileInfo& info) {
   }
   info.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   info.stamp = {static_cast<int64_t>(st.st_size), Modified(st), Changed(st)};
+  info.links = static_cast<uint64_t>(st.st_nlink);
 }
+
+// The signals whose handlers clean up after an interruption.
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
@@ -136,21 +141,38 @@ int CreateNewOutput(const char* path) {
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
-int OpenOutput(const char* path, std::string& target) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0 || errno != ELOOP) return fd;
-  const int linked = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (linked < 0) return -1;
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) {
+// Without wait the open does not block: a FIFO that nobody reads fails with ENXIO at once. A
+// FIFO or device opened so is made to block again before it is written; a regular file does not
+// wait on a write whatever the flag says, so it is left as it is and costs no call.
+int OpenOutput(const char* path, bool wait, std::string& target, FileInfo& info) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
+  int fd = open(path, flags | O_NOFOLLOW, 0666);
+  if (fd < 0 && errno == ELOOP) {
+    fd = open(path, flags, 0666);
+    if (fd >= 0) {
+      char* resolved = realpath(path, nullptr);
+      if (resolved == nullptr) {
+        const int saved_errno = errno;
+        close(fd);
+        errno = saved_errno;
+        return -1;
+      }
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  if (fd < 0) {
+    if (errno == ENXIO && !wait) errno = EAGAIN;
+    return -1;
+  }
+  if (!DescribeFile(fd, info) ||
+      (!wait && info.kind != FileKind::kRegular && fcntl(fd, F_SETFL, O_WRONLY) != 0)) {
     const int saved_errno = errno;
-    close(linked);
+    close(fd);
     errno = saved_errno;
     return -1;
   }
-  target = resolved;
-  std::free(resolved);
-  return linked;
+  return fd;
 }
 
 bool EmptyFile(int fd) { return ftruncate(fd, 0) == 0; }
@@ -172,7 +194,13 @@ long long WriteSpans(int fd, const Span* spans, int count) {
 
 bool CloseOutput(int fd) { return close(fd) == 0; }
 
-LockResult LockFile(int fd, bool wait) {
+namespace {
+
+constexpr const char* kLockFileName = "/.seriesgen-lock";
+
+// flock on a directory works on local file systems; where it does not (NFS turns it into a lock
+// of bytes, which needs a file open for writing), the run locks a file inside the directory.
+LockResult Flock(int fd, bool wait) {
   for (;;) {
     if (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return LockResult::kLocked;
     if (errno == EINTR) continue;
@@ -180,9 +208,71 @@ LockResult LockFile(int fd, bool wait) {
   }
 }
 
+std::string lock_file_path;  // removed by the run that holds it, when it ends
+
+void RemoveLockFile() { unlink(lock_file_path.c_str()); }
+
+// The run that held the lock file removes it when it ends, so one that waited for it may hold a
+// file that has no name any more: it then takes the lock on the file under the name now.
+LockResult LockFileInside(const char* dir, bool wait, DirectoryLock& lock) {
+  const std::string path = std::string(dir) + kLockFileName;
+  for (;;) {
+    if (lock.fd < 0) lock.fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (lock.fd < 0) return LockResult::kUnsupported;
+    const LockResult result = Flock(lock.fd, wait);
+    if (result != LockResult::kLocked) return result;
+    struct stat held;
+    struct stat named;
+    if (fstat(lock.fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      if (lock_file_path.empty()) {
+        lock_file_path = path;
+        std::atexit(RemoveLockFile);
+      }
+      return LockResult::kLocked;
+    }
+    close(lock.fd);
+    lock.fd = -1;
+  }
+}
+
+}  // namespace
+
+LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
+  if (lock.in_file) return LockFileInside(path, wait, lock);
+  if (lock.fd < 0) lock.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock.fd < 0) return LockResult::kUnsupported;
+  const LockResult result = Flock(lock.fd, wait);
+  if (result != LockResult::kUnsupported) return result;
+  close(lock.fd);
+  lock.fd = -1;
+  lock.in_file = true;
+  return LockFileInside(path, wait, lock);
+}
+
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 long long WriteSome(int fd, const char* data, size_t size) { return write(fd, data, size); }
+
+// A handler that runs after write has written and before the count is added would write the same
+// bytes again, so the interruptions are held from the write until its bytes are counted. They
+// are let through while the run waits for fd to take the bytes.
+long long WriteCounted(int fd, const char* data, size_t size, volatile size_t& written) {
+  pollfd ready = {fd, POLLOUT, 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+  sigset_t held;
+  sigset_t previous;
+  sigemptyset(&held);
+  for (int s : kInterruptions) sigaddset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  const ssize_t count = write(fd, data, size);
+  const int saved_errno = errno;
+  if (count > 0) written = written + static_cast<size_t>(count);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved_errno;
+  return count;
+}
 
 bool WaitWritable(int fd, int ms) {
   pollfd ready = {fd, POLLOUT, 0};
@@ -233,7 +323,7 @@ void Install(int signal_number, void (*handler)(int), int flags) {
 }  // namespace
 
 void InstallInterruptHandlers() {
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int s : kInterruptions) {
     struct sigaction previous;
     // A signal that was ignored when the run started stays ignored, as for nohup.
     if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;

@@ -151,6 +151,7 @@ bool DescribeHandle(HANDLE handle, FileInfo& info, bool link) {
   }
   info.id = IdentityOf(handle);
   info.stamp = {standard.EndOfFile.QuadPart, Ticks(basic.LastWriteTime), Ticks(basic.ChangeTime)};
+  info.links = standard.NumberOfLinks;
   return true;
 }
 
@@ -188,6 +189,20 @@ int Open(const std::wstring& path, DWORD access, DWORD disposition, int flags) {
 
 int OpenForWriting(const char* path, DWORD disposition) {
   return Open(SystemPath(path), GENERIC_WRITE, disposition, _O_WRONLY);
+}
+
+// An interruption comes on a thread of its own while the main thread goes on. Before the cleanup
+// removes the partial file and writes the pending names, the main thread is stopped at one of
+// these points, where no write is half done and every count is up to date.
+HANDLE main_thread = nullptr;
+DWORD main_thread_id = 0;
+HANDLE main_stopped = nullptr;
+volatile LONG stop_requested = 0;
+
+void StopHereIfInterrupted() {
+  if (stop_requested == 0 || GetCurrentThreadId() != main_thread_id) return;
+  SetEvent(main_stopped);
+  for (;;) Sleep(INFINITE);
 }
 
 bool IsReparsePoint(const char* path) {
@@ -282,9 +297,12 @@ bool DescribePath(const char* path, FileInfo& info, bool follow) {
 }
 
 long long ReadInput(int fd, char* into, size_t size) {
+  StopHereIfInterrupted();
   DWORD count = 0;
   const DWORD asked = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-  if (ReadFile(HandleOf(fd), into, asked, &count, nullptr)) return count;
+  const BOOL done = ReadFile(HandleOf(fd), into, asked, &count, nullptr);
+  StopHereIfInterrupted();
+  if (done) return count;
   // A pipe whose writer has gone is at its end.
   if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
   Fail();
@@ -328,11 +346,23 @@ int64_t MapAlignment() {
   return granularity;
 }
 
-int CreateNewOutput(const char* path) { return OpenForWriting(path, CREATE_NEW); }
+int CreateNewOutput(const char* path) {
+  StopHereIfInterrupted();
+  return OpenForWriting(path, CREATE_NEW);
+}
 
-int OpenOutput(const char* path, std::string& target) {
+// A Windows open does not wait for a reader, so wait changes nothing.
+int OpenOutput(const char* path, bool /*wait*/, std::string& target, FileInfo& info) {
+  StopHereIfInterrupted();
   const int fd = OpenForWriting(path, OPEN_ALWAYS);
-  if (fd < 0 || !IsReparsePoint(path)) return fd;
+  if (fd < 0) return fd;
+  if (!DescribeFile(fd, info)) {
+    const int saved_errno = errno;
+    _close(fd);
+    errno = saved_errno;
+    return -1;
+  }
+  if (!IsReparsePoint(path)) return fd;
   // A symbolic link was followed: the file written is the one it leads to.
   wchar_t final_path[32768];
   const DWORD size = GetFinalPathNameByHandleW(HandleOf(fd), final_path, 32768, 0);
@@ -363,27 +393,45 @@ bool RemoveFile(const char* path) { return DeleteFileW(SystemPath(path).c_str())
 
 long long WriteSpans(int fd, const Span* spans, int /*count*/) {
   // Windows writes one buffer a call; the caller goes on with the rest.
+  StopHereIfInterrupted();
   DWORD written = 0;
   const DWORD size = spans[0].size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(spans[0].size);
-  if (!WriteFile(HandleOf(fd), spans[0].data, size, &written, nullptr)) {
+  const BOOL done = WriteFile(HandleOf(fd), spans[0].data, size, &written, nullptr);
+  StopHereIfInterrupted();
+  if (!done) {
     Fail();
     return -1;
   }
   return written;
 }
 
-bool CloseOutput(int fd) { return _close(fd) == 0; }
+bool CloseOutput(int fd) {
+  StopHereIfInterrupted();
+  return _close(fd) == 0;
+}
 
-LockResult LockFile(int fd, bool wait) {
-  // Windows locks keep other handles from reading the bytes they cover, so the lock is taken on
-  // one byte far past any template's end, where it keeps out only another run.
-  OVERLAPPED where = {};
-  where.OffsetHigh = 0x7FFFFFFF;
-  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-  if (LockFileEx(HandleOf(fd), flags, 0, 1, 0, &where)) return LockResult::kLocked;
-  return GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING
-             ? LockResult::kHeldElsewhere
-             : LockResult::kUnsupported;
+// A directory cannot be locked on Windows, so the lock is a file inside it that no other handle
+// may open while this run holds it, and that the system removes when the run ends, however it
+// ends. While the other run's file is being removed, opening it is refused as access denied.
+LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
+  const std::wstring name = SystemPath((std::string(path) + "\\.seriesgen-lock").c_str());
+  for (;;) {
+    const HANDLE handle =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      lock.fd = Adopt(handle, _O_RDWR);
+      lock.in_file = true;
+      return LockResult::kLocked;
+    }
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_SHARING_VIOLATION ||
+                      (error == ERROR_ACCESS_DENIED &&
+                       GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES);
+    if (!held) return LockResult::kUnsupported;
+    if (!wait) return LockResult::kHeldElsewhere;
+    Sleep(100);
+  }
 }
 
 bool IsTerminal(int fd) {
@@ -394,6 +442,15 @@ bool IsTerminal(int fd) {
 long long WriteSome(int fd, const char* data, size_t size) {
   Span span = {data, size};
   return WriteSpans(fd, &span, 1);
+}
+
+// The console's handler stops the main thread before it writes what is pending, so the count
+// cannot lag behind what was written.
+long long WriteCounted(int fd, const char* data, size_t size, volatile size_t& written) {
+  const long long count = WriteSome(fd, data, size);
+  if (count > 0) written = written + static_cast<size_t>(count);
+  StopHereIfInterrupted();
+  return count;
 }
 
 bool WaitWritable(int /*fd*/, int /*ms*/) { return true; }
@@ -415,6 +472,17 @@ DWORD WINAPI CleanUp(void*) {
   return 0;
 }
 
+// Stops the main thread, waking it from a read or write it waits in, for a few seconds at most:
+// Windows ends a process a few seconds after it closes its console.
+void StopMainThread() {
+  constexpr int kTries = 40;
+  InterlockedExchange(&stop_requested, 1);
+  for (int i = 0; i < kTries; ++i) {
+    if (main_thread != nullptr) CancelSynchronousIo(main_thread);
+    if (WaitForSingleObject(main_stopped, 50) == WAIT_OBJECT_0) return;
+  }
+}
+
 BOOL WINAPI HandleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -422,6 +490,7 @@ BOOL WINAPI HandleControl(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
+      StopMainThread();
       // A reader of standard output that has stopped reading must not keep the run from ending:
       // the cleanup gets a second, on a thread of its own, and the process ends after it either
       // way.
@@ -436,7 +505,13 @@ BOOL WINAPI HandleControl(DWORD event) {
 
 }  // namespace
 
-void InstallInterruptHandlers() { SetConsoleCtrlHandler(HandleControl, TRUE); }
+void InstallInterruptHandlers() {
+  main_thread_id = GetCurrentThreadId();
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
+  main_stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(HandleControl, TRUE);
+}
 
 // Windows refuses to shorten a file while a view of it is mapped, so a mapped template cannot
 // lose its pages under the copy; a change in place shows in its stamp.

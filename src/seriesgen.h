@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -32,9 +33,9 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens path for reading; a directory counts as a file that cannot be opened (EISDIR). With a
-  // window, a regular file larger than the buffer is mapped if it can be: whole, in one window
-  // kept for every pass, when it has at most whole bytes, and otherwise a window at a time.
-  // Anything else is read. nullptr on failure, with errno set.
+  // window, a regular file larger than the buffer is read into a buffer of its size when it has
+  // at most whole bytes, and otherwise mapped a window at a time if it can be. Anything else is
+  // read through the buffer. nullptr on failure, with errno set.
   static std::unique_ptr<LineReader> Open(const std::string& path, size_t capacity,
                                           size_t window = 0, size_t whole = 0);
   // Reads fd, which it takes over, through a buffer.
@@ -176,21 +177,24 @@ CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::stri
                          SpanWriter& out, Occurrences* record = nullptr);
 
 // Copies the input as CopyReplacing does, without searching it: the occurrences are those of the
-// plan, which a copy of the same input recorded whole. A regular file that has changed since is
-// not copied (kInputChanged).
+// plan, which a copy of the same bytes recorded whole.
 CopyStatus CopyPlanned(LineReader& in, const Occurrences& plan, size_t placeholder_size,
                        std::string_view value, SpanWriter& out);
 
-// Copies from the plan when it is usable, and otherwise by scanning, recording into the plan
-// until a copy has recorded it.
+// Copies from the plan when it is usable and the input is served from memory, and otherwise by
+// scanning, recording into the plan until a copy has recorded it.
 CopyStatus CopyTemplate(LineReader& in, std::string_view placeholder, std::string_view value,
                         SpanWriter& out, Occurrences& plan);
+
+class StandardOutput;
 
 // Reads the next line of the table into value. Carriage returns are dropped before lines are
 // told apart, and so is the line feed that ends a line; a last line of only carriage returns is
 // therefore no line. got_line is false when the table is exhausted. False on a read error, with
-// errno set.
-bool ReadValueLine(LineReader& table, std::string& value, bool& got_line);
+// errno set. A read of the table may wait for its writer, so before_read, when given, is flushed
+// before each.
+bool ReadValueLine(LineReader& table, std::string& value, bool& got_line,
+                   StandardOutput* before_read = nullptr);
 
 // Standard output, buffered: line by line on a terminal, otherwise written at least every tenth
 // of a second, and whenever the run may wait for its input. It remembers its first error and
@@ -242,6 +246,9 @@ struct RunState {
   bool StdinClosed = false;       // standard input was closed when the run started
   Occurrences Plan;  // of the placeholder in the template, from the first file copied whole
   bool OutputsExist = false;  // the last output existed already, so this one likely does too
+  FileId OutputDirId;         // of the directory the outputs go into
+  // The outputs written so far that have other names too (links), with their numbers.
+  std::vector<std::pair<FileId, long long>> Aliased;
   std::string ValueLine;
   long long FileNumber = 1;
   std::unique_ptr<LineReader> ScriptFile;
@@ -267,6 +274,9 @@ std::string TemplateName(const RunState& state);
 // The name of output FileNumber: BaseName (or, with an OutputDir, its last component inside
 // OutputDir), FileNumber with at least Width digits, and the extension.
 std::string OutputName(const RunState& state);
+std::string OutputName(const RunState& state, long long number);
+// The directory the outputs go into: OutputDir, or else BaseName's directory ("." for none).
+std::string OutputDirectory(const RunState& state);
 
 // Has SIGINT, SIGTERM and SIGHUP remove the output file being written and write what standard
 // output holds before the process ends.

@@ -64,13 +64,10 @@ bool StandardOutput::WriteAll(std::string_view text) {
 void StandardOutput::Flush() {
   last_flush_ns_ = NowNs();
   while (written_ < used_ && error_ == 0 && !discarded_) {
-    // A write to a pipe of at most PIPE_BUF bytes is all or nothing, so an interruption never
-    // finds part of it written and not yet counted.
+    // A write to a pipe of at most PIPE_BUF bytes is all or nothing, and each is counted before
+    // an interruption is handled, so the cleanup never writes a piece twice.
     const size_t size = std::min(used_ - written_, AtomicWriteSize());
-    const long long count = WriteSome(fd_, buffer_.get() + written_, size);
-    if (count >= 0) {
-      written_ = written_ + static_cast<size_t>(count);
-    } else if (errno != EINTR) {
+    if (WriteCounted(fd_, buffer_.get() + written_, size, written_) < 0 && errno != EINTR) {
       error_ = errno;
     }
   }

@@ -8,10 +8,10 @@ namespace seriesgen {
 
 namespace {
 
-// A template up to the buffer's size is read once and served from memory for every file. A
-// larger one up to 6 MiB is mapped whole, once: mapping it again for every file costs more than
-// the copy. A larger one still is mapped a window at a time. Either way a run holds a few MiB
-// at most, whatever the size of the template or the length of its lines.
+// A template of up to 6 MiB is read once into memory of its own, and every file is a copy of
+// that one state, written from the occurrences the first copy found. A larger one is mapped a
+// window at a time and searched afresh for each file. Either way a run holds a few MiB at most,
+// whatever the size of the template or the length of its lines.
 constexpr size_t kTableBufferSize = 64 * 1024;
 constexpr size_t kTemplateBufferSize = 128 * 1024;
 constexpr size_t kTemplateWindow = 2 * 1024 * 1024;
@@ -109,25 +109,37 @@ bool OpenInputs(RunState& state, const std::string& base_path) {
   return CheckOutputDir(state);
 }
 
-// Two runs writing the same series at once would mix their files, so each run holds a lock on
-// the template for its whole length; the second one waits. Where the file system has no locks,
-// the run goes on without.
-void LockTemplate(RunState& state, const std::string& base_path) {
-  const int fd = state.BaseFile->fd();
-  if (LockFile(fd, false) != LockResult::kHeldElsewhere) return;
+// Two runs writing into one directory at once could mix their files, whatever templates they
+// read (series cannot be told apart by their names: RUN with four digits and RUN0 with three
+// both write RUN0001.dat), so each run holds a lock on the directory for its whole length and the
+// second one waits. Where the file system has no locks, the run goes on without.
+bool LockOutputDirectory(RunState& state) {
+  const std::string directory = OutputDirectory(state);
+  FileInfo info;
+  if (!DescribePath(directory.c_str(), info)) {
+    state.Out->Line("Unable to open OutputDir " + directory + ": " + ErrorText(errno));
+    return false;
+  }
+  state.OutputDirId = info.id;
+  // The lock is held until the process ends.
+  DirectoryLock lock;
+  if (LockDirectory(directory.c_str(), false, lock) != LockResult::kHeldElsewhere) return true;
   state.Out->Flush();
-  TellStandardError("waiting for another run that uses " + base_path + " to end");
-  LockFile(fd, true);
+  TellStandardError("waiting for another run that writes into " + directory + " to end");
+  LockDirectory(directory.c_str(), true, lock);
+  return true;
 }
 
 }  // namespace
 
-bool ReadValueLine(LineReader& table, std::string& value, bool& got_line) {
+bool ReadValueLine(LineReader& table, std::string& value, bool& got_line,
+                   StandardOutput* before_read) {
   value.clear();
   got_line = false;
   for (;;) {
     if (table.Available().empty()) {
       if (table.AtEnd()) return true;
+      if (before_read != nullptr) before_read->Flush();
       if (!table.Fill()) return false;
       continue;
     }
@@ -149,8 +161,7 @@ bool ProcessTable(RunState& state) {
     TellStandardError("standard output is the input file " + *input + "; nothing is written");
     return false;
   }
-  if (!OpenInputs(state, base_path)) return false;
-  LockTemplate(state, base_path);
+  if (!OpenInputs(state, base_path) || !LockOutputDirectory(state)) return false;
   // The template may have been changed by the run that held the lock.
   state.BaseFile->Restamp();
   InstallInterruptCleanup(state.ScriptFile->id(), state.BaseFile->id(), *state.Out);
@@ -161,10 +172,10 @@ bool ProcessTable(RunState& state) {
   }
   bool all_written = true;
   for (;;) {
-    // Reading the table may wait for its writer: what was announced goes out first.
-    if (state.ScriptFile->Available().empty()) state.Out->Flush();
+    // Reading the table may wait for its writer, also in the middle of a line: what was
+    // announced goes out before every read.
     bool got_line = false;
-    if (!ReadValueLine(*state.ScriptFile, state.ValueLine, got_line)) {
+    if (!ReadValueLine(*state.ScriptFile, state.ValueLine, got_line, state.Out)) {
       ReportTableReadError(state);
       return false;
     }

@@ -599,7 +599,7 @@ TEST(Runs, TwoOnOneSeriesRunOneAfterTheOther) {
   ToolProcess second(other.path(), {"seriesgen", dir / "DECK", "XX", dir / "LB"});
   ASSERT_TRUE(WaitUntil([&] { return !CapturedErr(other.path()).empty(); }));
   EXPECT_EQ(CapturedErr(other.path()),
-            "seriesgen: waiting for another run that uses " + dir / "DECK.dat" + " to end\n");
+            "seriesgen: waiting for another run that writes into " + dir.path() + " to end\n");
   EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=a1\n");
   // A change of the template while the second run waits is no change during its run.
   WriteFile(dir / "DECK.dat", "w=XX\n");

@@ -467,11 +467,15 @@ TEST(Faults, AnInterruptionEndsTheRunWhenStandardOutputIsNotRead) {
   std::string table;
   for (int i = 0; i < 50000; ++i) table += "1\n";
   WriteFile(dir / "LIST", table);
-  // The pipe fills with names and its reader never reads, so the tool waits to write more.
+  // The pipe fills with names and its reader never reads, so the tool waits for room to write
+  // more, in poll or in the write itself.
   ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"}, StdoutTo(StdoutMode::kPipe));
   const std::string wchan = "/proc/" + std::to_string(tool.pid()) + "/wchan";
-  ASSERT_TRUE(WaitUntil(
-      [&] { return ReadFile(wchan).value_or("").find("pipe_write") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string where = ReadFile(wchan).value_or("");
+    return where.find("pipe_write") != std::string::npos ||
+           where.find("poll") != std::string::npos;
+  }));
   kill(tool.pid(), SIGTERM);
   const RunResult run = tool.Wait();
   EXPECT_EQ(run.signal, SIGTERM);
