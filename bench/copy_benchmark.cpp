@@ -9,7 +9,9 @@
 #include <string>
 
 #include "benchmark/benchmark.h"
-#include "seriesgen.h"
+#include "copy.h"
+#include "line_reader.h"
+#include "span_writer.h"
 
 namespace {
 
@@ -58,8 +60,7 @@ void Copy(benchmark::State& state, const std::string& text, bool mapped) {
   seriesgen::SpanWriter out;
   for (auto _ : state) {
     out.Start(null);
-    if (!reader.Rewind() ||
-        seriesgen::CopyReplacing(reader, "XX", "0.125", out) != seriesgen::CopyStatus::kDone) {
+    if (!reader.Rewind().ok() || !seriesgen::CopyReplacing(reader, "XX", "0.125", out).ok()) {
       state.SkipWithError("copy failed");
       break;
     }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "seriesgen.h"
 #include "stream_check.h"
 
 namespace {

@@ -1,12 +1,16 @@
 // The command line: checks the arguments, writes the credit line and runs the table.
+#include "command_line.h"
+
 #include <cerrno>
 #include <charconv>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "seriesgen.h"
+#include "interrupt.h"
+#include "platform.h"
+#include "run_state.h"
+#include "standard_output.h"
+#include "table_driver.h"
 
 namespace seriesgen {
 
@@ -15,25 +19,20 @@ namespace {
 constexpr int kStatusFailure = 1;
 constexpr int kStatusUsage = 2;
 
-int Finish(StandardOutput& out, int status) {
-  if (out.Finish()) return status;
-  TellStandardError("write error on standard output: " + ErrorText(out.error()));
-  return status == 0 ? kStatusFailure : status;
-}
-
-enum class Request { kRun, kHelp, kVersion, kUsageError };
+enum class OptionId { kHelp, kVersion, kExtension, kWidth, kOutputDir };
 
 struct Option {
+  OptionId id;
   const char* long_name;
   char short_name;  // 0 when there is none
   bool takes_value;
 };
 
-constexpr Option kOptions[] = {{"help", 'h', false},
-                               {"version", 0, false},
-                               {"extension", 'x', true},
-                               {"width", 'w', true},
-                               {"output-dir", 'o', true}};
+constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
+                               {OptionId::kVersion, "version", 0, false},
+                               {OptionId::kExtension, "extension", 'x', true},
+                               {OptionId::kWidth, "width", 'w', true},
+                               {OptionId::kOutputDir, "output-dir", 'o', true}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -44,81 +43,37 @@ const Option* FindOption(std::string_view long_name, char short_name) {
   return nullptr;
 }
 
-// Takes an option's value into state; false with a complaint when it is not one.
-bool ApplyValue(const Option& option, const std::string& value, RunState& state,
-                std::string& complaint) {
-  switch (option.short_name) {
-    case 'x':
-      state.Extension = value;
-      return true;
-    case 'o':
-      // An unset variable in a job script gives an empty value, which must not mean "beside
-      // BaseName".
-      if (value.empty()) {
-        complaint = "invalid output directory '': it must not be empty";
-        return false;
-      }
-      state.OutputDir = value;
-      return true;
-    default: {
-      int width = 0;
-      const char* const end = value.data() + value.size();
-      const auto [stop, error] = std::from_chars(value.data(), end, width);
-      if (error == std::errc() && stop == end && width >= 1 && width <= 18) {
-        state.Width = width;
-        return true;
-      }
-      complaint = "invalid width '" + value + "': it must be a number from 1 to 18";
-      return false;
-    }
-  }
+// An argument that starts with "-": the option it names, if any, as it was written ("-x" or
+// "--extension"), and the value written into the same argument ("-xgjf", "--extension=gjf").
+struct OptionWord {
+  const Option* option;
+  std::string_view shown;
+  std::optional<std::string> value;
+  bool is_long;
+};
+
+OptionWord SplitOption(std::string_view arg) {
+  OptionWord word;
+  word.is_long = arg[1] == '-';
+  const size_t equals = word.is_long ? arg.find('=') : std::string_view::npos;
+  word.shown = word.is_long ? arg.substr(0, equals) : arg.substr(0, 2);
+  word.option = word.is_long ? FindOption(word.shown.substr(2), 0) : FindOption({}, arg[1]);
+  if (word.is_long && equals != std::string_view::npos) word.value = arg.substr(equals + 1);
+  if (!word.is_long && arg.size() > 2) word.value = arg.substr(2);
+  return word;
 }
 
-// Reads the options, which come before the names, into state; first_name is then the index of
-// the first name. "--" ends the options, and so does the first argument that is not one ("-"
-// alone is a name).
-Request ReadOptions(int argc, char** argv, RunState& state, int& first_name,
-                    std::string& complaint) {
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg.size() < 2 || arg[0] != '-') break;
-    const bool is_long = arg[1] == '-';
-    const size_t equals = is_long ? arg.find('=') : std::string_view::npos;
-    const std::string_view shown = is_long ? arg.substr(0, equals) : arg.substr(0, 2);
-    const Option* option = is_long ? FindOption(shown.substr(2), 0) : FindOption({}, arg[1]);
-    std::optional<std::string> value;
-    if (is_long && equals != std::string_view::npos) value = arg.substr(equals + 1);
-    if (!is_long && arg.size() > 2) value = arg.substr(2);
-    if (option == nullptr || (!option->takes_value && value && !is_long)) {
-      complaint = "unknown option '" + std::string(arg) + "'";
-      return Request::kUsageError;
-    }
-    if (!option->takes_value && value) {
-      complaint = "option '" + std::string(shown) + "' takes no value";
-      return Request::kUsageError;
-    }
-    if (option->short_name == 'h') return Request::kHelp;
-    if (!option->takes_value) return Request::kVersion;
-    if (!value) {
-      if (i + 1 == argc) {
-        complaint = "option '" + std::string(shown) + "' needs a value";
-        return Request::kUsageError;
-      }
-      value = argv[++i];
-    }
-    if (!ApplyValue(*option, *value, state, complaint)) return Request::kUsageError;
-  }
-  first_name = i;
-  return Request::kRun;
+bool ReadWidth(const std::string& value, int& width) {
+  int number = 0;
+  const char* const end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, number);
+  if (error != std::errc() || stop != end || number < 1 || number > 18) return false;
+  width = number;
+  return true;
 }
 
-std::string UsageLine(const char* program) {
-  return std::string("Usage: ") + program + " BaseName VariableName TableName";
+std::string UsageLine(const std::string& program) {
+  return "Usage: " + program + " BaseName VariableName TableName";
 }
 
 constexpr const char* kHelp[] = {
@@ -140,55 +95,113 @@ constexpr const char* kHelp[] = {
 constexpr const char* kCreditLine =
     "seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")";
 
+CommandLine Help(const std::string& program) {
+  CommandLine command{Request::kHelp, {}, {UsageLine(program)}};
+  command.reply.insert(command.reply.end(), std::begin(kHelp), std::end(kHelp));
+  return command;
+}
+
+CommandLine UsageError(std::vector<std::string> reply) {
+  return {Request::kUsageError, {}, std::move(reply)};
+}
+
+CommandLine OptionError(const std::string& program, const std::string& complaint) {
+  return UsageError({"seriesgen: " + complaint, UsageLine(program)});
+}
+
+// The names that follow the options, the first three of them; any after those are ignored.
+CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
+                      const std::string& program, bool stdin_closed, Settings settings) {
+  if (first + 3 > arguments.size()) return UsageError({UsageLine(program)});
+  if (arguments[first + 1].empty()) return UsageError({"VariableName must not be empty"});
+  settings.BaseName = arguments[first];
+  settings.VariableName = arguments[first + 1];
+  settings.TableName = arguments[first + 2];
+  settings.StdinClosed = stdin_closed;
+  return {Request::kRun, std::move(settings), {}};
+}
+
+int EndWith(StandardOutput& out, int status) {
+  const Result<void> closed = out.Close();
+  if (closed.ok()) return status;
+  TellStandardError("write error on standard output: " + ErrorText(closed.error().code));
+  return status == 0 ? kStatusFailure : status;
+}
+
 }  // namespace
 
-int RunSeriesgen(int system_argc, char** system_argv) {
-  const int closed = PrepareProcess();
-  std::vector<std::string> arguments = Arguments(system_argc, system_argv);
-  std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  const int argc = static_cast<int>(arguments.size());
-  char** const argv = pointers.data();
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed) {
+  const std::string program = arguments.empty() ? "seriesgen" : arguments[0];
+  Settings settings;
+  size_t next = 1;
+  for (; next < arguments.size(); ++next) {
+    const std::string_view arg = arguments[next];
+    if (arg == "--") {
+      ++next;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;
+    const OptionWord word = SplitOption(arg);
+    if (word.option == nullptr || (!word.option->takes_value && word.value && !word.is_long)) {
+      return OptionError(program, "unknown option '" + std::string(arg) + "'");
+    }
+    if (!word.option->takes_value && word.value) {
+      return OptionError(program, "option '" + std::string(word.shown) + "' takes no value");
+    }
+    std::string value = word.value.value_or("");
+    if (word.option->takes_value && !word.value) {
+      if (next + 1 == arguments.size()) {
+        return OptionError(program, "option '" + std::string(word.shown) + "' needs a value");
+      }
+      value = arguments[++next];
+    }
+    switch (word.option->id) {
+      case OptionId::kHelp:
+        return Help(program);
+      case OptionId::kVersion:
+        return {Request::kVersion, {}, {kCreditLine}};
+      case OptionId::kExtension:
+        settings.Extension = value;
+        break;
+      case OptionId::kWidth:
+        if (!ReadWidth(value, settings.Width)) {
+          return OptionError(program,
+                             "invalid width '" + value + "': it must be a number from 1 to 18");
+        }
+        break;
+      case OptionId::kOutputDir:
+        // An unset variable in a job script gives an empty value, which must not mean "beside
+        // BaseName".
+        if (value.empty()) {
+          return OptionError(program, "invalid output directory '': it must not be empty");
+        }
+        settings.OutputDir = value;
+        break;
+    }
+  }
+  return ReadNames(arguments, next, program, stdin_closed, std::move(settings));
+}
 
-  StandardOutput out(1);
-  if ((closed & 2) != 0) out.MarkBroken(EBADF);
-  const char* const program = argc > 0 ? argv[0] : "seriesgen";
-  RunState state;
-  int first_name = argc;
-  std::string complaint;
-  switch (ReadOptions(argc, argv, state, first_name, complaint)) {
+int RunSeriesgen(int argc, char** argv) {
+  const int closed = PrepareProcess();
+  const std::vector<std::string> arguments = Arguments(argc, argv);
+  RunState run;
+  if ((closed & 2) != 0) run.Out.MarkBroken(Error{EBADF});
+  const CommandLine command = ReadCommandLine(arguments, (closed & 1) != 0);
+  switch (command.request) {
     case Request::kHelp:
-      out.Line(UsageLine(program));
-      for (const char* line : kHelp) out.Line(line);
-      return Finish(out, 0);
     case Request::kVersion:
-      out.Line(kCreditLine);
-      return Finish(out, 0);
+      for (const std::string& line : command.reply) run.Out.Line(line);
+      return EndWith(run.Out, 0);
     case Request::kUsageError:
-      out.Line("seriesgen: " + complaint);
-      out.Line(UsageLine(program));
-      return Finish(out, kStatusUsage);
+      for (const std::string& line : command.reply) run.Out.Line(line);
+      return EndWith(run.Out, kStatusUsage);
     case Request::kRun:
       break;
   }
-  char** const names = argv + first_name;
-  if (argc - first_name < 3) {
-    out.Line(UsageLine(program));
-    return Finish(out, kStatusUsage);
-  }
-  if (names[1][0] == '\0') {
-    out.Line("VariableName must not be empty");
-    return Finish(out, kStatusUsage);
-  }
-  state.BaseName = names[0];
-  state.VariableName = names[1];
-  state.TableName = names[2];
-  state.StdinClosed = (closed & 1) != 0;
-  state.Out = &out;
-  out.Line(kCreditLine);
-  const bool all_written = ProcessTable(state);
-  const int status = Finish(out, all_written ? 0 : kStatusFailure);
+  run.Out.Line(kCreditLine);
+  const bool all_written = ProcessTable(command.settings, run);
+  const int status = EndWith(run.Out, all_written ? 0 : kStatusFailure);
   EndInterruptCleanup();
   return status;
 }

@@ -1,10 +1,10 @@
 // The copy of the template with a value in place of the placeholder's first occurrence on each
 // line: found by scanning, or replayed from the occurrences that a first copy found.
+#include "copy.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include "seriesgen.h"
 
 namespace seriesgen {
 
@@ -67,17 +67,36 @@ size_t ReplaceInChunk(std::string_view data, int64_t position, bool at_end,
   return at - data.data();
 }
 
+constexpr Error kInputChanged = {0, Error::What::kInputChanged};
+
+Error ReadFailure(const Error& error) { return {error.code, Error::What::kReadingInput}; }
+
 // A write from a mapping faults when the file has lost the pages it maps: that is the input
 // changing, not the output failing.
-CopyStatus WriteFailure(const LineReader& in, const SpanWriter& out) {
-  return in.mapped() && out.error() == EFAULT ? CopyStatus::kInputChanged : CopyStatus::kWriteError;
+Error WriteFailure(const LineReader& in, const Error& error) {
+  if (in.mapped() && error.code == EFAULT) return kInputChanged;
+  return {error.code, Error::What::kWritingOutput};
 }
 
-// A file cut inside its last mapped page reads as zeros there, and one that grew or was
-// rewritten reads as neither state: only the size and the time of change tell.
-CopyStatus Finish(const LineReader& in, SpanWriter& out) {
-  if (!out.Flush()) return WriteFailure(in, out);
-  return in.Unchanged() ? CopyStatus::kDone : CopyStatus::kInputChanged;
+// Writes what is left and tells whether the input stayed as it was. A file cut inside its last
+// mapped page reads as zeros there, and one that grew or was rewritten reads as neither state:
+// only the size and the time of change tell.
+Result<void> EndCopy(const LineReader& in, SpanWriter& out) {
+  if (const Result<void> flushed = out.Flush(); !flushed.ok()) {
+    return WriteFailure(in, flushed.error());
+  }
+  if (!in.Unchanged()) return kInputChanged;
+  return {};
+}
+
+// Writes the spans added and makes more input available, before the next piece is copied: the
+// spans may point into the reader's buffer, which the next read may overwrite.
+Result<void> FlushAndFill(LineReader& in, SpanWriter& out) {
+  if (const Result<void> flushed = out.Flush(); !flushed.ok()) {
+    return WriteFailure(in, flushed.error());
+  }
+  if (const Result<void> filled = in.Fill(); !filled.ok()) return ReadFailure(filled.error());
+  return {};
 }
 
 }  // namespace
@@ -92,12 +111,9 @@ void Occurrences::Add(int64_t offset) {
   if (count_++ < kMaxKept) offsets_.push_back(offset);
 }
 
-CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::string_view value,
-                         SpanWriter& out, Occurrences* record) {
-  if (in.reach() <= placeholder.size()) {
-    errno = EINVAL;
-    return CopyStatus::kReadError;
-  }
+Result<void> CopyReplacing(LineReader& in, std::string_view placeholder, std::string_view value,
+                           SpanWriter& out, Occurrences* record) {
+  if (in.reach() <= placeholder.size()) return ReadFailure(Error{EINVAL});
   // A line feed ends a line, so a placeholder with one before its last byte never occurs on one
   // line, and the input is copied as it is.
   const size_t feed = placeholder.find('\n');
@@ -114,17 +130,15 @@ CopyStatus CopyReplacing(LineReader& in, std::string_view placeholder, std::stri
       in.Consume(data.size());
     }
     if (in.AtEnd()) break;
-    // The spans may point into the reader's buffer, which the next read may overwrite.
-    if (!out.Flush()) return WriteFailure(in, out);
-    if (!in.Fill()) return CopyStatus::kReadError;
+    if (const Result<void> filled = FlushAndFill(in, out); !filled.ok()) return filled;
   }
-  const CopyStatus status = Finish(in, out);
-  if (record != nullptr) record->MarkRecorded(status == CopyStatus::kDone);
-  return status;
+  const Result<void> copied = EndCopy(in, out);
+  if (record != nullptr) record->MarkRecorded(copied.ok());
+  return copied;
 }
 
-CopyStatus CopyPlanned(LineReader& in, const Occurrences& plan, size_t placeholder_size,
-                       std::string_view value, SpanWriter& out) {
+Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, size_t placeholder_size,
+                         std::string_view value, SpanWriter& out) {
   const std::vector<int64_t>& offsets = plan.offsets();
   auto next = offsets.begin();
   int64_t copy_from = 0;  // the input before it is written, or an occurrence left out
@@ -144,21 +158,53 @@ CopyStatus CopyPlanned(LineReader& in, const Occurrences& plan, size_t placehold
     copy_from = at;
     in.Consume(data.size());
     if (in.AtEnd()) break;
-    // The spans may point into the reader's buffer, which the next read may overwrite.
-    if (!out.Flush()) return WriteFailure(in, out);
-    if (!in.Fill()) return CopyStatus::kReadError;
+    if (const Result<void> filled = FlushAndFill(in, out); !filled.ok()) return filled;
   }
-  return Finish(in, out);
+  return EndCopy(in, out);
 }
 
-CopyStatus CopyTemplate(LineReader& in, std::string_view placeholder, std::string_view value,
-                        SpanWriter& out, Occurrences& plan) {
+namespace {
+
+Result<void> CopyTemplate(LineReader& in, std::string_view placeholder, std::string_view value,
+                          SpanWriter& out, Occurrences& plan) {
   // The plan is replayed only over the bytes it was made from, which the run holds itself: a
   // file read again may have changed in ways that neither its size nor its times show.
   if (plan.usable() && in.from_memory()) {
     return CopyPlanned(in, plan, placeholder.size(), value, out);
   }
   return CopyReplacing(in, placeholder, value, out, plan.recorded() ? nullptr : &plan);
+}
+
+// What CopyTemplate is called with when it runs guarded, and what it returned.
+struct GuardedCopy {
+  LineReader& in;
+  std::string_view placeholder;
+  std::string_view value;
+  SpanWriter& out;
+  Occurrences& plan;
+  Result<void> copied;
+};
+
+void RunCopy(void* context) {
+  GuardedCopy& copy = *static_cast<GuardedCopy*>(context);
+  copy.copied = CopyTemplate(copy.in, copy.placeholder, copy.value, copy.out, copy.plan);
+}
+
+}  // namespace
+
+Result<void> CopyWholeTemplate(LineReader& in, std::string_view placeholder, std::string_view value,
+                               SpanWriter& out, Occurrences& plan) {
+  if (const Result<void> rewound = in.Rewind(); !rewound.ok()) {
+    return ReadFailure(rewound.error());
+  }
+  if (!in.mapped()) return CopyTemplate(in, placeholder, value, out, plan);
+  // The fault leaves the copy at once, from its handler. That is sound while the copy allocates
+  // nothing and holds no lock: the plan has all its room before the copy starts, and the reader
+  // and the writer work in buffers and mappings of their own. The run stops after such a fault.
+  plan.ReserveAll();
+  GuardedCopy copy = {in, placeholder, value, out, plan, {}};
+  if (!RunGuarded(RunCopy, &copy)) return kInputChanged;
+  return copy.copied;
 }
 
 }  // namespace seriesgen

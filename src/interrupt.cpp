@@ -1,79 +1,93 @@
-// Cleans up after an interruption: the output file being written is emptied and removed, so that
-// no truncated file is left behind to pass for a whole one, and the names already announced reach
-// standard output. Everything here may run in a signal handler.
-#include "platform.h"
-#include "seriesgen.h"
+// The registry of what the cleanup after an interruption works on, and the cleanup itself.
+// Everything the cleanup calls may run in a signal handler.
+#include "interrupt.h"
+
+#include "standard_output.h"
 
 namespace seriesgen {
 
 namespace {
 
-const char* volatile partial_name = nullptr;
-const char* volatile partial_target = nullptr;
-volatile int partial_fd = -1;
-const StandardOutput* volatile announced = nullptr;
-FileId inputs[2];
+// What the cleanup works on. The handlers read it at any moment, so each field is written
+// whole, and a file is named before its descriptor is given.
+struct Registry {
+  const char* volatile name = nullptr;    // of the output file being written
+  const char* volatile target = nullptr;  // the file a symbolic link under the name leads to
+  volatile int fd = -1;                   // once the output file is this run's
+  const StandardOutput* volatile out = nullptr;
+  FileId table;
+  FileId template_file;
 
-bool IsInput(FileId id) { return SameFile(id, inputs[0]) || SameFile(id, inputs[1]); }
+  bool IsInput(FileId id) const { return SameFile(id, table) || SameFile(id, template_file); }
+};
 
-}  // namespace
+Registry registry;
 
-void InstallInterruptCleanup(FileId table, FileId base, const StandardOutput& out) {
-  inputs[0] = table;
-  inputs[1] = base;
-  announced = &out;
-  InstallInterruptHandlers();
-}
-
-void CleanUpAfterInterruption() {
-  DiscardPartialOutput();
-  if (announced != nullptr) announced->WritePending();
-}
-
-void EndInterruptCleanup() {
-  announced = nullptr;
-  EndPartialOutput();
-}
-
-void BeginPartialOutput(const char* name) {
-  partial_fd = -1;
-  partial_target = nullptr;
-  partial_name = name;
-}
-
-void OwnPartialOutput(int fd, const char* target) {
-  partial_target = target;
-  partial_fd = fd;
-}
-
-void EndPartialOutput() {
-  partial_name = nullptr;
-  partial_fd = -1;
-  partial_target = nullptr;
-}
-
-void DiscardPartialOutput() {
-  const char* const name = partial_name;
+// Empties and removes the output file being written, leaving a symbolic link that led to it.
+void RemoveOutput() {
+  const char* const name = registry.name;
   if (name == nullptr) return;
-  const int fd = partial_fd;
-  FileInfo info;
+  const int fd = registry.fd;
   if (fd < 0) {
     // Not known to be ours yet: an existing file is still as it was, and only an empty regular
     // file under the name itself can be one that this run has just created.
-    if (DescribePath(name, info, false) && info.kind == FileKind::kRegular &&
-        info.stamp.size == 0 && !IsInput(info.id)) {
-      RemoveFile(name);
+    const Result<FileInfo> info = DescribePath(name, false);
+    if (info.ok() && info->kind == FileKind::kRegular && info->stamp.size == 0 &&
+        !registry.IsInput(info->id)) {
+      RemoveFile(name).IgnoreError();
     }
     return;
   }
   // Only a regular file holds what was written; a FIFO or a device it went to stays as it is.
-  FileInfo open_info;
-  if (!DescribeFile(fd, open_info) || open_info.kind != FileKind::kRegular) return;
+  const Result<FileInfo> open_info = DescribeFile(fd);
+  if (!open_info.ok() || open_info->kind != FileKind::kRegular) return;
   // Emptied first, so that no partial content survives under another name of the same file.
-  EmptyFile(fd);
-  const char* const target = partial_target;
+  EmptyFile(fd).IgnoreError();
+  const char* const target = registry.target;
   const char* const path = target != nullptr ? target : name;
-  if (DescribePath(path, info) && SameFile(info.id, open_info.id)) RemoveFile(path);
+  const Result<FileInfo> info = DescribePath(path);
+  if (info.ok() && SameFile(info->id, open_info->id)) RemoveFile(path).IgnoreError();
+}
+
+void CleanUp() {
+  RemoveOutput();
+  if (const StandardOutput* out = registry.out) out->WritePending();
+}
+
+}  // namespace
+
+void InstallInterruptCleanup(FileId table, FileId template_file, const StandardOutput& out) {
+  registry.table = table;
+  registry.template_file = template_file;
+  registry.out = &out;
+  InstallInterruptHandlers(CleanUp);
+}
+
+void EndInterruptCleanup() { registry.out = nullptr; }
+
+PartialOutput::PartialOutput(const std::string& name) : name_(name) {
+  registry.fd = -1;
+  registry.target = nullptr;
+  registry.name = name_.c_str();
+}
+
+PartialOutput::~PartialOutput() { Forget(); }
+
+void PartialOutput::Own(int fd, const std::string& target) {
+  target_ = target;
+  registry.target = target_.empty() ? nullptr : target_.c_str();
+  registry.fd = fd;
+}
+
+void PartialOutput::Remove() {
+  RemoveOutput();
+  Forget();
+}
+
+void PartialOutput::Forget() {
+  registry.name = nullptr;
+  registry.fd = -1;
+  registry.target = nullptr;
 }
 
 }  // namespace seriesgen

@@ -1,9 +1,10 @@
-// The input shared by the table and the template readers.
+// The reader of an input: a buffer or a mapped window over it, filled on demand.
+#include "line_reader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include "seriesgen.h"
+#include <optional>
 
 namespace seriesgen {
 
@@ -13,9 +14,9 @@ constexpr char kEndOfFileMark = 0x1A;
 
 // The stamp of fd if it is a regular file.
 std::optional<FileStamp> StampOf(int fd) {
-  FileInfo info;
-  if (!DescribeFile(fd, info) || info.kind != FileKind::kRegular) return std::nullopt;
-  return info.stamp;
+  const Result<FileInfo> info = DescribeFile(fd);
+  if (!info.ok() || info->kind != FileKind::kRegular) return std::nullopt;
+  return info->stamp;
 }
 
 }  // namespace
@@ -38,40 +39,37 @@ LineReader::~LineReader() {
   CloseFile(fd_);
 }
 
-std::unique_ptr<LineReader> LineReader::Open(const std::string& path, size_t capacity,
-                                             size_t window, size_t whole) {
-  const int fd = OpenInput(path.c_str());
-  if (fd < 0) return nullptr;
-  FileInfo info;
-  const bool known = DescribeFile(fd, info);
-  if (!known || info.kind == FileKind::kDirectory) {
-    const int saved_errno = known ? EISDIR : errno;
+Result<std::unique_ptr<LineReader>> LineReader::Open(const std::string& path, size_t capacity,
+                                                     size_t window, size_t whole) {
+  const Result<int> opened = OpenInput(path.c_str());
+  if (!opened.ok()) return opened.error();
+  const int fd = *opened;
+  const Result<FileInfo> info = DescribeFile(fd);
+  if (!info.ok() || info->kind == FileKind::kDirectory) {
     CloseFile(fd);
-    errno = saved_errno;
-    return nullptr;
+    return info.ok() ? Error{EISDIR} : info.error();
   }
   // A file that fits the buffer, or is at most whole bytes, is read once into a buffer of its
   // size and served from it; a larger one is mapped.
-  const size_t size = static_cast<size_t>(info.stamp.size);
-  if (window > 0 && info.kind == FileKind::kRegular && size > capacity) {
-    if (size <= whole) return std::make_unique<LineReader>(fd, info.id, size);
+  const size_t size = static_cast<size_t>(info->stamp.size);
+  if (window > 0 && info->kind == FileKind::kRegular && size > capacity) {
+    if (size <= whole) return std::make_unique<LineReader>(fd, info->id, size);
     // Files of special file systems may claim a size and still refuse to be mapped.
-    if (const char* probe = MapInput(fd, 0, 1)) {
-      UnmapInput(probe, 1);
-      return std::make_unique<LineReader>(fd, info.id, info.stamp.size, window);
+    if (const Result<const char*> probe = MapInput(fd, 0, 1); probe.ok()) {
+      UnmapInput(*probe, 1);
+      return std::make_unique<LineReader>(fd, info->id, info->stamp.size, window);
     }
   }
-  return std::make_unique<LineReader>(fd, info.id, capacity);
+  return std::make_unique<LineReader>(fd, info->id, capacity);
 }
 
-std::unique_ptr<LineReader> LineReader::Adopt(int fd, size_t capacity) {
-  FileInfo info;
-  if (!DescribeFile(fd, info)) return nullptr;
-  if (info.kind == FileKind::kDirectory) {
-    errno = EISDIR;
-    return nullptr;
+Result<std::unique_ptr<LineReader>> LineReader::Adopt(int fd, size_t capacity) {
+  const Result<FileInfo> info = DescribeFile(fd);
+  if (!info.ok() || info->kind == FileKind::kDirectory) {
+    CloseFile(fd);
+    return info.ok() ? Error{EISDIR} : info.error();
   }
-  return std::make_unique<LineReader>(fd, info.id, capacity);
+  return std::make_unique<LineReader>(fd, info->id, capacity);
 }
 
 std::string_view LineReader::TakePiece(bool& ends_line) {
@@ -83,56 +81,50 @@ std::string_view LineReader::TakePiece(bool& ends_line) {
   return data.substr(0, size);
 }
 
-bool LineReader::Fill() {
-  if (at_end_) return true;
+Result<void> LineReader::Fill() {
+  if (at_end_) return {};
   return window_ > 0 ? MapNext() : ReadMore();
 }
 
-bool LineReader::ReadMore() {
+Result<void> LineReader::ReadMore() {
   const size_t held = held_mark_ ? 1 : 0;
   if (end_ + held == capacity_) {
-    if (begin_ == 0) {
-      errno = ENOBUFS;
-      return false;
-    }
+    if (begin_ == 0) return Error{ENOBUFS};
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ + held - begin_);
     buffer_offset_ += static_cast<int64_t>(begin_);
     end_ -= begin_;
     begin_ = 0;
     moved_ = true;
   }
-  const long long count = ReadInput(fd_, buffer_.get() + end_ + held, capacity_ - end_ - held);
-  if (count < 0) return false;
-  if (count == 0) {
+  const Result<size_t> count = ReadInput(fd_, buffer_.get() + end_ + held, capacity_ - end_ - held);
+  if (!count.ok()) return count.error();
+  if (*count == 0) {
     at_end_ = true;
     held_mark_ = false;
-    return true;
+    return {};
   }
-  end_ += held + count;
+  end_ += held + *count;
   held_mark_ = buffer_[end_ - 1] == kEndOfFileMark;
   if (held_mark_) --end_;
-  return true;
+  return {};
 }
 
-bool LineReader::MapNext() {
+Result<void> LineReader::MapNext() {
   const int64_t offset = map_offset_ + static_cast<int64_t>(begin_);
   const int64_t start = offset - offset % MapAlignment();
   const int64_t stop = std::min(file_size_, offset + static_cast<int64_t>(window_));
-  if (stop <= map_offset_ + static_cast<int64_t>(end_)) {
-    errno = ENOBUFS;
-    return false;
-  }
+  if (stop <= map_offset_ + static_cast<int64_t>(end_)) return Error{ENOBUFS};
   Unmap();
-  const char* view = MapInput(fd_, start, static_cast<size_t>(stop - start));
-  if (view == nullptr) return false;
-  data_ = view;
+  const Result<const char*> view = MapInput(fd_, start, static_cast<size_t>(stop - start));
+  if (!view.ok()) return view.error();
+  data_ = *view;
   map_offset_ = start;
   map_length_ = stop - start;
   begin_ = offset - start;
   end_ = map_length_;
   at_end_ = stop == file_size_;
   if (at_end_ && end_ > begin_ && data_[end_ - 1] == kEndOfFileMark) --end_;
-  return true;
+  return {};
 }
 
 void LineReader::Unmap() {
@@ -141,7 +133,7 @@ void LineReader::Unmap() {
   map_length_ = 0;
 }
 
-bool LineReader::Rewind() {
+Result<void> LineReader::Rewind() {
   from_memory_ = false;
   if (window_ > 0) {
     if (map_offset_ > 0) Unmap();
@@ -149,20 +141,20 @@ bool LineReader::Rewind() {
     begin_ = 0;
     if (map_length_ == 0) end_ = 0;
     at_end_ = map_length_ == static_cast<size_t>(file_size_);
-    return true;
+    return {};
   }
   // A buffer that still holds the input from its start serves it from there again: whole when
   // the input has ended, and otherwise reading on where it stopped, which a pipe allows too.
   if (!moved_) {
     begin_ = 0;
     from_memory_ = at_end_;
-    return true;
+    return {};
   }
-  if (!RewindInput(fd_)) return false;
+  if (const Result<void> rewound = RewindInput(fd_); !rewound.ok()) return rewound;
   begin_ = end_ = 0;
   buffer_offset_ = 0;
   held_mark_ = at_end_ = moved_ = false;
-  return true;
+  return {};
 }
 
 void LineReader::Restamp() {

@@ -1,3 +1,3 @@
-#include "seriesgen.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) { return seriesgen::RunSeriesgen(argc, argv); }

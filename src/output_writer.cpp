@@ -1,240 +1,235 @@
-// Writes one output file: the template copied with the current value in place of the
-// placeholder's first occurrence on each line.
+// Writes one output file: the template copied with a value in place of the placeholder's first
+// occurrence on each line.
+#include "output_writer.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
-#include "seriesgen.h"
+#include "copy.h"
+#include "interrupt.h"
+#include "platform.h"
+#include "standard_output.h"
 
 namespace seriesgen {
 
-std::string TemplateName(const RunState& state) {
-  return state.Extension.empty() ? state.BaseName : state.BaseName + "." + state.Extension;
+std::string TemplateName(const Settings& settings) {
+  return settings.Extension.empty() ? settings.BaseName
+                                    : settings.BaseName + "." + settings.Extension;
 }
 
 namespace {
 
 // The last component of BaseName: the outputs' names start with it.
-std::string_view OutputPrefix(const RunState& state) {
-  const size_t slash = state.BaseName.find_last_of(PathSeparators());
-  return std::string_view(state.BaseName).substr(slash == std::string::npos ? 0 : slash + 1);
+std::string_view OutputPrefix(const Settings& settings) {
+  const size_t slash = settings.BaseName.find_last_of(PathSeparators());
+  return std::string_view(settings.BaseName).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-std::string NumberText(const RunState& state, long long number) {
+std::string NumberText(const Settings& settings, long long number) {
   char text[32];
-  std::snprintf(text, sizeof text, "%0*lld", state.Width, number);
+  std::snprintf(text, sizeof text, "%0*lld", settings.Width, number);
   return text;
 }
 
 }  // namespace
 
-std::string OutputName(const RunState& state, long long number) {
+std::string OutputName(const Settings& settings, long long number) {
   std::string name;
-  if (state.OutputDir.empty()) {
-    name = state.BaseName;
+  if (settings.OutputDir.empty()) {
+    name = settings.BaseName;
   } else {
-    name = state.OutputDir;
+    name = settings.OutputDir;
     if (PathSeparators().find(name.back()) == std::string_view::npos) name += '/';
-    name += OutputPrefix(state);
+    name += OutputPrefix(settings);
   }
-  name += NumberText(state, number);
-  if (!state.Extension.empty()) name += "." + state.Extension;
+  name += NumberText(settings, number);
+  if (!settings.Extension.empty()) name += "." + settings.Extension;
   return name;
 }
 
-std::string OutputName(const RunState& state) { return OutputName(state, state.FileNumber); }
-
-std::string OutputDirectory(const RunState& state) {
-  if (!state.OutputDir.empty()) return state.OutputDir;
-  const size_t slash = state.BaseName.find_last_of(PathSeparators());
+std::string OutputDirectory(const Settings& settings) {
+  if (!settings.OutputDir.empty()) return settings.OutputDir;
+  const size_t slash = settings.BaseName.find_last_of(PathSeparators());
   if (slash == std::string::npos) return ".";
   // A root keeps its separator; any other directory is named without it.
-  const bool root = slash == 0 || (slash == 2 && state.BaseName[1] == ':');
-  return state.BaseName.substr(0, root ? slash + 1 : slash);
+  const bool root = slash == 0 || (slash == 2 && settings.BaseName[1] == ':');
+  return settings.BaseName.substr(0, root ? slash + 1 : slash);
 }
 
 namespace {
 
-bool IsInput(const RunState& state, FileId id) {
-  return SameFile(id, state.ScriptFile->id()) || SameFile(id, state.BaseFile->id());
+constexpr const char* kInputFile = "it is an input file";
+
+// Every failure of an output is told here, on standard output after the output's name.
+void TellOutputFailure(RunState& run, const char* what, const std::string& name,
+                       const std::string& reason) {
+  run.Out.Line(what + name + ": " + reason);
 }
 
-void Report(RunState& state, const char* what, const std::string& name, const std::string& reason) {
-  state.Out->Line(what + name + ": " + reason);
+bool IsInput(const RunState& run, FileId id) {
+  return SameFile(id, run.Table->id()) || SameFile(id, run.Template->id());
 }
 
 // The number of the earlier output of this run that path names, if it names one: a file in the
-// output directory whose name is that of an output numbered below the current one.
-std::optional<long long> EarlierOutputAt(const RunState& state, const std::string& path) {
+// output directory whose name is that of an output numbered below `number`.
+std::optional<long long> EarlierOutputAt(const Settings& settings, const RunState& run,
+                                         const std::string& path, long long number) {
   const size_t slash = path.find_last_of(PathSeparators());
   if (slash == std::string::npos) return std::nullopt;
-  FileInfo directory;
   const std::string directory_path = path.substr(0, slash == 0 ? 1 : slash);
-  if (!DescribePath(directory_path.c_str(), directory) ||
-      !SameFile(directory.id, state.OutputDirId)) {
-    return std::nullopt;
-  }
+  const Result<FileInfo> directory = DescribePath(directory_path.c_str());
+  if (!directory.ok() || !SameFile(directory->id, run.OutputDirId)) return std::nullopt;
   std::string_view name = std::string_view(path).substr(slash + 1);
-  const std::string_view prefix = OutputPrefix(state);
-  const std::string suffix = state.Extension.empty() ? "" : "." + state.Extension;
+  const std::string_view prefix = OutputPrefix(settings);
+  const std::string suffix = settings.Extension.empty() ? "" : "." + settings.Extension;
   if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
       name.size() <= prefix.size() + suffix.size()) {
     return std::nullopt;
   }
   name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  long long number = 0;
-  const auto [stop, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-  if (error != std::errc() || stop != name.data() + name.size() || number < 1 ||
-      number >= state.FileNumber || NumberText(state, number) != name) {
+  long long earlier = 0;
+  const auto [stop, error] = std::from_chars(name.data(), name.data() + name.size(), earlier);
+  if (error != std::errc() || stop != name.data() + name.size() || earlier < 1 ||
+      earlier >= number || NumberText(settings, earlier) != name) {
     return std::nullopt;
   }
-  return number;
+  return earlier;
 }
 
 // An output that can be reached under another name may be one that this run has already
 // written: a file with other links is compared with the outputs of other names written so far,
 // and a symbolic link is also judged by where it leads. Outputs of one name cost nothing.
-std::optional<long long> EarlierOutput(const RunState& state, const FileInfo& info,
-                                       const std::string& target) {
-  if (info.links <= 1 && target.empty()) return std::nullopt;
-  for (const auto& [id, number] : state.Aliased) {
-    if (SameFile(id, info.id)) return number;
+std::optional<long long> EarlierOutput(const Settings& settings, const RunState& run,
+                                       const OpenedOutput& output, long long number) {
+  if (output.info.links <= 1 && output.target.empty()) return std::nullopt;
+  for (const auto& [id, earlier] : run.Aliased) {
+    if (SameFile(id, output.info.id)) return earlier;
   }
-  if (!target.empty()) return EarlierOutputAt(state, target);
+  if (!output.target.empty()) return EarlierOutputAt(settings, run, output.target, number);
   return std::nullopt;
 }
 
-// Why an existing output must not be written, or nothing when it may be: it is an input, the file
-// standard output goes to, or an output that this run has written under another name.
-std::optional<std::string> CheckExistingOutput(RunState& state, const FileInfo& info,
-                                               const std::string& target) {
-  if (IsInput(state, info.id)) return "it is an input file";
+// Tells why the output is not written, after the cleanup has forgotten it and the file, when it
+// was opened, is closed.
+std::optional<OpenedOutput> Refuse(RunState& run, PartialOutput& partial, const std::string& name,
+                                   const std::string& reason, int fd = -1) {
+  partial.Forget();
+  if (fd >= 0) CloseFile(fd);
+  TellOutputFailure(run, "Unable to create ", name, reason);
+  return std::nullopt;
+}
+
+// Opens a name that may exist without emptying it. A FIFO that nobody reads yet has the run wait
+// for a reader, and what was announced goes out first.
+Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name) {
+  Result<OpenedOutput> opened = OpenOutput(name.c_str(), false);
+  if (opened.ok() || opened.error().code != EAGAIN) return opened;
+  run.Out.Flush();
+  return OpenOutput(name.c_str(), true);
+}
+
+// Opens an output that may exist, empty, unless it is one of the inputs, standard output or an
+// earlier output: it is opened without emptying it, and emptied only once its identity shows it
+// is none, so that an input reached under an output's name is never touched.
+std::optional<OpenedOutput> OpenExistingOutput(const Settings& settings, RunState& run,
+                                               const std::string& name, long long number,
+                                               PartialOutput& partial) {
+  const Result<OpenedOutput> opened = OpenOutputWaiting(run, name);
+  if (!opened.ok()) {
+    // An input that may not be written (read-only, or on a read-only mount) is still an input.
+    const Result<FileInfo> named = DescribePath(name.c_str());
+    const bool input = named.ok() && IsInput(run, named->id);
+    return Refuse(run, partial, name, input ? kInputFile : ErrorText(opened.error().code));
+  }
+  const OpenedOutput& output = *opened;
+  if (IsInput(run, output.info.id)) return Refuse(run, partial, name, kInputFile, output.fd);
   // An empty file may be one that the plain open has just created: the next output is then
   // probably new as well. A file with data is emptied once it is known to be ours.
-  state.OutputsExist = info.stamp.size > 0;
-  const std::optional<FileId>& out = state.Out->file();
-  if (out && SameFile(info.id, *out)) return "it is standard output";
-  if (const std::optional<long long> earlier = EarlierOutput(state, info, target)) {
-    return "it is " + OutputName(state, *earlier) + ", written by this run";
+  run.OutputsExist = output.info.stamp.size > 0;
+  if (run.Out.GoesTo(output.info.id)) {
+    return Refuse(run, partial, name, "it is standard output", output.fd);
   }
-  return std::nullopt;
+  if (const std::optional<long long> earlier = EarlierOutput(settings, run, output, number)) {
+    const std::string reason = "it is " + OutputName(settings, *earlier) + ", written by this run";
+    return Refuse(run, partial, name, reason, output.fd);
+  }
+  // Owned before it is emptied, so that an interruption in between removes it.
+  partial.Own(output.fd, output.target);
+  if (run.OutputsExist) {
+    if (const Result<void> emptied = EmptyFile(output.fd); !emptied.ok()) {
+      return Refuse(run, partial, name, ErrorText(emptied.error().code), output.fd);
+    }
+  }
+  return output;
 }
 
-// Opens an output that may exist, into fd, without emptying it; or tells why it must not be
-// written. Through a symbolic link target is set to the file written, so that a partial file can
-// be removed while the user's link stays.
-std::optional<std::string> OpenAnyOutput(RunState& state, const std::string& name,
-                                         std::string& target, FileInfo& info, int& fd) {
-  fd = OpenOutput(name.c_str(), false, target, info);
-  if (fd < 0 && errno == EAGAIN) {
-    // A FIFO that nobody reads yet: the run waits for a reader, and what was announced goes out
-    // first.
-    state.Out->Flush();
-    fd = OpenOutput(name.c_str(), true, target, info);
-  }
-  if (fd >= 0) return CheckExistingOutput(state, info, target);
-  // An input that may not be written (read-only, or on a read-only mount) is still an input.
-  const int saved_errno = errno;
-  FileInfo named;
-  if (DescribePath(name.c_str(), named) && IsInput(state, named.id)) return "it is an input file";
-  return ErrorText(saved_errno);
-}
-
-// Opens the output for writing, empty, unless it is one of the inputs, standard output or an
-// earlier output. A file that the exclusive open creates is new, so it is none of them. Any other
-// is opened without truncation, and emptied only once its identity shows it is none, so that an
-// input reached under an output's name is never touched. info describes a file of other names.
-int CreateOutput(RunState& state, const std::string& name, std::string& target, FileInfo& info) {
-  target.clear();
-  info = FileInfo{};
-  BeginPartialOutput(name.c_str());
-  int fd = -1;
-  std::optional<std::string> reason;
+// Opens output `number` for writing, empty, or tells why it must not or cannot be written. A
+// file that the exclusive open creates is new, so it is no file that must not be written.
+std::optional<OpenedOutput> CreateOutput(const Settings& settings, RunState& run,
+                                         const std::string& name, long long number,
+                                         PartialOutput& partial) {
   // A series written over an earlier one meets one existing output after another, where the
   // exclusive open would only fail; so after an existing output the plain open goes first.
-  if (!state.OutputsExist) {
-    fd = CreateNewOutput(name.c_str());
-    if (fd >= 0) {
-      OwnPartialOutput(fd, nullptr);
-      return fd;
+  if (!run.OutputsExist) {
+    const Result<int> created = CreateNewOutput(name.c_str());
+    if (created.ok()) {
+      partial.Own(*created, "");
+      return OpenedOutput{*created, FileInfo{}, ""};
     }
-    if (errno != EEXIST) reason = ErrorText(errno);
+    if (created.error().code != EEXIST) {
+      return Refuse(run, partial, name, ErrorText(created.error().code));
+    }
   }
-  if (!reason) reason = OpenAnyOutput(state, name, target, info, fd);
-  if (!reason) {
-    // Owned before it is emptied, so that an interruption in between removes it.
-    OwnPartialOutput(fd, target.empty() ? nullptr : target.c_str());
-    if (!state.OutputsExist || EmptyFile(fd)) return fd;
-    reason = ErrorText(errno);
-  }
-  EndPartialOutput();
-  if (fd >= 0) CloseFile(fd);
-  Report(state, "Unable to create ", name, *reason);
-  return -1;
+  return OpenExistingOutput(settings, run, name, number, partial);
 }
 
 // A file whose close failed may not hold what was written: it is emptied and removed, if it is a
-// regular file, as a partial one is.
+// regular file, as a partial one is. What becomes of that is not told: the output's failure is.
 void RemoveClosedOutput(const std::string& path) {
-  FileInfo info;
-  if (!DescribePath(path.c_str(), info) || info.kind != FileKind::kRegular) return;
-  EmptyPath(path.c_str());
-  RemoveFile(path.c_str());
-}
-
-void RemovePartialOutput(int fd) {
-  DiscardPartialOutput();
-  EndPartialOutput();
-  CloseFile(fd);
-}
-
-// Copies the template from its start into out with the current value.
-CopyStatus CopyCurrentValue(RunState& state, SpanWriter& out) {
-  LineReader& base = *state.BaseFile;
-  if (!base.Rewind()) return CopyStatus::kReadError;
-  return CopyGuardingTemplate(base, state.VariableName, state.ValueLine, out, state.Plan);
+  const Result<FileInfo> info = DescribePath(path.c_str());
+  if (!info.ok() || info->kind != FileKind::kRegular) return;
+  EmptyPath(path.c_str()).IgnoreError();
+  RemoveFile(path.c_str()).IgnoreError();
 }
 
 }  // namespace
 
-WriteResult WriteOutputFile(RunState& state) {
-  const std::string name = OutputName(state);
-  state.Out->Line(name);
-  std::string target;
-  FileInfo info;
-  const int fd = CreateOutput(state, name, target, info);
-  if (fd < 0) return WriteResult::kFailed;
-  SpanWriter& out = state.Writer;
-  out.Start(fd);
-  const bool first_copy = !state.Plan.recorded();
-  const CopyStatus status = CopyCurrentValue(state, out);
-  if (status == CopyStatus::kReadError || status == CopyStatus::kInputChanged) {
-    const std::string reason =
-        status == CopyStatus::kReadError ? ErrorText(errno) : "it changed while it was read";
-    RemovePartialOutput(fd);
-    Report(state, "Unable to read Base ", TemplateName(state), reason);
-    return WriteResult::kStopRun;
-  }
-  if (status == CopyStatus::kWriteError) {
-    RemovePartialOutput(fd);
-    Report(state, "Unable to write ", name, ErrorText(out.error()));
-    return WriteResult::kFailed;
+Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
+                                      std::string_view value, long long number) {
+  const std::string name = OutputName(settings, number);
+  run.Out.Line(name);
+  PartialOutput partial(name);
+  const std::optional<OpenedOutput> output = CreateOutput(settings, run, name, number, partial);
+  if (!output) return OutputWritten::kFailed;
+  run.Writer.Start(output->fd);
+  const bool first_copy = !run.Plan.recorded();
+  const Result<void> copied =
+      CopyWholeTemplate(*run.Template, settings.VariableName, value, run.Writer, run.Plan);
+  if (!copied.ok()) {
+    partial.Remove();
+    CloseFile(output->fd);
+    if (copied.error().what != Error::What::kWritingOutput) return copied.error();
+    TellOutputFailure(run, "Unable to write ", name, ErrorText(copied.error().code));
+    return OutputWritten::kFailed;
   }
   // Whether the placeholder occurs is known once the first file is copied whole.
-  if (first_copy && state.Plan.count() == 0) {
-    TellStandardError("warning: " + state.VariableName + " does not occur in " +
-                      TemplateName(state) + "; every file is a copy of it");
+  if (first_copy && run.Plan.count() == 0) {
+    TellStandardError("warning: " + settings.VariableName + " does not occur in " +
+                      TemplateName(settings) + "; every file is a copy of it");
   }
   // The file is whole once written; only a failed close can still spoil it.
-  EndPartialOutput();
-  if (!CloseOutput(fd)) {
-    const std::string reason = ErrorText(errno);
-    RemoveClosedOutput(target.empty() ? name : target);
-    Report(state, "Unable to write ", name, reason);
-    return WriteResult::kFailed;
+  partial.Forget();
+  if (const Result<void> closed = CloseOutput(output->fd); !closed.ok()) {
+    RemoveClosedOutput(output->target.empty() ? name : output->target);
+    TellOutputFailure(run, "Unable to write ", name, ErrorText(closed.error().code));
+    return OutputWritten::kFailed;
   }
-  if (info.links > 1 || !target.empty()) state.Aliased.emplace_back(info.id, state.FileNumber);
-  return WriteResult::kWritten;
+  if (output->info.links > 1 || !output->target.empty()) {
+    run.Aliased.emplace_back(output->info.id, number);
+  }
+  return OutputWritten::kWhole;
 }
 
 }  // namespace seriesgen

@@ -1,9 +1,10 @@
 // What the tool asks of the operating system, and nothing more: files by descriptor with their
 // identity and state, reading or mapping an input, creating and writing an output, locks, the
-// standard descriptors, and the cleanup after an interruption. platform_posix.cpp and
+// standard descriptors, and the handlers of an interruption. platform_posix.cpp and
 // platform_windows.cpp implement it; no other file talks to the system. Paths are UTF-8. A call
-// that fails sets errno, and ErrorText turns it into the system's words. The calls that take a
-// const char* path, describe a file, empty it or remove it may be made from a signal handler.
+// that fails returns the system's error, and ErrorText puts it into the system's words. The
+// calls that take a const char* path, describe a file, empty it or remove it may be made from a
+// signal handler.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "result.h"
 
 namespace seriesgen {
 
@@ -21,11 +24,7 @@ struct FileId {
   uint64_t index = 0;
 };
 
-// A volume of 0 is one that the system did not tell (Wine does so for a redirected standard
-// descriptor); the index alone then decides, erring towards "the same file", which refuses.
-inline bool SameFile(FileId a, FileId b) {
-  return a.index == b.index && (a.volume == b.volume || a.volume == 0 || b.volume == 0);
-}
+bool SameFile(FileId a, FileId b);
 
 // What tells that a regular file has changed: its size, and the times of its last write and of
 // its last change (which also moves when the time of the write is set back by hand), in ns.
@@ -60,8 +59,8 @@ const char* FindBytes(std::string_view data, std::string_view needle);
 // ":" of a drive.
 std::string_view PathSeparators();
 
-// The system's words for an error.
-std::string ErrorText(int error);
+// The system's words for an error's code.
+std::string ErrorText(int code);
 
 // Sets the process up before anything else: a standard descriptor that is closed is occupied by
 // the null device, so that no file opened later takes its place, and a write that fails comes
@@ -74,35 +73,46 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // Inputs. OpenInput opens for reading; DuplicateStandardInput gives a descriptor of its own for
 // standard input.
-int OpenInput(const char* path);
-int DuplicateStandardInput();
-bool DescribeFile(int fd, FileInfo& info);
+Result<int> OpenInput(const char* path);
+Result<int> DuplicateStandardInput();
+Result<FileInfo> DescribeFile(int fd);
 // Follows symbolic links, or with follow false describes the link itself (kLink).
-bool DescribePath(const char* path, FileInfo& info, bool follow = true);
-// Reads at most size bytes; 0 at the end, -1 on an error.
-long long ReadInput(int fd, char* into, size_t size);
-bool RewindInput(int fd);
+Result<FileInfo> DescribePath(const char* path, bool follow = true);
+// Reads at most size bytes; 0 at the end.
+Result<size_t> ReadInput(int fd, char* into, size_t size);
+Result<void> RewindInput(int fd);
 void CloseFile(int fd);
 
-// Mapping a regular file for reading: nullptr when it cannot be. A view starts at a multiple of
-// MapAlignment.
-const char* MapInput(int fd, int64_t offset, size_t length);
+// Mapping a regular file for reading. A view starts at a multiple of MapAlignment.
+Result<const char*> MapInput(int fd, int64_t offset, size_t length);
 void UnmapInput(const char* view, size_t length);
 int64_t MapAlignment();
 
+// Runs body(context) and tells whether it ran to its end. Touching a mapped input past an end
+// that the file has lost since it was mapped leaves body at once, and the result is false: the
+// input changed under it. Elsewhere that fault ends the process as a fault does, after the
+// cleanup of an interruption; the handlers must be installed. Leaving body so is sound only
+// while it allocates nothing and holds no lock.
+bool RunGuarded(void (*body)(void* context), void* context);
+
 // Outputs. CreateNewOutput fails with EEXIST when the name exists in any form. OpenOutput opens
-// a name that may exist without emptying it, and describes what it opened into info; when the
-// name is a symbolic link, the file it leads to is opened (created if missing) and target is set
-// to that file's path. Without wait, a name whose open would wait (a FIFO that nobody reads)
-// fails with EAGAIN instead.
-int CreateNewOutput(const char* path);
-int OpenOutput(const char* path, bool wait, std::string& target, FileInfo& info);
-bool EmptyFile(int fd);
-bool EmptyPath(const char* path);
-bool RemoveFile(const char* path);
-// Writes some of the spans, at most count of them; -1 on an error.
-long long WriteSpans(int fd, const Span* spans, int count);
-bool CloseOutput(int fd);
+// a name that may exist without emptying it, and describes what it opened; when the name is a
+// symbolic link, the file it leads to is opened (created if missing) and its path is the
+// target. Without wait, a name whose open would wait (a FIFO that nobody reads) fails with
+// EAGAIN instead.
+struct OpenedOutput {
+  int fd = -1;
+  FileInfo info;
+  std::string target;  // empty when the name is the file itself
+};
+Result<int> CreateNewOutput(const char* path);
+Result<OpenedOutput> OpenOutput(const char* path, bool wait);
+Result<void> EmptyFile(int fd);
+Result<void> EmptyPath(const char* path);
+Result<void> RemoveFile(const char* path);
+// Writes some of the spans, at most count of them, and returns how many bytes.
+Result<size_t> WriteSpans(int fd, const Span* spans, int count);
+Result<void> CloseOutput(int fd);
 
 // An exclusive lock on a directory, which keeps out every other run that takes it for as long as
 // this process lives. Where the directory itself cannot be locked, a lock file inside it is, and
@@ -117,11 +127,11 @@ LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock);
 
 // Standard output and standard error.
 bool IsTerminal(int fd);
-long long WriteSome(int fd, const char* data, size_t size);
+Result<size_t> WriteSome(int fd, const char* data, size_t size);
 // Writes at most size bytes, and adds what it wrote to written before an interruption can be
 // handled, so that the cleanup, which writes from written on, never writes a byte twice. While
-// it waits for fd to take the bytes, an interruption is handled at once. -1 on an error.
-long long WriteCounted(int fd, const char* data, size_t size, volatile size_t& written);
+// it waits for fd to take the bytes, an interruption is handled at once.
+Result<size_t> WriteCounted(int fd, const char* data, size_t size, volatile size_t& written);
 // Waits up to ms milliseconds until fd can take AtomicWriteSize bytes without waiting.
 bool WaitWritable(int fd, int ms);
 // A write to a pipe of at most this many bytes is all or nothing.
@@ -129,9 +139,9 @@ size_t AtomicWriteSize();
 void WriteStandardError(std::string_view text);
 
 // Has an interruption (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break, closing the console) call
-// CleanUpAfterInterruption and then end the process as the interruption would have; an
-// interruption that was ignored when the run started stays ignored.
-void InstallInterruptHandlers();
-void CleanUpAfterInterruption();
+// clean_up and then end the process as the interruption would have; an interruption that was
+// ignored when the run started stays ignored. clean_up may run in a signal handler, or on a
+// thread of its own while the main thread is stopped where no write is half done.
+void InstallInterruptHandlers(void (*clean_up)());
 
 }  // namespace seriesgen

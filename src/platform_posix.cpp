@@ -17,11 +17,13 @@
 #include <cstring>
 
 #include "platform.h"
-#include "seriesgen.h"
 
 namespace seriesgen {
 
 namespace {
+
+// The error of the call that has just failed.
+Error LastError() { return Error{errno}; }
 
 int64_t Nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
 
@@ -42,21 +44,21 @@ int64_t Changed(const struct stat& st) {
 #endif
 }
 
-void Fill(const struct stat& st, FileInfo& info) {
-  if (S_ISREG(st.st_mode)) {
-    info.kind = FileKind::kRegular;
-  } else if (S_ISDIR(st.st_mode)) {
-    info.kind = FileKind::kDirectory;
-  } else if (S_ISFIFO(st.st_mode)) {
-    info.kind = FileKind::kFifo;
-  } else if (S_ISLNK(st.st_mode)) {
-    info.kind = FileKind::kLink;
-  } else {
-    info.kind = FileKind::kOther;
-  }
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISLNK(mode)) return FileKind::kLink;
+  return FileKind::kOther;
+}
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.kind = KindOf(st.st_mode);
   info.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   info.stamp = {static_cast<int64_t>(st.st_size), Modified(st), Changed(st)};
   info.links = static_cast<uint64_t>(st.st_nlink);
+  return info;
 }
 
 // The signals whose handlers clean up after an interruption.
@@ -64,13 +66,15 @@ constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
+bool SameFile(FileId a, FileId b) { return a.volume == b.volume && a.index == b.index; }
+
 const char* FindBytes(std::string_view data, std::string_view needle) {
   return static_cast<const char*>(memmem(data.data(), data.size(), needle.data(), needle.size()));
 }
 
 std::string_view PathSeparators() { return "/"; }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int code) { return std::strerror(code); }
 
 int PrepareProcess() {
   int closed = 0;
@@ -93,41 +97,52 @@ int PrepareProcess() {
 
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-int OpenInput(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
-
-int DuplicateStandardInput() { return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0); }
-
-bool DescribeFile(int fd, FileInfo& info) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  Fill(st, info);
-  return true;
+Result<int> OpenInput(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  return fd;
 }
 
-bool DescribePath(const char* path, FileInfo& info, bool follow) {
-  struct stat st;
-  if ((follow ? stat(path, &st) : lstat(path, &st)) != 0) return false;
-  Fill(st, info);
-  return true;
+Result<int> DuplicateStandardInput() {
+  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return LastError();
+  return fd;
 }
 
-long long ReadInput(int fd, char* into, size_t size) {
+Result<FileInfo> DescribeFile(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return LastError();
+  return InfoOf(st);
+}
+
+Result<FileInfo> DescribePath(const char* path, bool follow) {
+  struct stat st;
+  if ((follow ? stat(path, &st) : lstat(path, &st)) != 0) return LastError();
+  return InfoOf(st);
+}
+
+Result<size_t> ReadInput(int fd, char* into, size_t size) {
   ssize_t count;
   do {
     count = read(fd, into, size);
   } while (count < 0 && errno == EINTR);
-  return count;
+  if (count < 0) return LastError();
+  return static_cast<size_t>(count);
 }
 
-bool RewindInput(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
+Result<void> RewindInput(int fd) {
+  if (lseek(fd, 0, SEEK_SET) != 0) return LastError();
+  return {};
+}
 
 void CloseFile(int fd) { close(fd); }
 
-const char* MapInput(int fd, int64_t offset, size_t length) {
+Result<const char*> MapInput(int fd, int64_t offset, size_t length) {
   // Not populated up front: the kernel's fault-around maps the pages in batches as they are
   // read, which measured cheaper than MAP_POPULATE.
   void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
-  return view == MAP_FAILED ? nullptr : static_cast<const char*>(view);
+  if (view == MAP_FAILED) return LastError();
+  return static_cast<const char*>(view);
 }
 
 void UnmapInput(const char* view, size_t length) { munmap(const_cast<char*>(view), length); }
@@ -137,51 +152,74 @@ int64_t MapAlignment() {
   return page;
 }
 
-int CreateNewOutput(const char* path) {
-  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+Result<int> CreateNewOutput(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return LastError();
+  return fd;
 }
+
+namespace {
+
+// Opens path for writing, through a symbolic link too, and tells the path of the file a link
+// led to, or "" when path is the file itself.
+Result<int> OpenForWriting(const char* path, int flags, std::string& target) {
+  const int fd = open(path, flags | O_NOFOLLOW, 0666);
+  if (fd >= 0) return fd;
+  if (errno != ELOOP) return LastError();
+  const int linked = open(path, flags, 0666);
+  if (linked < 0) return LastError();
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) {
+    const Error error = LastError();
+    close(linked);
+    return error;
+  }
+  target = resolved;
+  std::free(resolved);
+  return linked;
+}
+
+}  // namespace
 
 // Without wait the open does not block: a FIFO that nobody reads fails with ENXIO at once. A
 // FIFO or device opened so is made to block again before it is written; a regular file does not
 // wait on a write whatever the flag says, so it is left as it is and costs no call.
-int OpenOutput(const char* path, bool wait, std::string& target, FileInfo& info) {
+Result<OpenedOutput> OpenOutput(const char* path, bool wait) {
+  OpenedOutput output;
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
-  int fd = open(path, flags | O_NOFOLLOW, 0666);
-  if (fd < 0 && errno == ELOOP) {
-    fd = open(path, flags, 0666);
-    if (fd >= 0) {
-      char* resolved = realpath(path, nullptr);
-      if (resolved == nullptr) {
-        const int saved_errno = errno;
-        close(fd);
-        errno = saved_errno;
-        return -1;
-      }
-      target = resolved;
-      std::free(resolved);
-    }
+  const Result<int> opened = OpenForWriting(path, flags, output.target);
+  if (!opened.ok()) {
+    if (opened.error().code == ENXIO && !wait) return Error{EAGAIN};
+    return opened.error();
   }
-  if (fd < 0) {
-    if (errno == ENXIO && !wait) errno = EAGAIN;
-    return -1;
+  output.fd = *opened;
+  const Result<FileInfo> info = DescribeFile(output.fd);
+  if (info.ok()) output.info = *info;
+  if (!info.ok() ||
+      (!wait && info->kind != FileKind::kRegular && fcntl(output.fd, F_SETFL, O_WRONLY) != 0)) {
+    const Error error = info.ok() ? LastError() : info.error();
+    close(output.fd);
+    return error;
   }
-  if (!DescribeFile(fd, info) ||
-      (!wait && info.kind != FileKind::kRegular && fcntl(fd, F_SETFL, O_WRONLY) != 0)) {
-    const int saved_errno = errno;
-    close(fd);
-    errno = saved_errno;
-    return -1;
-  }
-  return fd;
+  return output;
 }
 
-bool EmptyFile(int fd) { return ftruncate(fd, 0) == 0; }
+Result<void> EmptyFile(int fd) {
+  if (ftruncate(fd, 0) != 0) return LastError();
+  return {};
+}
 
-bool EmptyPath(const char* path) { return truncate(path, 0) == 0; }
+Result<void> EmptyPath(const char* path) {
+  if (truncate(path, 0) != 0) return LastError();
+  return {};
+}
 
-bool RemoveFile(const char* path) { return unlink(path) == 0; }
+Result<void> RemoveFile(const char* path) {
+  if (unlink(path) != 0) return LastError();
+  return {};
+}
 
-long long WriteSpans(int fd, const Span* spans, int count) {
+Result<size_t> WriteSpans(int fd, const Span* spans, int count) {
   iovec vectors[1024];
   count = std::min(count, 1024);
   for (int i = 0; i < count; ++i) vectors[i] = {const_cast<char*>(spans[i].data), spans[i].size};
@@ -189,10 +227,14 @@ long long WriteSpans(int fd, const Span* spans, int count) {
   do {
     written = writev(fd, vectors, count);
   } while (written < 0 && errno == EINTR);
-  return written;
+  if (written < 0) return LastError();
+  return static_cast<size_t>(written);
 }
 
-bool CloseOutput(int fd) { return close(fd) == 0; }
+Result<void> CloseOutput(int fd) {
+  if (close(fd) != 0) return LastError();
+  return {};
+}
 
 namespace {
 
@@ -252,12 +294,16 @@ LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
-long long WriteSome(int fd, const char* data, size_t size) { return write(fd, data, size); }
+Result<size_t> WriteSome(int fd, const char* data, size_t size) {
+  const ssize_t count = write(fd, data, size);
+  if (count < 0) return LastError();
+  return static_cast<size_t>(count);
+}
 
 // A handler that runs after write has written and before the count is added would write the same
 // bytes again, so the interruptions are held from the write until its bytes are counted. They
 // are let through while the run waits for fd to take the bytes.
-long long WriteCounted(int fd, const char* data, size_t size, volatile size_t& written) {
+Result<size_t> WriteCounted(int fd, const char* data, size_t size, volatile size_t& written) {
   pollfd ready = {fd, POLLOUT, 0};
   while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
   }
@@ -267,11 +313,11 @@ long long WriteCounted(int fd, const char* data, size_t size, volatile size_t& w
   for (int s : kInterruptions) sigaddset(&held, s);
   pthread_sigmask(SIG_BLOCK, &held, &previous);
   const ssize_t count = write(fd, data, size);
-  const int saved_errno = errno;
+  const Error error = LastError();
   if (count > 0) written = written + static_cast<size_t>(count);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  errno = saved_errno;
-  return count;
+  if (count < 0) return error;
+  return static_cast<size_t>(count);
 }
 
 bool WaitWritable(int fd, int ms) {
@@ -289,23 +335,24 @@ void WriteStandardError(std::string_view text) {
 
 namespace {
 
-sigjmp_buf template_fault;
-volatile sig_atomic_t template_guarded = 0;
+void (*interrupt_clean_up)() = nullptr;
+sigjmp_buf guarded_exit;
+volatile sig_atomic_t guarding = 0;
 
 void CleanUpAndDie(int signal_number) {
   const int saved_errno = errno;
-  CleanUpAfterInterruption();
+  interrupt_clean_up();
   errno = saved_errno;
   // The handler was reset to the default on entry, and the signal is blocked until it returns.
   raise(signal_number);
 }
 
-// Touching a mapped template past an end that it lost while it was copied faults. During the copy
-// that is the template changing, reported as such; anywhere else it is a fault like any other.
+// Touching a mapped input past an end that it lost faults. Inside RunGuarded that is the input
+// changing, which its caller tells; anywhere else it is a fault like any other.
 void HandleBusError(int signal_number) {
-  if (template_guarded) {
-    template_guarded = 0;
-    siglongjmp(template_fault, 1);
+  if (guarding) {
+    guarding = 0;
+    siglongjmp(guarded_exit, 1);
   }
   signal(signal_number, SIG_DFL);
   CleanUpAndDie(signal_number);
@@ -322,7 +369,8 @@ void Install(int signal_number, void (*handler)(int), int flags) {
 
 }  // namespace
 
-void InstallInterruptHandlers() {
+void InstallInterruptHandlers(void (*clean_up)()) {
+  interrupt_clean_up = clean_up;
   for (int s : kInterruptions) {
     struct sigaction previous;
     // A signal that was ignored when the run started stays ignored, as for nohup.
@@ -332,16 +380,14 @@ void InstallInterruptHandlers() {
   Install(SIGBUS, HandleBusError, SA_RESTART);
 }
 
-CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,
-                                std::string_view value, SpanWriter& out, Occurrences& plan) {
-  if (!in.mapped()) return CopyTemplate(in, placeholder, value, out, plan);
-  // The copy allocates nothing and holds no lock, so leaving it from the handler is sound: the
-  // run stops after it, and only the reader's mapping and the output are touched again.
-  if (sigsetjmp(template_fault, 1) != 0) return CopyStatus::kInputChanged;
-  template_guarded = 1;
-  const CopyStatus status = CopyTemplate(in, placeholder, value, out, plan);
-  template_guarded = 0;
-  return status;
+// The mask of signals is saved with the place to return to, and restored on the way back, so
+// that SIGBUS, blocked while its handler runs, is let through again.
+bool RunGuarded(void (*body)(void* context), void* context) {
+  if (sigsetjmp(guarded_exit, 1) != 0) return false;
+  guarding = 1;
+  body(context);
+  guarding = 0;
+  return true;
 }
 
 }  // namespace seriesgen

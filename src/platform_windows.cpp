@@ -14,7 +14,6 @@
 #include <functional>
 
 #include "platform.h"
-#include "seriesgen.h"
 
 namespace seriesgen {
 
@@ -55,7 +54,7 @@ std::string Narrow(const wchar_t* text) {
 }
 
 // The C runtime's numbers for the system's errors that the tool tells apart or that have the
-// same words everywhere, so that one errno travels on every system. Any other error travels as
+// same words everywhere, so that one number travels on every system. Any other error travels as
 // its negated Windows code, and ErrorText asks Windows for its words.
 int ErrnoOf(DWORD error) {
   switch (error) {
@@ -100,10 +99,8 @@ int ErrnoOf(DWORD error) {
   }
 }
 
-bool Fail() {
-  errno = ErrnoOf(GetLastError());
-  return false;
-}
+// The error of the call that has just failed.
+Error LastError() { return Error{ErrnoOf(GetLastError())}; }
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -127,20 +124,21 @@ FileId IdentityOf(HANDLE handle) {
   return {~0ULL, reinterpret_cast<uint64_t>(handle)};
 }
 
-bool DescribeHandle(HANDLE handle, FileInfo& info, bool link) {
+Result<FileInfo> DescribeHandle(HANDLE handle, bool link) {
+  FileInfo info;
   const DWORD type = GetFileType(handle);
   if (type != FILE_TYPE_DISK) {
-    info = FileInfo{};
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return LastError();
     info.kind = type == FILE_TYPE_PIPE ? FileKind::kFifo : FileKind::kOther;
     // A pipe has no file index; its handle's value tells it apart while the run lasts.
     info.id = {~0ULL, reinterpret_cast<uint64_t>(handle)};
-    return type != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR || Fail();
+    return info;
   }
   FILE_BASIC_INFO basic;
   FILE_STANDARD_INFO standard;
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
       !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-    return Fail();
+    return LastError();
   }
   if (link && (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     info.kind = FileKind::kLink;
@@ -152,28 +150,24 @@ bool DescribeHandle(HANDLE handle, FileInfo& info, bool link) {
   info.id = IdentityOf(handle);
   info.stamp = {standard.EndOfFile.QuadPart, Ticks(basic.LastWriteTime), Ticks(basic.ChangeTime)};
   info.links = standard.NumberOfLinks;
-  return true;
+  return info;
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A descriptor of the C runtime for a handle, closed with the handle on failure.
-int Adopt(HANDLE handle, int flags) {
-  if (handle == INVALID_HANDLE_VALUE) {
-    Fail();
-    return -1;
-  }
+// A descriptor of the C runtime for a handle that was opened, closed with the handle on failure.
+Result<int> Adopt(HANDLE handle, int flags) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
-    errno = EMFILE;
+    return Error{EMFILE};
   }
   return fd;
 }
 
-// A descriptor for the file CreateFileW opened, or -1 with errno set; Windows refuses to open a
-// directory as a file with "access denied", which is told as what it is.
-int Open(const std::wstring& path, DWORD access, DWORD disposition, int flags) {
+// A descriptor for the file CreateFileW opened; Windows refuses to open a directory as a file
+// with "access denied", which is told as what it is.
+Result<int> Open(const std::wstring& path, DWORD access, DWORD disposition, int flags) {
   const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -181,13 +175,12 @@ int Open(const std::wstring& path, DWORD access, DWORD disposition, int flags) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool directory =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    errno = directory ? EISDIR : ErrnoOf(error);
-    return -1;
+    return Error{directory ? EISDIR : ErrnoOf(error)};
   }
   return Adopt(handle, flags);
 }
 
-int OpenForWriting(const char* path, DWORD disposition) {
+Result<int> OpenForWriting(const char* path, DWORD disposition) {
   return Open(SystemPath(path), GENERIC_WRITE, disposition, _O_WRONLY);
 }
 
@@ -212,6 +205,12 @@ bool IsReparsePoint(const char* path) {
 
 }  // namespace
 
+// A volume of 0 is one that the system did not tell (Wine does so for a redirected standard
+// descriptor); the index alone then decides, erring towards "the same file", which refuses.
+bool SameFile(FileId a, FileId b) {
+  return a.index == b.index && (a.volume == b.volume || a.volume == 0 || b.volume == 0);
+}
+
 // The C runtime has no memmem; Boyer-Moore with its good-suffix rule finds a first occurrence in
 // linear time.
 const char* FindBytes(std::string_view data, std::string_view needle) {
@@ -222,13 +221,13 @@ const char* FindBytes(std::string_view data, std::string_view needle) {
 
 std::string_view PathSeparators() { return "/\\:"; }
 
-std::string ErrorText(int error) {
-  if (error >= 0) return std::strerror(error);
+std::string ErrorText(int code) {
+  if (code >= 0) return std::strerror(code);
   wchar_t* words = nullptr;
   const DWORD size = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(-error), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
-  if (size == 0) return "Windows error " + std::to_string(-error);
+      nullptr, static_cast<DWORD>(-code), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  if (size == 0) return "Windows error " + std::to_string(-code);
   std::string text = Narrow(words);
   LocalFree(words);
   // Windows ends its words with a full stop and a line end; the messages have neither.
@@ -244,10 +243,10 @@ int PrepareProcess() {
     if (HandleOf(fd) != INVALID_HANDLE_VALUE) continue;
     closed |= 1 << fd;
     // The first file opened would otherwise take this number and receive what is meant for it.
-    const int null = OpenForWriting("NUL", OPEN_EXISTING);
-    if (null >= 0 && null != fd) {
-      _dup2(null, fd);
-      _close(null);
+    const Result<int> null = OpenForWriting("NUL", OPEN_EXISTING);
+    if (null.ok() && *null != fd) {
+      _dup2(*null, fd);
+      _close(*null);
     }
   }
   return closed;
@@ -263,75 +262,66 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return arguments;
 }
 
-int OpenInput(const char* path) {
+Result<int> OpenInput(const char* path) {
   return Open(SystemPath(path), GENERIC_READ, OPEN_EXISTING, _O_RDONLY);
 }
 
-int DuplicateStandardInput() {
+Result<int> DuplicateStandardInput() {
   HANDLE copy;
   if (!DuplicateHandle(GetCurrentProcess(), HandleOf(0), GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
-    Fail();
-    return -1;
+    return LastError();
   }
   return Adopt(copy, _O_RDONLY);
 }
 
-bool DescribeFile(int fd, FileInfo& info) {
+Result<FileInfo> DescribeFile(int fd) {
   const HANDLE handle = HandleOf(fd);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return false;
-  }
-  return DescribeHandle(handle, info, false);
+  if (handle == INVALID_HANDLE_VALUE) return Error{EBADF};
+  return DescribeHandle(handle, false);
 }
 
-bool DescribePath(const char* path, FileInfo& info, bool follow) {
+Result<FileInfo> DescribePath(const char* path, bool follow) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   const HANDLE handle = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                     nullptr, OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Fail();
-  const bool known = DescribeHandle(handle, info, !follow);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  const Result<FileInfo> info = DescribeHandle(handle, !follow);
   CloseHandle(handle);
-  return known;
+  return info;
 }
 
-long long ReadInput(int fd, char* into, size_t size) {
+Result<size_t> ReadInput(int fd, char* into, size_t size) {
   StopHereIfInterrupted();
   DWORD count = 0;
   const DWORD asked = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
   const BOOL done = ReadFile(HandleOf(fd), into, asked, &count, nullptr);
   StopHereIfInterrupted();
-  if (done) return count;
+  if (done) return static_cast<size_t>(count);
   // A pipe whose writer has gone is at its end.
-  if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-  Fail();
-  return -1;
+  if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};
+  return LastError();
 }
 
-bool RewindInput(int fd) {
+Result<void> RewindInput(int fd) {
   const HANDLE handle = HandleOf(fd);
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    errno = ESPIPE;
-    return false;
-  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) return Error{ESPIPE};
   LARGE_INTEGER start = {};
-  return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || Fail();
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return LastError();
+  return {};
 }
 
 void CloseFile(int fd) { _close(fd); }
 
-const char* MapInput(int fd, int64_t offset, size_t length) {
+Result<const char*> MapInput(int fd, int64_t offset, size_t length) {
   const HANDLE mapping = CreateFileMappingW(HandleOf(fd), nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) {
-    Fail();
-    return nullptr;
-  }
+  if (mapping == nullptr) return LastError();
   void* view = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
                              static_cast<DWORD>(offset & 0xFFFFFFFF), length);
-  if (view == nullptr) Fail();
+  const Error error = LastError();
   // The view keeps the mapping alive.
   CloseHandle(mapping);
+  if (view == nullptr) return error;
   return static_cast<const char*>(view);
 }
 
@@ -346,68 +336,82 @@ int64_t MapAlignment() {
   return granularity;
 }
 
-int CreateNewOutput(const char* path) {
+// Windows refuses to shorten a file while a view of it is mapped, so a mapped input cannot lose
+// its pages under body; a change in place shows in its stamp.
+bool RunGuarded(void (*body)(void* context), void* context) {
+  body(context);
+  return true;
+}
+
+Result<int> CreateNewOutput(const char* path) {
   StopHereIfInterrupted();
   return OpenForWriting(path, CREATE_NEW);
 }
 
 // A Windows open does not wait for a reader, so wait changes nothing.
-int OpenOutput(const char* path, bool /*wait*/, std::string& target, FileInfo& info) {
+Result<OpenedOutput> OpenOutput(const char* path, bool /*wait*/) {
   StopHereIfInterrupted();
-  const int fd = OpenForWriting(path, OPEN_ALWAYS);
-  if (fd < 0) return fd;
-  if (!DescribeFile(fd, info)) {
-    const int saved_errno = errno;
-    _close(fd);
-    errno = saved_errno;
-    return -1;
+  const Result<int> opened = OpenForWriting(path, OPEN_ALWAYS);
+  if (!opened.ok()) return opened.error();
+  OpenedOutput output;
+  output.fd = *opened;
+  const Result<FileInfo> info = DescribeFile(output.fd);
+  if (!info.ok()) {
+    _close(output.fd);
+    return info.error();
   }
-  if (!IsReparsePoint(path)) return fd;
+  output.info = *info;
+  if (!IsReparsePoint(path)) return output;
   // A symbolic link was followed: the file written is the one it leads to.
   wchar_t final_path[32768];
-  const DWORD size = GetFinalPathNameByHandleW(HandleOf(fd), final_path, 32768, 0);
+  const DWORD size = GetFinalPathNameByHandleW(HandleOf(output.fd), final_path, 32768, 0);
   if (size == 0 || size >= 32768) {
-    Fail();
-    _close(fd);
-    return -1;
+    const Error error = LastError();
+    _close(output.fd);
+    return error;
   }
-  target = Narrow(final_path);
-  return fd;
+  output.target = Narrow(final_path);
+  return output;
 }
 
-bool EmptyFile(int fd) {
+Result<void> EmptyFile(int fd) {
   const HANDLE handle = HandleOf(fd);
   LARGE_INTEGER start = {};
-  return (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) || Fail();
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    return LastError();
+  }
+  return {};
 }
 
-bool EmptyPath(const char* path) {
-  const int fd = OpenForWriting(path, OPEN_EXISTING);
-  if (fd < 0) return false;
-  const bool emptied = EmptyFile(fd);
-  _close(fd);
+Result<void> EmptyPath(const char* path) {
+  const Result<int> opened = OpenForWriting(path, OPEN_EXISTING);
+  if (!opened.ok()) return opened.error();
+  const Result<void> emptied = EmptyFile(*opened);
+  _close(*opened);
   return emptied;
 }
 
-bool RemoveFile(const char* path) { return DeleteFileW(SystemPath(path).c_str()) || Fail(); }
+Result<void> RemoveFile(const char* path) {
+  if (!DeleteFileW(SystemPath(path).c_str())) return LastError();
+  return {};
+}
 
-long long WriteSpans(int fd, const Span* spans, int /*count*/) {
+Result<size_t> WriteSpans(int fd, const Span* spans, int /*count*/) {
   // Windows writes one buffer a call; the caller goes on with the rest.
   StopHereIfInterrupted();
   DWORD written = 0;
   const DWORD size = spans[0].size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(spans[0].size);
   const BOOL done = WriteFile(HandleOf(fd), spans[0].data, size, &written, nullptr);
+  const Error error = LastError();
   StopHereIfInterrupted();
-  if (!done) {
-    Fail();
-    return -1;
-  }
-  return written;
+  if (!done) return error;
+  return static_cast<size_t>(written);
 }
 
-bool CloseOutput(int fd) {
+Result<void> CloseOutput(int fd) {
   StopHereIfInterrupted();
-  return _close(fd) == 0;
+  if (_close(fd) != 0) return Error{errno};
+  return {};
 }
 
 // A directory cannot be locked on Windows, so the lock is a file inside it that no other handle
@@ -420,7 +424,8 @@ LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
         CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      lock.fd = Adopt(handle, _O_RDWR);
+      const Result<int> fd = Adopt(handle, _O_RDWR);
+      lock.fd = fd.ok() ? *fd : -1;
       lock.in_file = true;
       return LockResult::kLocked;
     }
@@ -439,16 +444,16 @@ bool IsTerminal(int fd) {
   return GetConsoleMode(HandleOf(fd), &mode) != 0;
 }
 
-long long WriteSome(int fd, const char* data, size_t size) {
+Result<size_t> WriteSome(int fd, const char* data, size_t size) {
   Span span = {data, size};
   return WriteSpans(fd, &span, 1);
 }
 
 // The console's handler stops the main thread before it writes what is pending, so the count
 // cannot lag behind what was written.
-long long WriteCounted(int fd, const char* data, size_t size, volatile size_t& written) {
-  const long long count = WriteSome(fd, data, size);
-  if (count > 0) written = written + static_cast<size_t>(count);
+Result<size_t> WriteCounted(int fd, const char* data, size_t size, volatile size_t& written) {
+  const Result<size_t> count = WriteSome(fd, data, size);
+  if (count.ok()) written = written + *count;
   StopHereIfInterrupted();
   return count;
 }
@@ -465,10 +470,12 @@ void WriteStandardError(std::string_view text) {
 
 namespace {
 
+void (*interrupt_clean_up)() = nullptr;
+
 // Ctrl-C, Ctrl-Break and closing the console come on a thread of their own; the run ends with the
 // status Windows gives a program ended by Ctrl-C.
 DWORD WINAPI CleanUp(void*) {
-  CleanUpAfterInterruption();
+  interrupt_clean_up();
   return 0;
 }
 
@@ -505,19 +512,13 @@ BOOL WINAPI HandleControl(DWORD event) {
 
 }  // namespace
 
-void InstallInterruptHandlers() {
+void InstallInterruptHandlers(void (*clean_up)()) {
+  interrupt_clean_up = clean_up;
   main_thread_id = GetCurrentThreadId();
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0,
                   FALSE, DUPLICATE_SAME_ACCESS);
   main_stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(HandleControl, TRUE);
-}
-
-// Windows refuses to shorten a file while a view of it is mapped, so a mapped template cannot
-// lose its pages under the copy; a change in place shows in its stamp.
-CopyStatus CopyGuardingTemplate(LineReader& in, std::string_view placeholder,
-                                std::string_view value, SpanWriter& out, Occurrences& plan) {
-  return CopyTemplate(in, placeholder, value, out, plan);
 }
 
 }  // namespace seriesgen

@@ -1,26 +1,25 @@
 // Gathers spans of output and writes them with as few calls as it can.
-#include <cerrno>
-#include <cstring>
+#include "span_writer.h"
 
-#include "seriesgen.h"
+#include <cstring>
 
 namespace seriesgen {
 
 void SpanWriter::Start(int fd) {
   fd_ = fd;
   count_ = 0;
-  error_ = 0;
+  status_ = {};
   staged_ = 0;
 }
 
 void SpanWriter::Add(std::string_view span) {
-  if (span.empty() || error_ != 0) return;
+  if (span.empty() || !status_.ok()) return;
   if (span.size() > kCopyLimit) {
-    if (count_ == kMaxSpans) Flush();
+    if (count_ == kMaxSpans) WriteAdded();
     spans_[count_++] = {span.data(), span.size()};
     return;
   }
-  if (count_ == kMaxSpans || staged_ + span.size() > kStageSize) Flush();
+  if (count_ == kMaxSpans || staged_ + span.size() > kStageSize) WriteAdded();
   char* at = stage_.get() + staged_;
   std::memcpy(at, span.data(), span.size());
   staged_ += span.size();
@@ -32,20 +31,24 @@ void SpanWriter::Add(std::string_view span) {
   }
 }
 
-bool SpanWriter::Flush() {
+Result<void> SpanWriter::Flush() {
+  WriteAdded();
+  return status_;
+}
+
+void SpanWriter::WriteAdded() {
   Span* next = spans_;
   int left = count_;
   count_ = 0;
   staged_ = 0;
-  while (left > 0 && error_ == 0) {
-    const long long written = WriteSpans(fd_, next, left);
-    if (written < 0) {
-      error_ = errno;
-      continue;
+  while (left > 0 && status_.ok()) {
+    const Result<size_t> written = WriteSpans(fd_, next, left);
+    if (!written.ok()) {
+      status_ = written.error();
+      break;
     }
-    SkipWritten(next, left, static_cast<size_t>(written));
+    SkipWritten(next, left, *written);
   }
-  return error_ == 0;
 }
 
 // A short write leaves some spans whole, perhaps one in part, and the rest untouched.

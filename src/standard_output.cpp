@@ -1,11 +1,11 @@
 // Standard output: the credit line, the names of the output files and the messages.
+#include "standard_output.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include "seriesgen.h"
 
 namespace seriesgen {
 
@@ -25,15 +25,15 @@ long long NowNs() {
 
 StandardOutput::StandardOutput(int fd)
     : fd_(fd), line_buffered_(IsTerminal(fd)), buffer_(new char[kBufferSize]) {
-  FileInfo info;
-  if (DescribeFile(fd, info) && (info.kind == FileKind::kRegular || info.kind == FileKind::kFifo)) {
-    file_ = info.id;
+  const Result<FileInfo> info = DescribeFile(fd);
+  if (info.ok() && (info->kind == FileKind::kRegular || info->kind == FileKind::kFifo)) {
+    file_ = info->id;
   }
   last_flush_ns_ = NowNs();
 }
 
 void StandardOutput::Line(std::string_view text) {
-  if (error_ != 0 || discarded_) return;
+  if (!status_.ok() || discarded_) return;
   if (used_ + text.size() + 1 > kBufferSize) Flush();
   if (text.size() + 1 > kBufferSize) {
     // Longer than the buffer: written at once, in two writes.
@@ -50,26 +50,25 @@ void StandardOutput::Line(std::string_view text) {
 }
 
 bool StandardOutput::WriteAll(std::string_view text) {
-  while (!text.empty() && error_ == 0) {
-    const long long written = WriteSome(fd_, text.data(), text.size());
-    if (written >= 0) {
-      text.remove_prefix(static_cast<size_t>(written));
-    } else if (errno != EINTR) {
-      error_ = errno;
+  while (!text.empty() && status_.ok()) {
+    const Result<size_t> written = WriteSome(fd_, text.data(), text.size());
+    if (written.ok()) {
+      text.remove_prefix(*written);
+    } else if (written.error().code != EINTR) {
+      status_ = written.error();
     }
   }
-  return error_ == 0;
+  return status_.ok();
 }
 
 void StandardOutput::Flush() {
   last_flush_ns_ = NowNs();
-  while (written_ < used_ && error_ == 0 && !discarded_) {
+  while (written_ < used_ && status_.ok() && !discarded_) {
     // A write to a pipe of at most PIPE_BUF bytes is all or nothing, and each is counted before
     // an interruption is handled, so the cleanup never writes a piece twice.
     const size_t size = std::min(used_ - written_, AtomicWriteSize());
-    if (WriteCounted(fd_, buffer_.get() + written_, size, written_) < 0 && errno != EINTR) {
-      error_ = errno;
-    }
+    const Result<size_t> written = WriteCounted(fd_, buffer_.get() + written_, size, written_);
+    if (!written.ok() && written.error().code != EINTR) status_ = written.error();
   }
   // In this order, so that a handler never sees bytes pending that were written.
   used_ = 0;
@@ -90,18 +89,19 @@ void StandardOutput::WritePending() const {
   const size_t end = used_;
   while (at < end) {
     if (!WaitWritable(fd_, kWaitMs)) return;
-    const long long count =
+    const Result<size_t> count =
         WriteSome(fd_, buffer_.get() + at, std::min(end - at, AtomicWriteSize()));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    at += static_cast<size_t>(count);
+    if (!count.ok() && count.error().code == EINTR) continue;
+    if (!count.ok() || *count == 0) return;
+    at += *count;
   }
 }
 
-bool StandardOutput::Finish() {
+Result<void> StandardOutput::Close() {
   Flush();
-  if (!CloseOutput(fd_) && error_ == 0 && errno != EINTR) error_ = errno;
-  return error_ == 0;
+  const Result<void> closed = CloseOutput(fd_);
+  if (!closed.ok() && status_.ok() && closed.error().code != EINTR) status_ = closed;
+  return status_;
 }
 
 void TellStandardError(const std::string& text) { WriteStandardError("seriesgen: " + text + "\n"); }

@@ -1,8 +1,13 @@
 // Walks the table and has one output file written for each of its values.
+#include "table_driver.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
-#include "seriesgen.h"
+#include "interrupt.h"
+#include "output_writer.h"
+#include "platform.h"
 
 namespace seriesgen {
 
@@ -17,6 +22,30 @@ constexpr size_t kTemplateBufferSize = 128 * 1024;
 constexpr size_t kTemplateWindow = 2 * 1024 * 1024;
 constexpr size_t kTemplateWhole = 6 * 1024 * 1024;
 
+constexpr std::string_view kStandardInput = "-";
+
+// The failures of the table, of the template and of the output directory are each told in one
+// place, on standard output, in the words of the manual page: the table is the ScriptFile and
+// the template the Base.
+void TellTableFailure(const Settings& settings, RunState& run, const char* what,
+                      const Error& error) {
+  run.Out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.TableName + ": " +
+               ErrorText(error.code));
+}
+
+void TellTemplateFailure(const Settings& settings, RunState& run, const char* what,
+                         const Error& error) {
+  const std::string reason = error.what == Error::What::kInputChanged
+                                 ? "it changed while it was read"
+                                 : ErrorText(error.code);
+  run.Out.Line(std::string("Unable to ") + what + " Base " + TemplateName(settings) + ": " +
+               reason);
+}
+
+void TellOutputDirFailure(RunState& run, const std::string& directory, const Error& error) {
+  run.Out.Line("Unable to open OutputDir " + directory + ": " + ErrorText(error.code));
+}
+
 void AppendWithoutReturns(std::string& value, std::string_view piece) {
   for (;;) {
     const size_t cr = piece.find('\r');
@@ -28,119 +57,142 @@ void AppendWithoutReturns(std::string& value, std::string_view piece) {
 
 bool IsComment(const std::string& line) { return !line.empty() && line[0] == ';'; }
 
-constexpr std::string_view kStandardInput = "-";
-
 // The input that standard output is appended to or overwrites, if it is one: the run would then
 // read its own names back as values, or write them into every file.
-const std::string* InputThatIsStandardOutput(const RunState& state, const std::string& base_path) {
-  const std::optional<FileId>& out = state.Out->file();
-  if (!out) return nullptr;
-  FileInfo info;
-  const bool table_is_stdin = state.TableName == kStandardInput;
-  if ((table_is_stdin ? DescribeFile(0, info) : DescribePath(state.TableName.c_str(), info)) &&
-      SameFile(info.id, *out)) {
-    return &state.TableName;
-  }
-  if (DescribePath(base_path.c_str(), info) && SameFile(info.id, *out)) return &base_path;
+const std::string* InputThatIsStandardOutput(const Settings& settings, const RunState& run,
+                                             const std::string& template_name) {
+  const bool table_is_stdin = settings.TableName == kStandardInput;
+  const Result<FileInfo> table =
+      table_is_stdin ? DescribeFile(0) : DescribePath(settings.TableName.c_str());
+  if (table.ok() && run.Out.GoesTo(table->id)) return &settings.TableName;
+  const Result<FileInfo> template_file = DescribePath(template_name.c_str());
+  if (template_file.ok() && run.Out.GoesTo(template_file->id)) return &template_name;
   return nullptr;
 }
 
-std::unique_ptr<LineReader> OpenTable(const RunState& state) {
-  if (state.TableName != kStandardInput) return LineReader::Open(state.TableName, kTableBufferSize);
-  if (state.StdinClosed) {
-    errno = EBADF;
-    return nullptr;
+Result<std::unique_ptr<LineReader>> OpenTable(const Settings& settings) {
+  if (settings.TableName != kStandardInput) {
+    return LineReader::Open(settings.TableName, kTableBufferSize);
   }
-  const int fd = DuplicateStandardInput();
-  if (fd < 0) return nullptr;
-  std::unique_ptr<LineReader> reader = LineReader::Adopt(fd, kTableBufferSize);
-  if (!reader) {
-    const int saved_errno = errno;
-    CloseFile(fd);
-    errno = saved_errno;
-  }
-  return reader;
+  if (settings.StdinClosed) return Error{EBADF};
+  const Result<int> fd = DuplicateStandardInput();
+  if (!fd.ok()) return fd.error();
+  return LineReader::Adopt(*fd, kTableBufferSize);
+}
+
+// The template's buffer and window hold at least twice the placeholder, so that the bytes kept
+// back while an occurrence may straddle two reads always leave room for more.
+Result<std::unique_ptr<LineReader>> OpenTemplate(const Settings& settings,
+                                                 const std::string& template_name) {
+  const size_t twice_placeholder = 2 * settings.VariableName.size();
+  return LineReader::Open(template_name, std::max(kTemplateBufferSize, twice_placeholder),
+                          std::max(kTemplateWindow, twice_placeholder), kTemplateWhole);
 }
 
 // Editors on Windows start a UTF-8 file with a byte-order mark, which is no part of any value.
-bool SkipByteOrderMark(LineReader& table) {
+Result<void> SkipByteOrderMark(LineReader& table) {
   constexpr std::string_view kMark = "\xEF\xBB\xBF";
   while (table.Available().size() < kMark.size() && !table.AtEnd() &&
          table.Available() == kMark.substr(0, table.Available().size())) {
-    if (!table.Fill()) return false;
+    if (const Result<void> filled = table.Fill(); !filled.ok()) return filled;
   }
   if (table.Available().starts_with(kMark)) table.Consume(kMark.size());
-  return true;
+  return {};
 }
 
-bool CheckOutputDir(RunState& state) {
-  if (state.OutputDir.empty()) return true;
-  FileInfo info;
-  if (!DescribePath(state.OutputDir.c_str(), info)) {
-    state.Out->Line("Unable to open OutputDir " + state.OutputDir + ": " + ErrorText(errno));
+bool CheckOutputDir(const Settings& settings, RunState& run) {
+  if (settings.OutputDir.empty()) return true;
+  const Result<FileInfo> info = DescribePath(settings.OutputDir.c_str());
+  if (!info.ok()) {
+    TellOutputDirFailure(run, settings.OutputDir, info.error());
     return false;
   }
-  if (info.kind == FileKind::kDirectory) return true;
-  state.Out->Line("Unable to open OutputDir " + state.OutputDir + ": " + ErrorText(ENOTDIR));
+  if (info->kind == FileKind::kDirectory) return true;
+  TellOutputDirFailure(run, settings.OutputDir, Error{ENOTDIR});
   return false;
-}
-
-void ReportTableReadError(RunState& state) {
-  state.Out->Line("Unable to read ScriptFile " + state.TableName + ": " + ErrorText(errno));
 }
 
 // Opens the table and the template, and checks where the outputs go; false after telling why
 // the run cannot start.
-bool OpenInputs(RunState& state, const std::string& base_path) {
-  state.ScriptFile = OpenTable(state);
-  if (!state.ScriptFile) {
-    state.Out->Line("Unable to open ScriptFile " + state.TableName + ": " + ErrorText(errno));
+bool OpenInputs(const Settings& settings, RunState& run, const std::string& template_name) {
+  Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
+  if (!table.ok()) {
+    TellTableFailure(settings, run, "open", table.error());
     return false;
   }
-  // The template's buffer and window hold at least twice the placeholder, so that the bytes kept
-  // back while an occurrence may straddle two reads always leave room for more.
-  const size_t twice_placeholder = 2 * state.VariableName.size();
-  state.BaseFile = LineReader::Open(base_path, std::max(kTemplateBufferSize, twice_placeholder),
-                                    std::max(kTemplateWindow, twice_placeholder), kTemplateWhole);
-  if (!state.BaseFile) {
-    state.Out->Line("Unable to open Base " + base_path + ": " + ErrorText(errno));
+  run.Table = std::move(*table);
+  Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(settings, template_name);
+  if (!template_file.ok()) {
+    TellTemplateFailure(settings, run, "open", template_file.error());
     return false;
   }
-  return CheckOutputDir(state);
+  run.Template = std::move(*template_file);
+  return CheckOutputDir(settings, run);
 }
 
 // Two runs writing into one directory at once could mix their files, whatever templates they
 // read (series cannot be told apart by their names: RUN with four digits and RUN0 with three
 // both write RUN0001.dat), so each run holds a lock on the directory for its whole length and the
-// second one waits. Where the file system has no locks, the run goes on without.
-bool LockOutputDirectory(RunState& state) {
-  const std::string directory = OutputDirectory(state);
-  FileInfo info;
-  if (!DescribePath(directory.c_str(), info)) {
-    state.Out->Line("Unable to open OutputDir " + directory + ": " + ErrorText(errno));
+// second one waits.
+bool LockOutputDirectory(const Settings& settings, RunState& run) {
+  const std::string directory = OutputDirectory(settings);
+  const Result<FileInfo> info = DescribePath(directory.c_str());
+  if (!info.ok()) {
+    TellOutputDirFailure(run, directory, info.error());
     return false;
   }
-  state.OutputDirId = info.id;
-  // The lock is held until the process ends.
-  DirectoryLock lock;
-  if (LockDirectory(directory.c_str(), false, lock) != LockResult::kHeldElsewhere) return true;
-  state.Out->Flush();
-  TellStandardError("waiting for another run that writes into " + directory + " to end");
-  LockDirectory(directory.c_str(), true, lock);
+  run.OutputDirId = info->id;
+  DirectoryLock lock;  // held until the process ends
+  for (bool wait = false;; wait = true) {
+    switch (LockDirectory(directory.c_str(), wait, lock)) {
+      case LockResult::kLocked:
+        return true;
+      case LockResult::kUnsupported:
+        // Where the file system has no locks, the run goes on without.
+        return true;
+      case LockResult::kHeldElsewhere:
+        if (!wait) {
+          run.Out.Flush();
+          TellStandardError("waiting for another run that writes into " + directory + " to end");
+        }
+        break;
+    }
+  }
+}
+
+// Opens the inputs, locks the output directory and installs the cleanup after an interruption,
+// with the table standing at its first value; false after telling why the run cannot start.
+bool StartRun(const Settings& settings, RunState& run) {
+  const std::string template_name = TemplateName(settings);
+  if (const std::string* input = InputThatIsStandardOutput(settings, run, template_name)) {
+    run.Out.Discard();
+    TellStandardError("standard output is the input file " + *input + "; nothing is written");
+    return false;
+  }
+  if (!OpenInputs(settings, run, template_name) || !LockOutputDirectory(settings, run)) {
+    return false;
+  }
+  // The template may have been changed by the run that held the lock.
+  run.Template->Restamp();
+  InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out);
+  run.Out.Flush();
+  if (const Result<void> skipped = SkipByteOrderMark(*run.Table); !skipped.ok()) {
+    TellTableFailure(settings, run, "read", skipped.error());
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
-bool ReadValueLine(LineReader& table, std::string& value, bool& got_line,
-                   StandardOutput* before_read) {
+Result<bool> ReadValueLine(LineReader& table, std::string& value, StandardOutput* before_read) {
   value.clear();
-  got_line = false;
+  bool got_line = false;
   for (;;) {
     if (table.Available().empty()) {
-      if (table.AtEnd()) return true;
+      if (table.AtEnd()) return got_line;
       if (before_read != nullptr) before_read->Flush();
-      if (!table.Fill()) return false;
+      if (const Result<void> filled = table.Fill(); !filled.ok()) return filled.error();
       continue;
     }
     bool ends_line = false;
@@ -150,41 +202,31 @@ bool ReadValueLine(LineReader& table, std::string& value, bool& got_line,
     AppendWithoutReturns(value, piece);
     // Once its returns are dropped, a last line that held nothing else is no line at all.
     got_line = got_line || ends_line || value.size() > size;
-    if (ends_line) return true;
+    if (ends_line) return got_line;
   }
 }
 
-bool ProcessTable(RunState& state) {
-  const std::string base_path = TemplateName(state);
-  if (const std::string* input = InputThatIsStandardOutput(state, base_path)) {
-    state.Out->Discard();
-    TellStandardError("standard output is the input file " + *input + "; nothing is written");
-    return false;
-  }
-  if (!OpenInputs(state, base_path) || !LockOutputDirectory(state)) return false;
-  // The template may have been changed by the run that held the lock.
-  state.BaseFile->Restamp();
-  InstallInterruptCleanup(state.ScriptFile->id(), state.BaseFile->id(), *state.Out);
-  state.Out->Flush();
-  if (!SkipByteOrderMark(*state.ScriptFile)) {
-    ReportTableReadError(state);
-    return false;
-  }
+bool ProcessTable(const Settings& settings, RunState& run) {
+  if (!StartRun(settings, run)) return false;
   bool all_written = true;
-  for (;;) {
+  std::string value;
+  for (long long FileNumber = 1;;) {
     // Reading the table may wait for its writer, also in the middle of a line: what was
     // announced goes out before every read.
-    bool got_line = false;
-    if (!ReadValueLine(*state.ScriptFile, state.ValueLine, got_line, state.Out)) {
-      ReportTableReadError(state);
+    const Result<bool> got_line = ReadValueLine(*run.Table, value, &run.Out);
+    if (!got_line.ok()) {
+      TellTableFailure(settings, run, "read", got_line.error());
       return false;
     }
-    if (!got_line) return all_written;
-    if (IsComment(state.ValueLine)) continue;
-    const WriteResult result = WriteOutputFile(state);
-    if (result == WriteResult::kStopRun) return false;
-    if (result == WriteResult::kFailed) all_written = false;
-    ++state.FileNumber;
+    if (!*got_line) return all_written;
+    if (IsComment(value)) continue;
+    const Result<OutputWritten> written = WriteOutputFile(settings, run, value, FileNumber);
+    if (!written.ok()) {
+      TellTemplateFailure(settings, run, "read", written.error());
+      return false;
+    }
+    if (*written == OutputWritten::kFailed) all_written = false;
+    ++FileNumber;
   }
 }
 

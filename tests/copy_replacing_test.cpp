@@ -6,7 +6,8 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "seriesgen.h"
+#include "output_writer.h"
+#include "settings.h"
 #include "stream_check.h"
 
 namespace seriesgen::testing {
@@ -54,7 +55,12 @@ TEST(CopyReplacing, FailsWhenTheReaderCannotHoldMoreThanThePlaceholder) {
   for (bool mapped : {false, true}) {
     const auto reader = MemoryReader("aaaaaaaaaaaaaaaaXXX\n", 2, mapped);
     EXPECT_THROW(StreamReplace(*reader, "XXX", "v"), std::runtime_error) << mapped;
-    EXPECT_EQ(errno, EINVAL);
+    SpanWriter out;
+    out.Start(-1);
+    const Result<void> copied = CopyReplacing(*reader, "XXX", "v", out);
+    ASSERT_FALSE(copied.ok()) << mapped;
+    EXPECT_EQ(copied.error().code, EINVAL);
+    EXPECT_EQ(copied.error().what, Error::What::kReadingInput);
   }
 }
 
@@ -121,13 +127,12 @@ TEST(OutputName, PadsTheNumberAndPlacesTheExtensionAndTheDirectory) {
       {"RUN", 2, "inp", 3, "/tmp/runs/", "/tmp/runs/RUN002.inp"},
   };
   for (const Case& c : cases) {
-    RunState state;
-    state.BaseName = c.base;
-    state.FileNumber = c.number;
-    state.Extension = c.extension;
-    state.Width = c.width;
-    state.OutputDir = c.dir;
-    EXPECT_EQ(OutputName(state), c.expected);
+    Settings settings;
+    settings.BaseName = c.base;
+    settings.Extension = c.extension;
+    settings.Width = c.width;
+    settings.OutputDir = c.dir;
+    EXPECT_EQ(OutputName(settings, c.number), c.expected);
   }
 }
 

@@ -1,12 +1,14 @@
 // The reader serves an input that fits its buffer again without reading, reads again one that
 // does not, maps a file again at the size it had, and tells when a file it read has changed.
+#include "line_reader.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "gtest/gtest.h"
-#include "seriesgen.h"
 #include "stream_check.h"
 
 namespace seriesgen::testing {
@@ -14,13 +16,13 @@ namespace {
 
 std::string ReadAll(LineReader& reader) {
   std::string all;
-  EXPECT_TRUE(reader.Rewind());
+  EXPECT_TRUE(reader.Rewind().ok());
   while (true) {
     const std::string_view data = reader.Available();
     all.append(data);
     reader.Consume(data.size());
     if (reader.AtEnd()) return all;
-    EXPECT_TRUE(reader.Fill());
+    EXPECT_TRUE(reader.Fill().ok());
   }
 }
 
@@ -79,13 +81,14 @@ TEST(LineReader, AnInputOfExactlyTheCapacityIsServedFromTheBufferAgain) {
 TEST(LineReader, FillFailsWhenTheAvailableBytesFillItsReach) {
   for (bool mapped : {false, true}) {
     const auto reader = MemoryReader("abcdefgh", 2, mapped);
-    ASSERT_TRUE(reader->Rewind());
+    ASSERT_TRUE(reader->Rewind().ok());
     while (reader->Available().size() < reader->reach() && !reader->AtEnd()) {
-      ASSERT_TRUE(reader->Fill());
+      ASSERT_TRUE(reader->Fill().ok());
     }
     ASSERT_FALSE(reader->AtEnd());
-    EXPECT_FALSE(reader->Fill()) << mapped;
-    EXPECT_EQ(errno, ENOBUFS) << mapped;
+    const Result<void> filled = reader->Fill();
+    ASSERT_FALSE(filled.ok()) << mapped;
+    EXPECT_EQ(filled.error().code, ENOBUFS) << mapped;
   }
 }
 
@@ -96,13 +99,14 @@ TEST(LineReader, AnInputThatCannotBeReadAgainFailsToRewind) {
   close(ends[1]);
   LineReader reader(ends[0], FileId{}, 4);
   EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
-  EXPECT_FALSE(reader.Rewind());
-  EXPECT_EQ(errno, ESPIPE);
+  const Result<void> rewound = reader.Rewind();
+  ASSERT_FALSE(rewound.ok());
+  EXPECT_EQ(rewound.error().code, ESPIPE);
 }
 
 TEST(LineReader, TakePieceStopsAfterEachLineFeed) {
   LineReader reader(MemoryFile("ab\n\ncd"), FileId{}, 16);
-  ASSERT_TRUE(reader.Fill());
+  ASSERT_TRUE(reader.Fill().ok());
   bool ends_line = false;
   EXPECT_EQ(reader.TakePiece(ends_line), "ab\n");
   EXPECT_TRUE(ends_line);

@@ -6,12 +6,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "seriesgen.h"
+#include "copy.h"
+#include "line_reader.h"
+#include "span_writer.h"
+#include "table_driver.h"
 
 namespace seriesgen::testing {
 
@@ -99,7 +103,7 @@ std::string StreamCopy(LineReader& in, Copy copy) {
   const int out_fd = MemoryFile("");
   SpanWriter out;
   out.Start(out_fd);
-  if (!in.Rewind() || copy(out) != CopyStatus::kDone) {
+  if (!in.Rewind().ok() || !copy(out).ok()) {
     close(out_fd);
     throw std::runtime_error("copy failed");
   }
@@ -129,9 +133,11 @@ inline std::vector<std::string> StreamValueLines(std::string_view table, size_t 
   LineReader reader(MemoryFile(table), FileId{}, capacity);
   std::vector<std::string> values;
   std::string value;
-  bool got_line = false;
-  while (ReadValueLine(reader, value, got_line) && got_line) values.push_back(value);
-  return values;
+  for (;;) {
+    const Result<bool> got_line = ReadValueLine(reader, value);
+    if (!got_line.ok() || !*got_line) return values;
+    values.push_back(value);
+  }
 }
 
 }  // namespace seriesgen::testing

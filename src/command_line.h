@@ -1,0 +1,30 @@
+// The command line: the options and the names read into the run's settings, and the tool's
+// entry, which writes the credit line, runs the table and gives the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace seriesgen {
+
+enum class Request { kRun, kHelp, kVersion, kUsageError };
+
+// What a command line asks for: a run with its settings, or the lines that answer it instead
+// (the help, the credit line, or what is wrong with it and the usage line).
+struct CommandLine {
+  Request request = Request::kRun;
+  Settings settings;
+  std::vector<std::string> reply;
+};
+
+// Reads the options, which come before the names, and the three names. "--" ends the options,
+// and so does the first argument that is not one ("-" alone is a name). arguments[0] is the
+// program's name, as the usage line gives it.
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed);
+
+// Runs the tool on its command line and returns the exit status.
+int RunSeriesgen(int argc, char** argv);
+
+}  // namespace seriesgen

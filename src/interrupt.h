@@ -1,0 +1,46 @@
+// The cleanup after an interruption: the output file being written is emptied and removed, so
+// that no truncated file is left behind to pass for a whole one, and the names that standard
+// output holds reach it. What the cleanup needs to know is kept in one registry, which the
+// handlers may read at any moment.
+#pragma once
+
+#include <string>
+
+#include "platform.h"
+
+namespace seriesgen {
+
+class StandardOutput;
+
+// Has an interruption clean up and then end the process: table and template are the inputs,
+// which no cleanup removes, and out's pending names are written.
+void InstallInterruptCleanup(FileId table, FileId template_file, const StandardOutput& out);
+// Forgets standard output, before it goes away.
+void EndInterruptCleanup();
+
+// The output file being written, as the cleanup knows it, from before it is opened until it is
+// whole or removed; one exists at a time.
+class PartialOutput {
+ public:
+  // Before the file is opened it may still be somebody else's: only an empty regular file under
+  // the name itself, which this run may just have created, is removed then.
+  explicit PartialOutput(const std::string& name);
+  // Forgets the file.
+  ~PartialOutput();
+  PartialOutput(const PartialOutput&) = delete;
+  PartialOutput& operator=(const PartialOutput&) = delete;
+
+  // The file is this run's, open as fd; target is the path of the file a symbolic link under the
+  // name leads to, or empty when the name is the file itself.
+  void Own(int fd, const std::string& target);
+  // Empties and removes the file, leaving a symbolic link that led to it, and forgets it.
+  void Remove();
+  // Forgets the file: it is whole, or not this run's to remove. Before its descriptor is closed.
+  void Forget();
+
+ private:
+  const std::string name_;
+  std::string target_;
+};
+
+}  // namespace seriesgen

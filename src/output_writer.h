@@ -1,0 +1,32 @@
+// One output file of the series: named, announced, created without harm to any file that must not
+// be written, and filled with the template copied with one value in place of the placeholder. And
+// the names of the run's files, which follow from its settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "result.h"
+#include "run_state.h"
+#include "settings.h"
+
+namespace seriesgen {
+
+// BaseName with the extension.
+std::string TemplateName(const Settings& settings);
+// The name of output `number`: BaseName (or, with an OutputDir, its last component inside
+// OutputDir), the number with at least Width digits, and the extension.
+std::string OutputName(const Settings& settings, long long number);
+// The directory the outputs go into: OutputDir, or else BaseName's directory ("." for none).
+std::string OutputDirectory(const Settings& settings);
+
+enum class OutputWritten { kWhole, kFailed };
+
+// Announces output `number` on standard output and writes it with value. An output that cannot
+// be created or written is reported, and the run goes on without it (kFailed). A template that
+// cannot be read, or that changed while it was read, fails the call with the copy's error, for
+// the caller to report and stop the run; the partial file is removed first.
+Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
+                                      std::string_view value, long long number);
+
+}  // namespace seriesgen

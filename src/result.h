@@ -1,0 +1,61 @@
+// The one way an error travels from where it happens to the caller that reports it: a result
+// that holds either the value asked for or the error that kept it from being had.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+namespace seriesgen {
+
+// An error by the system's number for it (errno's numbers; on Windows also a negated Windows
+// error code), which ErrorText puts into words, and what failed, where a caller tells that apart.
+struct Error {
+  enum class What {
+    kCall,           // the call that returned it, which its caller knows
+    kReadingInput,   // reading the input of a copy
+    kWritingOutput,  // writing the output of a copy
+    kInputChanged,   // the input of a copy changed while it was read; the code is 0
+  };
+  int code = 0;
+  What what = What::kCall;
+};
+
+// The value of a call that worked, or the error of one that failed.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  Result(Error error) : error_(error) {}
+
+  bool ok() const { return value_.has_value(); }
+  // The value; only when ok().
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  // The error; only when not ok().
+  const Error& error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  Error error_;
+};
+
+// The outcome of a call that gives no value.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : ok_(false), error_(error) {}
+
+  bool ok() const { return ok_; }
+  const Error& error() const { return error_; }
+  // For a cleanup that is tried whatever comes of it, where nothing is left to tell a failure.
+  void IgnoreError() const {}
+
+ private:
+  bool ok_ = true;
+  Error error_;
+};
+
+}  // namespace seriesgen

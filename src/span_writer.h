@@ -1,0 +1,45 @@
+// The writer of an output file's bytes: it gathers spans of output and writes them to a file
+// descriptor with as few calls as it can.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "platform.h"
+#include "result.h"
+
+namespace seriesgen {
+
+// Long spans are written from where they are, so they must stay valid until Flush; short ones
+// are copied together first, as the system spends more on each span than on copying a few
+// hundred bytes. After a failed write every further span is dropped and Flush keeps returning
+// that write's error. One writer serves a whole run, so that its buffer is allocated once.
+class SpanWriter {
+ public:
+  SpanWriter() : stage_(new char[kStageSize]) {}
+  void Start(int fd);  // writes to fd from now on, with no error
+  void Add(std::string_view span);
+  // Writes what was added; the error of the first write that failed since Start, if one did.
+  Result<void> Flush();
+
+  // After a write of `written` bytes from the left spans at next, moves past the spans written
+  // whole and into the one written in part, so that the next write takes up where it stopped.
+  static void SkipWritten(Span*& next, int& left, size_t written);
+
+ private:
+  // Writes the spans added, and keeps the error of a write that fails.
+  void WriteAdded();
+
+  static constexpr int kMaxSpans = 1024;
+  static constexpr size_t kCopyLimit = 1024;
+  static constexpr size_t kStageSize = 512 * 1024;
+  int fd_ = -1;
+  int count_ = 0;
+  Result<void> status_;  // of the writes since Start: the first that failed, if one did
+  size_t staged_ = 0;
+  Span spans_[kMaxSpans];
+  std::unique_ptr<char[]> stage_;
+};
+
+}  // namespace seriesgen
