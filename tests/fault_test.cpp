@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -122,35 +121,39 @@ TEST(Faults, FileSizeLimitFailsOneFileWithoutKillingTheRun) {
                 {"DECK.dat", "LIST"});
 }
 
-TEST(Faults, BrokenStandardOutputStillWritesTheWholeSeries) {
-  struct Case {
-    StdoutMode mode;
-    const char* reason;
-  };
-  const Case cases[] = {{StdoutMode::kDevFull, "No space left on device"},
-                        {StdoutMode::kClosed, "Bad file descriptor"},
-                        {StdoutMode::kBrokenPipe, "Broken pipe"}};
-  for (const Case& c : cases) {
-    if (UnderWine() && c.mode == StdoutMode::kClosed) {
-      std::printf("Not run under Wine, closed standard output: %s\n", kWineClosed);
-      continue;
-    }
-    if (c.mode == StdoutMode::kDevFull && access("/dev/full", F_OK) != 0) {
-      std::printf("Not run, a full standard output: /dev/full is Linux's\n");
-      continue;
-    }
-    ScratchDir dir;
-    WriteFile(dir / "DECK.dat", "v=XX\n");
-    WriteFile(dir / "LIST", "1\n2\n3\n");
-    const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, StdoutTo(c.mode));
-    EXPECT_EQ(run.signal, 0) << c.reason;
-    EXPECT_EQ(run.exit_code, 1) << c.reason;
-    EXPECT_EQ(run.err,
-              std::string("seriesgen: write error on standard output: ") + c.reason + "\n");
-    ExpectOutputs(dir.path(), "DECK", {{1, "v=1\n"}, {2, "v=2\n"}, {3, "v=3\n"}},
-                  {"DECK.dat", "LIST"});
+struct BrokenStdoutCase {
+  const char* what;
+  StdoutMode mode;
+  const char* reason;
+};
+
+void PrintTo(const BrokenStdoutCase& c, std::ostream* os) { *os << c.what; }
+
+class BrokenStandardOutput : public ::testing::TestWithParam<BrokenStdoutCase> {};
+
+TEST_P(BrokenStandardOutput, StillWritesTheWholeSeries) {
+  const BrokenStdoutCase& c = GetParam();
+  if (UnderWine() && c.mode == StdoutMode::kClosed) GTEST_SKIP() << kWineClosed;
+  if (c.mode == StdoutMode::kDevFull && access("/dev/full", F_OK) != 0) {
+    GTEST_SKIP() << "/dev/full is Linux's";
   }
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n2\n3\n");
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, StdoutTo(c.mode));
+  EXPECT_EQ(run.signal, 0) << c.reason;
+  EXPECT_EQ(run.exit_code, 1) << c.reason;
+  EXPECT_EQ(run.err, std::string("seriesgen: write error on standard output: ") + c.reason + "\n");
+  ExpectOutputs(dir.path(), "DECK", {{1, "v=1\n"}, {2, "v=2\n"}, {3, "v=3\n"}},
+                {"DECK.dat", "LIST"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenStandardOutput,
+    ::testing::Values(BrokenStdoutCase{"full", StdoutMode::kDevFull, "No space left on device"},
+                      BrokenStdoutCase{"closed", StdoutMode::kClosed, "Bad file descriptor"},
+                      BrokenStdoutCase{"broken_pipe", StdoutMode::kBrokenPipe, "Broken pipe"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Faults, UnreadableInputsAreReportedAndLeaveNoOutput) {
   if (access("/proc/self/mem", F_OK) != 0) GTEST_SKIP() << "/proc/self/mem is Linux's";
@@ -302,6 +305,23 @@ TEST(Faults, FullDiskBehindALinkRemovesTheTargetAndKeepsTheLink) {
   EXPECT_EQ(ReadFile(dir / "DECK003.dat"), ReplaceEach(base, "XX", "3"));
 }
 
+// The times of a stat, as futimens takes them back; macOS names them differently.
+timespec AccessTime(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_atimespec;
+#else
+  return st.st_atim;
+#endif
+}
+
+timespec ModificationTime(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_mtimespec;
+#else
+  return st.st_mtim;
+#endif
+}
+
 TEST(Faults, TemplateThatChangesWhileItIsCopiedStopsTheRun) {
   if (UnderWine()) GTEST_SKIP() << kWineFifo;
   struct Case {
@@ -328,7 +348,7 @@ TEST(Faults, TemplateThatChangesWhileItIsCopiedStopsTheRun) {
          ASSERT_EQ(stat(path.c_str(), &before), 0);
          const int fd = open(path.c_str(), O_WRONLY);
          ASSERT_EQ(pwrite(fd, "Z", 1, size - 2), 1);
-         const timespec times[2] = {before.st_atim, before.st_mtim};
+         const timespec times[2] = {AccessTime(before), ModificationTime(before)};
          ASSERT_EQ(futimens(fd, times), 0);
          close(fd);
        }},
@@ -393,28 +413,36 @@ TEST(Faults, InterruptionKeepsFinishedFiles) {
   }
 }
 
-TEST(Faults, AnInputThatMayNotBeWrittenIsStillAnInputUnderAnOutputName) {
-  for (bool read_only_mount : {false, true}) {
-    ScratchDir dir;
-    const std::string inputs = dir / "in";
-    SmallFileSystem fs(inputs, "64k");
-    if (read_only_mount && !fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
-    WriteFile(inputs + "/LIST", "1\n2\n3\n");
-    WriteFile(dir / "DECK.dat", "v=XX\n");
-    chmod((inputs + "/LIST").c_str(), 0444);
-    if (read_only_mount) {
-      ASSERT_TRUE(fs.Freeze());
-    }
-    ASSERT_EQ(symlink("in/LIST", (dir / "DECK002.dat").c_str()), 0);
-    const RunResult run = RunTool(dir.path(), {"DECK", "XX", "in/LIST"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, CreditLine() +
-                           "DECK001.dat\nDECK002.dat\nUnable to create DECK002.dat: it is an input "
-                           "file\nDECK003.dat\n")
-        << (read_only_mount ? "read-only mount" : "read-only file");
-    EXPECT_EQ(ReadFile(inputs + "/LIST"), "1\n2\n3\n");
+// The table may not be written: the file is read-only, or the file system it is on is mounted
+// read-only.
+class ReadOnlyInput : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReadOnlyInput, IsStillAnInputUnderAnOutputName) {
+  const bool read_only_mount = GetParam();
+  ScratchDir dir;
+  const std::string inputs = dir / "in";
+  SmallFileSystem fs(inputs, "64k");
+  if (read_only_mount && !fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
+  WriteFile(inputs + "/LIST", "1\n2\n3\n");
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  chmod((inputs + "/LIST").c_str(), 0444);
+  if (read_only_mount) {
+    ASSERT_TRUE(fs.Freeze());
   }
+  ASSERT_EQ(symlink("in/LIST", (dir / "DECK002.dat").c_str()), 0);
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "in/LIST"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() +
+                         "DECK001.dat\nDECK002.dat\nUnable to create DECK002.dat: it is an input "
+                         "file\nDECK003.dat\n")
+      << (read_only_mount ? "read-only mount" : "read-only file");
+  EXPECT_EQ(ReadFile(inputs + "/LIST"), "1\n2\n3\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadOnlyInput, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Mount" : "File");
+                         });
 
 TEST(Faults, ADeviceOrFifoAnOutputLeadsToIsNeverRemoved) {
   if (UnderWine()) GTEST_SKIP() << kWineDevice;
@@ -473,8 +501,7 @@ TEST(Faults, AnInterruptionEndsTheRunWhenStandardOutputIsNotRead) {
   const std::string wchan = "/proc/" + std::to_string(tool.pid()) + "/wchan";
   ASSERT_TRUE(WaitUntil([&] {
     const std::string where = ReadFile(wchan).value_or("");
-    return where.find("pipe_write") != std::string::npos ||
-           where.find("poll") != std::string::npos;
+    return where.find("pipe_write") != std::string::npos || where.find("poll") != std::string::npos;
   }));
   kill(tool.pid(), SIGTERM);
   const RunResult run = tool.Wait();

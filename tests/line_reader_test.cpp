@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "scratch_dir.h"
 #include "stream_check.h"
 
 namespace seriesgen::testing {
@@ -114,6 +116,33 @@ TEST(LineReader, TakePieceStopsAfterEachLineFeed) {
   EXPECT_TRUE(ends_line);
   EXPECT_EQ(reader.TakePiece(ends_line), "cd");
   EXPECT_FALSE(ends_line);
+}
+
+TEST(LineReader, OpenReadsWhatFitsIntoMemoryAndMapsALargerFile) {
+  struct Case {
+    size_t size;
+    bool mapped;
+  };
+  // A buffer of 4 bytes, windows of 8, files of up to 16 bytes read whole.
+  const Case cases[] = {{3, false}, {16, false}, {17, true}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "T", std::string(c.size, 'a'));
+    const Result<std::unique_ptr<LineReader>> reader = LineReader::Open(dir / "T", 4, 8, 16);
+    ASSERT_TRUE(reader.ok()) << c.size;
+    EXPECT_EQ((*reader)->mapped(), c.mapped) << c.size;
+    EXPECT_EQ(ReadAll(**reader), std::string(c.size, 'a')) << c.size;
+  }
+}
+
+TEST(LineReader, OpenFailsOnADirectoryAndOnAMissingFile) {
+  ScratchDir dir;
+  const Result<std::unique_ptr<LineReader>> directory = LineReader::Open(dir.path(), 16);
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.error().code, EISDIR);
+  const Result<std::unique_ptr<LineReader>> missing = LineReader::Open(dir / "missing", 16);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, ENOENT);
 }
 
 }  // namespace

@@ -1,33 +1,17 @@
-// Helpers of the tests: a scratch directory, whole-file reads and writes, and runs of the built
-// tool with its standard output captured, closed, full or broken.
+// Runs of the built tool, with its standard output captured, closed, full or broken, for the
+// tests that run the tool.
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace seriesgen::testing {
-
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content);
-std::optional<std::string> ReadFile(const std::string& path);
-// The names in a directory, sorted.
-std::vector<std::string> ListDir(const std::string& path);
 
 // kFile: standard output goes to stdout_file (relative to the run's directory), appended to.
 // kPipe: to a pipe whose reading end the test holds. kAllClosed: standard input, output and error

@@ -1,13 +1,16 @@
 // The streaming copy, scanned and planned, against the plain rule, through buffers and mapped
 // windows small enough that their boundaries fall somewhere in every placeholder, line feed and
 // CRLF.
+#include "copy.h"
+
+#include <unistd.h>
+
 #include <cerrno>
 #include <stdexcept>
 #include <string>
 
 #include "gtest/gtest.h"
-#include "output_writer.h"
-#include "settings.h"
+#include "platform.h"
 #include "stream_check.h"
 
 namespace seriesgen::testing {
@@ -64,75 +67,35 @@ TEST(CopyReplacing, FailsWhenTheReaderCannotHoldMoreThanThePlaceholder) {
   }
 }
 
-TEST(SpanWriter, ShortWritesResumeWhereTheyStopped) {
+// A mapped template cut short while it is copied faults where the copy reads the lost pages, and
+// a write of spans mapped from them fails with EFAULT. Either way the template changed under the
+// copy: the output is not to blame, and what was written is no copy of it.
+TEST(CopyWholeTemplate, AMappedTemplateCutShortHasChanged) {
+  InstallInterruptHandlers([] {});
   struct Case {
-    size_t written;
-    int left;           // spans still to write
-    size_t first_left;  // bytes still to write of the first of them
-  };
-  // Spans of 3, 1 and 4 bytes.
-  const Case cases[] = {{0, 3, 3}, {2, 3, 1}, {3, 2, 1}, {4, 1, 4}, {5, 1, 3}, {8, 0, 0}};
-  for (const Case& c : cases) {
-    char bytes[] = "abcdefgh";
-    Span spans[] = {{bytes, 3}, {bytes + 3, 1}, {bytes + 4, 4}};
-    Span* next = spans;
-    int left = 3;
-    SpanWriter::SkipWritten(next, left, c.written);
-    EXPECT_EQ(left, c.left) << c.written;
-    if (left == 0) continue;
-    EXPECT_EQ(next->size, c.first_left) << c.written;
-    EXPECT_EQ(next->data, bytes + c.written) << c.written;
-  }
-}
-
-TEST(ReadValueLine, DropsReturnsAndTheEndMarkAtEveryBufferSize) {
-  struct Case {
-    std::string table;
-    std::vector<std::string> values;
+    const char* what;
+    std::string placeholder;
   };
   const Case cases[] = {
-      {"10\r\n;c\n\n  x \r\r\n" + std::string(100, 'v') + "\nlast\x1A",
-       {"10", ";c", "", "  x ", std::string(100, 'v'), "last"}},
-      // Returns are dropped before lines are told apart: a last line of returns is none.
-      {"10\n\r", {"10"}},
-      {"10\n\r\r\r\x1A", {"10"}},
-      {"\r", {}},
-      {"\r\n\r\n", {"", ""}},
+      {"searched for the placeholder", "XX"},
+      // One that spans two lines never occurs, so the input is written as it is, unread.
+      {"written unread", "A\nB"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(PlainValueLines(c.table), c.values) << c.table;
-    for (size_t capacity = 2; capacity < 20; ++capacity) {
-      EXPECT_EQ(StreamValueLines(c.table, capacity), c.values) << "capacity " << capacity;
-    }
-  }
-}
-
-TEST(OutputName, PadsTheNumberAndPlacesTheExtensionAndTheDirectory) {
-  struct Case {
-    const char* base;
-    long long number;
-    const char* extension;
-    int width;
-    const char* dir;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"RUN", 1, "dat", 3, "", "RUN001.dat"},
-      {"RUN", 1000, "dat", 3, "", "RUN1000.dat"},
-      {"a.b/RUN", 32768, "dat", 3, "", "a.b/RUN32768.dat"},
-      {"RUN", 7, "gjf", 5, "", "RUN00007.gjf"},
-      {"RUN", 12, "", 1, "", "RUN12"},
-      {"RUN", 1, "dat", 18, "", "RUN000000000000000001.dat"},
-      {"decks/RUN", 2, "inp", 4, "runs", "runs/RUN0002.inp"},
-      {"RUN", 2, "inp", 3, "/tmp/runs/", "/tmp/runs/RUN002.inp"},
-  };
-  for (const Case& c : cases) {
-    Settings settings;
-    settings.BaseName = c.base;
-    settings.Extension = c.extension;
-    settings.Width = c.width;
-    settings.OutputDir = c.dir;
-    EXPECT_EQ(OutputName(settings, c.number), c.expected);
+    const std::string base(64 * 1024, 'a');
+    const int fd = MemoryFile(base);
+    LineReader reader(dup(fd), FileId{}, static_cast<int64_t>(base.size()), 16 * 1024);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    const int out_fd = MemoryFile("");
+    SpanWriter out;
+    out.Start(out_fd);
+    Occurrences plan;
+    const Result<void> copied = CopyWholeTemplate(reader, c.placeholder, "v", out, plan);
+    ASSERT_FALSE(copied.ok()) << c.what;
+    EXPECT_EQ(copied.error().what, Error::What::kInputChanged) << c.what;
+    EXPECT_FALSE(plan.recorded()) << c.what;
+    close(out_fd);
+    close(fd);
   }
 }
 

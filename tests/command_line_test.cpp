@@ -1,0 +1,128 @@
+// The command line read in process: each option changes only its own setting, the names land
+// where they belong, and every other command line gets its one reply.
+#include "command_line.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "settings.h"
+
+namespace seriesgen::testing {
+namespace {
+
+const std::string kUsage = "Usage: ./gen BaseName VariableName TableName";
+
+CommandLine Read(std::vector<std::string> arguments, bool stdin_closed = false) {
+  arguments.insert(arguments.begin(), "./gen");
+  return ReadCommandLine(arguments, stdin_closed);
+}
+
+TEST(ReadCommandLine, EachOptionSetsItsOwnSettingOnly) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string extension;
+    int width;
+    std::string output_dir;
+  };
+  const Case cases[] = {
+      {{}, "dat", 3, ""},
+      {{"-x", "gjf"}, "gjf", 3, ""},
+      {{"-xgjf"}, "gjf", 3, ""},
+      {{"--extension=inp"}, "inp", 3, ""},
+      {{"--extension", ""}, "", 3, ""},
+      {{"-w", "5"}, "dat", 5, ""},
+      {{"--width=18"}, "dat", 18, ""},
+      {{"-o", "runs"}, "dat", 3, "runs"},
+      {{"--output-dir=runs/", "-w1", "-x", "c"}, "c", 1, "runs/"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"DECK", "XX", "LIST"});
+    const CommandLine command = Read(arguments);
+    ASSERT_EQ(command.request, Request::kRun) << arguments[0];
+    EXPECT_EQ(command.settings.Extension, c.extension) << arguments[0];
+    EXPECT_EQ(command.settings.Width, c.width) << arguments[0];
+    EXPECT_EQ(command.settings.OutputDir, c.output_dir) << arguments[0];
+    EXPECT_EQ(command.settings.BaseName, "DECK");
+    EXPECT_EQ(command.settings.VariableName, "XX");
+    EXPECT_EQ(command.settings.TableName, "LIST");
+    EXPECT_TRUE(command.reply.empty());
+  }
+}
+
+TEST(ReadCommandLine, NamesComeAfterTheOptionsAndTheRestIsIgnored) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string base, placeholder, table;
+  };
+  const Case cases[] = {
+      {{"--", "-D", "XX", "-"}, "-D", "XX", "-"},
+      {{"DECK", "XX", "LIST", "-w", "9"}, "DECK", "XX", "LIST"},
+      {{"-", "XX", "LIST"}, "-", "XX", "LIST"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine command = Read(c.arguments);
+    ASSERT_EQ(command.request, Request::kRun) << c.arguments[0];
+    EXPECT_EQ(command.settings.BaseName, c.base);
+    EXPECT_EQ(command.settings.VariableName, c.placeholder);
+    EXPECT_EQ(command.settings.TableName, c.table);
+    EXPECT_EQ(command.settings.Width, 3);
+  }
+}
+
+TEST(ReadCommandLine, StandardInputClosedAtStartIsPartOfTheSettings) {
+  EXPECT_TRUE(Read({"DECK", "XX", "-"}, true).settings.StdinClosed);
+  EXPECT_FALSE(Read({"DECK", "XX", "-"}, false).settings.StdinClosed);
+}
+
+TEST(ReadCommandLine, HelpAndVersionAnswerWhateverFollows) {
+  const CommandLine help = Read({"-h", "--version"});
+  EXPECT_EQ(help.request, Request::kHelp);
+  ASSERT_FALSE(help.reply.empty());
+  EXPECT_EQ(help.reply[0], kUsage);
+  const CommandLine version = Read({"--version", "-h"});
+  EXPECT_EQ(version.request, Request::kVersion);
+  EXPECT_EQ(version.reply, std::vector<std::string>{"seriesgen " SERIESGEN_VERSION
+                                                    " (released " SERIESGEN_RELEASE_DATE ")"});
+}
+
+TEST(ReadCommandLine, AUsageErrorRepliesWithWhatIsWrongAndTheUsageLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> reply;
+  };
+  const Case cases[] = {
+      {{}, {kUsage}},
+      {{"DECK", "XX"}, {kUsage}},
+      {{"--"}, {kUsage}},
+      {{"DECK", "", "LIST"}, {"VariableName must not be empty"}},
+      {{"-q", "DECK", "XX", "LIST"}, {"seriesgen: unknown option '-q'", kUsage}},
+      {{"-hx"}, {"seriesgen: unknown option '-hx'", kUsage}},
+      {{"--versions"}, {"seriesgen: unknown option '--versions'", kUsage}},
+      {{"--version=1"}, {"seriesgen: option '--version' takes no value", kUsage}},
+      {{"-w"}, {"seriesgen: option '-w' needs a value", kUsage}},
+      {{"-w", "x", "DECK", "XX", "LIST"},
+       {"seriesgen: invalid width 'x': it must be a number from 1 to 18", kUsage}},
+      {{"-o", "", "DECK", "XX", "LIST"},
+       {"seriesgen: invalid output directory '': it must not be empty", kUsage}},
+      {{"--output-dir=", "DECK", "XX", "LIST"},
+       {"seriesgen: invalid output directory '': it must not be empty", kUsage}},
+  };
+  for (const Case& c : cases) {
+    const CommandLine command = Read(c.arguments);
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(command.request, Request::kUsageError) << shown;
+    EXPECT_EQ(command.reply, c.reply) << shown;
+  }
+}
+
+TEST(ReadCommandLine, NoArgumentsAtAllIsAUsageError) {
+  const CommandLine command = ReadCommandLine({}, false);
+  EXPECT_EQ(command.request, Request::kUsageError);
+  EXPECT_EQ(command.reply,
+            std::vector<std::string>{"Usage: seriesgen BaseName VariableName TableName"});
+}
+
+}  // namespace
+}  // namespace seriesgen::testing

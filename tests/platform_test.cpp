@@ -1,0 +1,96 @@
+// The contracts of the platform that the tool builds on: an exclusive open fails on any existing
+// name, an open through a link tells the file it leads to, a FIFO that nobody reads does not
+// keep an open waiting, and a guarded run tells when a mapped file lost its end under it.
+#include "platform.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "scratch_dir.h"
+
+namespace seriesgen::testing {
+namespace {
+
+TEST(CreateNewOutput, FailsWithEexistOnANameThatExistsInAnyForm) {
+  ScratchDir dir;
+  WriteFile(dir / "file", "");
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
+  for (const char* name : {"file", "dangling", "directory"}) {
+    const Result<int> created = CreateNewOutput((dir / name).c_str());
+    ASSERT_FALSE(created.ok()) << name;
+    EXPECT_EQ(created.error().code, EEXIST) << name;
+  }
+  const Result<int> created = CreateNewOutput((dir / "new").c_str());
+  ASSERT_TRUE(created.ok());
+  CloseFile(*created);
+}
+
+TEST(OpenOutput, ThroughALinkTellsTheFileItLeadsTo) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("real/target.dat", (dir / "out.dat").c_str()), 0);
+  const Result<OpenedOutput> opened = OpenOutput((dir / "out.dat").c_str(), false);
+  ASSERT_TRUE(opened.ok());
+  const Result<FileInfo> target = DescribePath((dir / "real/target.dat").c_str());
+  ASSERT_TRUE(target.ok());
+  EXPECT_TRUE(SameFile(opened->info.id, target->id));
+  const Result<FileInfo> told = DescribePath(opened->target.c_str());
+  ASSERT_TRUE(told.ok()) << opened->target;
+  EXPECT_TRUE(SameFile(told->id, target->id));
+  EXPECT_EQ(opened->target.front(), '/');
+  CloseFile(opened->fd);
+
+  const Result<OpenedOutput> plain = OpenOutput((dir / "real/target.dat").c_str(), false);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->target, "");
+  CloseFile(plain->fd);
+}
+
+TEST(OpenOutput, AFifoThatNobodyReadsFailsWithEagainUnlessTheOpenWaits) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const Result<OpenedOutput> opened = OpenOutput((dir / "fifo").c_str(), false);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().code, EAGAIN);
+}
+
+// A page of a file mapped whole, and then the file cut to nothing.
+struct LostPage {
+  LostPage() {
+    WriteFile(dir / "mapped", std::string(4096, 'm'));
+    const Result<int> fd = OpenInput((dir / "mapped").c_str());
+    EXPECT_TRUE(fd.ok());
+    const Result<const char*> mapped = MapInput(*fd, 0, 4096);
+    EXPECT_TRUE(mapped.ok());
+    view = *mapped;
+    CloseFile(*fd);
+    EXPECT_EQ(truncate((dir / "mapped").c_str(), 0), 0);
+  }
+  ~LostPage() { UnmapInput(view, 4096); }
+  ScratchDir dir;
+  const char* view = nullptr;
+};
+
+void TouchFirstByte(void* view) {
+  const volatile char* byte = *static_cast<const char* const*>(view);
+  static_cast<void>(*byte);
+}
+
+TEST(RunGuarded, TellsWhetherTheBodyRanToItsEnd) {
+  InstallInterruptHandlers([] {});
+  LostPage lost;
+  EXPECT_FALSE(RunGuarded(TouchFirstByte, &lost.view));
+  // The fault leaves the guard as it found it: a body that touches nothing lost runs to its end.
+  const std::string whole(16, 'w');
+  const char* whole_view = whole.data();
+  EXPECT_TRUE(RunGuarded(TouchFirstByte, &whole_view));
+}
+
+}  // namespace
+}  // namespace seriesgen::testing
