@@ -94,9 +94,10 @@ std::optional<long long> EarlierOutputAt(const RunState& state, const std::strin
 // An output that can be reached under another name may be one that this run has already
 // written: a file with other links is compared with the outputs of other names written so far,
 // and a symbolic link is also judged by where it leads. Outputs of one name cost nothing.
+// A file that the open has just created through a link is none of them.
 std::optional<long long> EarlierOutput(const RunState& state, const FileInfo& info,
-                                       const std::string& target) {
-  if (info.links <= 1 && target.empty()) return std::nullopt;
+                                       const std::string& target, bool created) {
+  if (created || (info.links <= 1 && target.empty())) return std::nullopt;
   for (const auto& [id, number] : state.Aliased) {
     if (SameFile(id, info.id)) return number;
   }
@@ -107,14 +108,14 @@ std::optional<long long> EarlierOutput(const RunState& state, const FileInfo& in
 // Why an existing output must not be written, or nothing when it may be: it is an input, the file
 // standard output goes to, or an output that this run has written under another name.
 std::optional<std::string> CheckExistingOutput(RunState& state, const FileInfo& info,
-                                               const std::string& target) {
+                                               const std::string& target, bool created) {
   if (IsInput(state, info.id)) return "it is an input file";
   // An empty file may be one that the plain open has just created: the next output is then
   // probably new as well. A file with data is emptied once it is known to be ours.
   state.OutputsExist = info.stamp.size > 0;
   const std::optional<FileId>& out = state.Out->file();
   if (out && SameFile(info.id, *out)) return "it is standard output";
-  if (const std::optional<long long> earlier = EarlierOutput(state, info, target)) {
+  if (const std::optional<long long> earlier = EarlierOutput(state, info, target, created)) {
     return "it is " + OutputName(state, *earlier) + ", written by this run";
   }
   return std::nullopt;
@@ -125,14 +126,15 @@ std::optional<std::string> CheckExistingOutput(RunState& state, const FileInfo& 
 // be removed while the user's link stays.
 std::optional<std::string> OpenAnyOutput(RunState& state, const std::string& name,
                                          std::string& target, FileInfo& info, int& fd) {
-  fd = OpenOutput(name.c_str(), false, target, info);
+  bool created = false;
+  fd = OpenOutput(name.c_str(), false, target, info, created);
   if (fd < 0 && errno == EAGAIN) {
     // A FIFO that nobody reads yet: the run waits for a reader, and what was announced goes out
     // first.
     state.Out->Flush();
-    fd = OpenOutput(name.c_str(), true, target, info);
+    fd = OpenOutput(name.c_str(), true, target, info, created);
   }
-  if (fd >= 0) return CheckExistingOutput(state, info, target);
+  if (fd >= 0) return CheckExistingOutput(state, info, target, created);
   // An input that may not be written (read-only, or on a read-only mount) is still an input.
   const int saved_errno = errno;
   FileInfo named;

@@ -92,11 +92,11 @@ int64_t MapAlignment();
 
 // Outputs. CreateNewOutput fails with EEXIST when the name exists in any form. OpenOutput opens
 // a name that may exist without emptying it, and describes what it opened into info; when the
-// name is a symbolic link, the file it leads to is opened (created if missing) and target is set
-// to that file's path. Without wait, a name whose open would wait (a FIFO that nobody reads)
-// fails with EAGAIN instead.
+// name is a symbolic link, the file it leads to is opened (created if missing, which sets
+// created) and target is set to that file's path. Without wait, a name whose open would wait (a
+// FIFO that nobody reads) fails with EAGAIN instead.
 int CreateNewOutput(const char* path);
-int OpenOutput(const char* path, bool wait, std::string& target, FileInfo& info);
+int OpenOutput(const char* path, bool wait, std::string& target, FileInfo& info, bool& created);
 bool EmptyFile(int fd);
 bool EmptyPath(const char* path);
 bool RemoveFile(const char* path);

@@ -144,11 +144,17 @@ int CreateNewOutput(const char* path) {
 // Without wait the open does not block: a FIFO that nobody reads fails with ENXIO at once. A
 // FIFO or device opened so is made to block again before it is written; a regular file does not
 // wait on a write whatever the flag says, so it is left as it is and costs no call.
-int OpenOutput(const char* path, bool wait, std::string& target, FileInfo& info) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
-  int fd = open(path, flags | O_NOFOLLOW, 0666);
+int OpenOutput(const char* path, bool wait, std::string& target, FileInfo& info, bool& created) {
+  const int flags = O_WRONLY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
+  created = false;
+  int fd = open(path, flags | O_CREAT | O_NOFOLLOW, 0666);
   if (fd < 0 && errno == ELOOP) {
-    fd = open(path, flags, 0666);
+    // A link that leads nowhere yet has its file created.
+    fd = open(path, flags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path, flags | O_CREAT, 0666);
+      created = fd >= 0;
+    }
     if (fd >= 0) {
       char* resolved = realpath(path, nullptr);
       if (resolved == nullptr) {

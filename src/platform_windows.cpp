@@ -184,7 +184,12 @@ int Open(const std::wstring& path, DWORD access, DWORD disposition, int flags) {
     errno = directory ? EISDIR : ErrnoOf(error);
     return -1;
   }
-  return Adopt(handle, flags);
+  // With OPEN_ALWAYS, ERROR_ALREADY_EXISTS tells that the file was there; it is kept for the
+  // caller past the C runtime's calls.
+  const DWORD opened = GetLastError();
+  const int fd = Adopt(handle, flags);
+  SetLastError(opened);
+  return fd;
 }
 
 int OpenForWriting(const char* path, DWORD disposition) {
@@ -352,10 +357,12 @@ int CreateNewOutput(const char* path) {
 }
 
 // A Windows open does not wait for a reader, so wait changes nothing.
-int OpenOutput(const char* path, bool /*wait*/, std::string& target, FileInfo& info) {
+int OpenOutput(const char* path, bool /*wait*/, std::string& target, FileInfo& info,
+               bool& created) {
   StopHereIfInterrupted();
   const int fd = OpenForWriting(path, OPEN_ALWAYS);
   if (fd < 0) return fd;
+  created = GetLastError() != ERROR_ALREADY_EXISTS;
   if (!DescribeFile(fd, info)) {
     const int saved_errno = errno;
     _close(fd);

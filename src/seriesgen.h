@@ -52,10 +52,10 @@ class LineReader {
   size_t reach() const { return window_ > 0 ? window_ : capacity_; }
 
   // False when the input is a regular file whose size or time of change differs from what they
-  // were when it was opened, and this pass read it rather than serving it from the buffer.
+  // were when this pass started, and this pass read it rather than serving it from the buffer.
   bool Unchanged() const;
-  // Takes the file's size and times as they are now, and whether it is a regular file; before the
-  // first read only.
+  // Takes the file's size and times as they are now, and whether it is a regular file; before a
+  // pass reads anything.
   void Restamp();
   // This pass serves the input from the buffer, reading nothing.
   bool from_memory() const { return from_memory_; }
@@ -76,9 +76,9 @@ class LineReader {
   // bytes already fill the buffer or the window, so that no more can be added (ENOBUFS).
   bool Fill();
 
-  // Goes back to the start of the input. An input that fit in the buffer or the window whole is
-  // served from it again. False when the input cannot be read again, with errno set. A mapped
-  // file is mapped again at the size it had when it was opened.
+  // Goes back to the start of the input. An input that fit in the buffer whole is served from it
+  // again. Any other is read again as it is now: its size and times are taken afresh. False when
+  // the input cannot be read again, with errno set.
   bool Rewind();
 
  private:

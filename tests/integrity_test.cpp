@@ -247,6 +247,31 @@ TEST(TemplateChange, EveryFileIsACopyOfOneStateOfTheTemplate) {
   }
 }
 
+// A template read again for each file is taken as it is when that file starts: times that moved
+// between two files, with the content as it was, are no change during either.
+TEST(TemplateChange, ATouchBetweenTwoFilesIsNoChange) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  for (size_t size : {size_t{200} << 10, size_t{15} << 19}) {
+    std::string base;
+    while (base.size() < size) base += "a line of the template, XX in it, and padding\n";
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", base);
+    WriteFile(dir / "LIST", "1\n2\n3\n");
+    ASSERT_EQ(mkfifo((dir / "DECK002.dat").c_str(), 0644), 0);
+    ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
+    EXPECT_TRUE(WaitUntil([&] {
+      return CapturedOut(dir.path()).find("DECK002.dat\n") != std::string::npos;
+    })) << size;
+    const timespec times[2] = {{1, 0}, {1, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "DECK.dat").c_str(), times, 0), 0);
+    const std::optional<std::string> second = ReadFifoOutput(dir / "DECK002.dat");
+    const RunResult run = tool.Wait();
+    EXPECT_EQ(run.exit_code, 0) << size << ": " << run.out;
+    EXPECT_EQ(second, ReplaceFirstPerLine(base, "XX", "2")) << size;
+    EXPECT_EQ(ReadFile(dir / "DECK003.dat"), ReplaceFirstPerLine(base, "XX", "3")) << size;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Runs that write into one directory.
 
@@ -453,6 +478,25 @@ TEST(EarlierOutputs, AnOutputNameThatLeadsToOneIsRefused) {
       EXPECT_EQ(ReadFile(dir / "elsewhere/x.dat"), "v=1\n"s) << c.what;
     }
   }
+}
+
+// An earlier output that failed was removed, so a link to it leads nowhere: the later output is
+// written through it, as the link asks, and is no earlier output.
+TEST(EarlierOutputs, ALinkToOneThatFailedIsWrittenThrough) {
+  if (UnderWine()) GTEST_SKIP() << kWineLimit;
+  ScratchDir dir;
+  const std::string padding(990, 'b');
+  WriteFile(dir / "DECK.dat", padding + "XX\n");
+  WriteFile(dir / "LIST", std::string(20, 'v') + "\n2\n");
+  ASSERT_EQ(symlink("DECK001.dat", (dir / "DECK002.dat").c_str()), 0);
+  RunOptions options;
+  options.file_size_limit = 1000;
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() +
+                         "DECK001.dat\nUnable to write DECK001.dat: File too large\nDECK002.dat\n");
+  EXPECT_TRUE(IsSymlink(dir / "DECK002.dat"));
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), padding + "2\n");
 }
 
 // ---------------------------------------------------------------------------------------------
