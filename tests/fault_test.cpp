@@ -473,8 +473,7 @@ TEST(Faults, AnInterruptionEndsTheRunWhenStandardOutputIsNotRead) {
   const std::string wchan = "/proc/" + std::to_string(tool.pid()) + "/wchan";
   ASSERT_TRUE(WaitUntil([&] {
     const std::string where = ReadFile(wchan).value_or("");
-    return where.find("pipe_write") != std::string::npos ||
-           where.find("poll") != std::string::npos;
+    return where.find("pipe_write") != std::string::npos || where.find("poll") != std::string::npos;
   }));
   kill(tool.pid(), SIGTERM);
   const RunResult run = tool.Wait();
