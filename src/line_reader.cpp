@@ -135,12 +135,13 @@ void LineReader::Unmap() {
 
 Result<void> LineReader::Rewind() {
   from_memory_ = false;
+  // A pass that reads the file takes it as it is when the pass starts, so a change between two
+  // passes is a change during neither.
   if (window_ > 0) {
-    if (map_offset_ > 0) Unmap();
+    Unmap();
     map_offset_ = 0;
-    begin_ = 0;
-    if (map_length_ == 0) end_ = 0;
-    at_end_ = map_length_ == static_cast<size_t>(file_size_);
+    begin_ = end_ = 0;
+    Restamp();
     return {};
   }
   // A buffer that still holds the input from its start serves it from there again: whole when
@@ -154,6 +155,7 @@ Result<void> LineReader::Rewind() {
   begin_ = end_ = 0;
   buffer_offset_ = 0;
   held_mark_ = at_end_ = moved_ = false;
+  Restamp();
   return {};
 }
 

@@ -47,10 +47,10 @@ class LineReader {
   size_t reach() const { return window_ > 0 ? window_ : capacity_; }
 
   // False when the input is a regular file whose size or time of change differs from what they
-  // were when it was opened, and this pass read it rather than serving it from the buffer.
+  // were when this pass started, and this pass read it rather than serving it from the buffer.
   bool Unchanged() const;
-  // Takes the file's size and times as they are now, and whether it is a regular file; before the
-  // first read only.
+  // Takes the file's size and times as they are now, and whether it is a regular file; before a
+  // pass reads anything.
   void Restamp();
   // This pass serves the input from the buffer, reading nothing.
   bool from_memory() const { return from_memory_; }
@@ -71,9 +71,9 @@ class LineReader {
   // fill the buffer or the window, so that no more can be added (ENOBUFS).
   Result<void> Fill();
 
-  // Goes back to the start of the input. An input that fit in the buffer or the window whole is
-  // served from it again. Fails when the input cannot be read again. A mapped file is mapped
-  // again at the size it had when it was opened.
+  // Goes back to the start of the input. An input that fit in the buffer whole is served from it
+  // again. Any other is read again as it is now: its size and times are taken afresh. Fails when
+  // the input cannot be read again.
   Result<void> Rewind();
 
  private:
@@ -84,7 +84,7 @@ class LineReader {
   int fd_;
   FileId id_;
   bool regular_ = false;
-  FileStamp stamp_;             // of a regular file, when it was opened
+  FileStamp stamp_;             // of a regular file, when this pass started
   const char* data_ = nullptr;  // the buffer, or the mapped window
   size_t begin_ = 0;            // first available byte
   size_t end_ = 0;              // one past the last available byte

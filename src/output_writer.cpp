@@ -101,9 +101,10 @@ std::optional<long long> EarlierOutputAt(const Settings& settings, const RunStat
 // An output that can be reached under another name may be one that this run has already
 // written: a file with other links is compared with the outputs of other names written so far,
 // and a symbolic link is also judged by where it leads. Outputs of one name cost nothing.
+// A file that the open has just created through a link is none of them.
 std::optional<long long> EarlierOutput(const Settings& settings, const RunState& run,
                                        const OpenedOutput& output, long long number) {
-  if (output.info.links <= 1 && output.target.empty()) return std::nullopt;
+  if (output.created || (output.info.links <= 1 && output.target.empty())) return std::nullopt;
   for (const auto& [id, earlier] : run.Aliased) {
     if (SameFile(id, output.info.id)) return earlier;
   }

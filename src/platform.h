@@ -97,13 +97,14 @@ bool RunGuarded(void (*body)(void* context), void* context);
 
 // Outputs. CreateNewOutput fails with EEXIST when the name exists in any form. OpenOutput opens
 // a name that may exist without emptying it, and describes what it opened; when the name is a
-// symbolic link, the file it leads to is opened (created if missing) and its path is the
-// target. Without wait, a name whose open would wait (a FIFO that nobody reads) fails with
-// EAGAIN instead.
+// symbolic link, the file it leads to is opened (created if missing, which sets created) and its
+// path is the target. Without wait, a name whose open would wait (a FIFO that nobody reads)
+// fails with EAGAIN instead.
 struct OpenedOutput {
   int fd = -1;
   FileInfo info;
-  std::string target;  // empty when the name is the file itself
+  std::string target;    // empty when the name is the file itself
+  bool created = false;  // the file a symbolic link led to did not exist before the open
 };
 Result<int> CreateNewOutput(const char* path);
 Result<OpenedOutput> OpenOutput(const char* path, bool wait);

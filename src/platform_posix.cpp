@@ -160,13 +160,18 @@ Result<int> CreateNewOutput(const char* path) {
 
 namespace {
 
-// Opens path for writing, through a symbolic link too, and tells the path of the file a link
-// led to, or "" when path is the file itself.
-Result<int> OpenForWriting(const char* path, int flags, std::string& target) {
-  const int fd = open(path, flags | O_NOFOLLOW, 0666);
+// Opens path for writing, creating it if missing, through a symbolic link too; for a link, sets
+// the path of the file it led to as the output's target, and whether that file was created.
+Result<int> OpenForWriting(const char* path, int flags, OpenedOutput& output) {
+  const int fd = open(path, flags | O_CREAT | O_NOFOLLOW, 0666);
   if (fd >= 0) return fd;
   if (errno != ELOOP) return LastError();
-  const int linked = open(path, flags, 0666);
+  // A link that leads nowhere yet has its file created.
+  int linked = open(path, flags);
+  if (linked < 0 && errno == ENOENT) {
+    linked = open(path, flags | O_CREAT, 0666);
+    output.created = linked >= 0;
+  }
   if (linked < 0) return LastError();
   char* resolved = realpath(path, nullptr);
   if (resolved == nullptr) {
@@ -174,7 +179,7 @@ Result<int> OpenForWriting(const char* path, int flags, std::string& target) {
     close(linked);
     return error;
   }
-  target = resolved;
+  output.target = resolved;
   std::free(resolved);
   return linked;
 }
@@ -186,8 +191,8 @@ Result<int> OpenForWriting(const char* path, int flags, std::string& target) {
 // wait on a write whatever the flag says, so it is left as it is and costs no call.
 Result<OpenedOutput> OpenOutput(const char* path, bool wait) {
   OpenedOutput output;
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
-  const Result<int> opened = OpenForWriting(path, flags, output.target);
+  const int flags = O_WRONLY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
+  const Result<int> opened = OpenForWriting(path, flags, output);
   if (!opened.ok()) {
     if (opened.error().code == ENXIO && !wait) return Error{EAGAIN};
     return opened.error();

@@ -177,7 +177,12 @@ Result<int> Open(const std::wstring& path, DWORD access, DWORD disposition, int 
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return Error{directory ? EISDIR : ErrnoOf(error)};
   }
-  return Adopt(handle, flags);
+  // With OPEN_ALWAYS, ERROR_ALREADY_EXISTS tells that the file was there; it is kept for the
+  // caller past the C runtime's calls.
+  const DWORD opened = GetLastError();
+  const Result<int> fd = Adopt(handle, flags);
+  SetLastError(opened);
+  return fd;
 }
 
 Result<int> OpenForWriting(const char* path, DWORD disposition) {
@@ -355,6 +360,7 @@ Result<OpenedOutput> OpenOutput(const char* path, bool /*wait*/) {
   if (!opened.ok()) return opened.error();
   OpenedOutput output;
   output.fd = *opened;
+  output.created = GetLastError() != ERROR_ALREADY_EXISTS;
   const Result<FileInfo> info = DescribeFile(output.fd);
   if (!info.ok()) {
     _close(output.fd);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform.h"
@@ -70,7 +71,7 @@ TEST(CopyReplacing, FailsWhenTheReaderCannotHoldMoreThanThePlaceholder) {
 // A mapped template cut short while it is copied faults where the copy reads the lost pages, and
 // a write of spans mapped from them fails with EFAULT. Either way the template changed under the
 // copy: the output is not to blame, and what was written is no copy of it.
-TEST(CopyWholeTemplate, AMappedTemplateCutShortHasChanged) {
+TEST(CopyWholeTemplate, AMappedTemplateCutShortWhileItIsCopiedHasChanged) {
   InstallInterruptHandlers([] {});
   struct Case {
     const char* what;
@@ -82,20 +83,32 @@ TEST(CopyWholeTemplate, AMappedTemplateCutShortHasChanged) {
       {"written unread", "A\nB"},
   };
   for (const Case& c : cases) {
-    const std::string base(64 * 1024, 'a');
+    // Far more than the pipe holds, so that the copy waits for the reader of its output, who
+    // cuts the template once the first bytes have come.
+    const std::string base(1 << 20, 'a');
     const int fd = MemoryFile(base);
     LineReader reader(dup(fd), FileId{}, static_cast<int64_t>(base.size()), 16 * 1024);
-    ASSERT_EQ(ftruncate(fd, 0), 0);
-    const int out_fd = MemoryFile("");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    bool cut = false;
+    std::thread cutter([&] {
+      char chunk[4096];
+      cut = read(ends[0], chunk, sizeof chunk) > 0 && ftruncate(fd, 0) == 0;
+      while (read(ends[0], chunk, sizeof chunk) > 0) {
+      }
+    });
     SpanWriter out;
-    out.Start(out_fd);
+    out.Start(ends[1]);
     Occurrences plan;
     const Result<void> copied = CopyWholeTemplate(reader, c.placeholder, "v", out, plan);
+    close(ends[1]);
+    cutter.join();
+    close(ends[0]);
+    close(fd);
+    ASSERT_TRUE(cut) << c.what;
     ASSERT_FALSE(copied.ok()) << c.what;
     EXPECT_EQ(copied.error().what, Error::What::kInputChanged) << c.what;
     EXPECT_FALSE(plan.recorded()) << c.what;
-    close(out_fd);
-    close(fd);
   }
 }
 

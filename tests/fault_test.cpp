@@ -305,23 +305,6 @@ TEST(Faults, FullDiskBehindALinkRemovesTheTargetAndKeepsTheLink) {
   EXPECT_EQ(ReadFile(dir / "DECK003.dat"), ReplaceEach(base, "XX", "3"));
 }
 
-// The times of a stat, as futimens takes them back; macOS names them differently.
-timespec AccessTime(const struct stat& st) {
-#ifdef __APPLE__
-  return st.st_atimespec;
-#else
-  return st.st_atim;
-#endif
-}
-
-timespec ModificationTime(const struct stat& st) {
-#ifdef __APPLE__
-  return st.st_mtimespec;
-#else
-  return st.st_mtim;
-#endif
-}
-
 TEST(Faults, TemplateThatChangesWhileItIsCopiedStopsTheRun) {
   if (UnderWine()) GTEST_SKIP() << kWineFifo;
   struct Case {

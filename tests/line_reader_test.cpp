@@ -1,5 +1,5 @@
 // The reader serves an input that fits its buffer again without reading, reads again one that
-// does not, maps a file again at the size it had, and tells when a file it read has changed.
+// does not, as it is at each pass, and tells when a file changed during a pass that read it.
 #include "line_reader.h"
 
 #include <fcntl.h>
@@ -47,13 +47,15 @@ TEST(LineReader, AnInputLargerThanTheBufferIsReadAgain) {
   close(fd);
 }
 
-TEST(LineReader, AMappedFileKeepsItsSizeAndTellsThatItChanged) {
+TEST(LineReader, AMappedFileIsTakenAsItIsAtEachPassAndTellsAChangeDuringOne) {
   const int fd = MemoryFile("abcdefghij\n");
   LineReader reader(dup(fd), FileId{}, 11, 4);
   EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
   EXPECT_TRUE(reader.Unchanged());
   ASSERT_EQ(pwrite(fd, "klm\n", 4, 11), 4);
-  EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
+  EXPECT_EQ(ReadAll(reader), "abcdefghij\nklm\n");
+  EXPECT_TRUE(reader.Unchanged());
+  ASSERT_EQ(pwrite(fd, "nop\n", 4, 15), 4);
   EXPECT_FALSE(reader.Unchanged());
   close(fd);
 }

@@ -1,5 +1,8 @@
-// A scratch directory for a test, and whole files written and read in it.
+// A scratch directory for a test, whole files written and read in it, and the times of a file.
 #pragma once
+
+#include <sys/stat.h>
+#include <time.h>
 
 #include <optional>
 #include <string>
@@ -23,5 +26,22 @@ void WriteFile(const std::string& path, const std::string& content);
 std::optional<std::string> ReadFile(const std::string& path);
 // The names in a directory, sorted.
 std::vector<std::string> ListDir(const std::string& path);
+
+// The times of a stat, as futimens takes them back; macOS names them differently.
+inline timespec AccessTime(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_atimespec;
+#else
+  return st.st_atim;
+#endif
+}
+
+inline timespec ModificationTime(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_mtimespec;
+#else
+  return st.st_mtim;
+#endif
+}
 
 }  // namespace seriesgen::testing

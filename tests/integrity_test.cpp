@@ -1,0 +1,718 @@
+// What keeps a series whole when the world around a run moves: a template changed between two
+// files, other runs writing into the same directory, output names that lead to an output written
+// earlier, a signal that comes right after a name was written, and names that must reach standard
+// output before the run waits. Each is provoked for real on the built tool.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tool_runner.h"
+
+namespace seriesgen::testing {
+namespace {
+
+using namespace std::string_literals;
+
+// The copy of text that the tool must write: on every line the first occurrence of placeholder
+// replaced by value.
+std::string ReplaceFirstPerLine(const std::string& text, const std::string& placeholder,
+                                const std::string& value) {
+  std::string result;
+  for (size_t start = 0; start < text.size();) {
+    const size_t feed = text.find('\n', start);
+    const size_t end = feed == std::string::npos ? text.size() : feed + 1;
+    const std::string line = text.substr(start, end - start);
+    const size_t at = line.find(placeholder);
+    result += at == std::string::npos
+                  ? line
+                  : line.substr(0, at) + value + line.substr(at + placeholder.size());
+    start = end;
+  }
+  return result;
+}
+
+std::string Names(const std::string& prefix, int count) {
+  std::string names;
+  for (int i = 1; i <= count; ++i) names += FileName(prefix, i) + "\n";
+  return names;
+}
+
+std::string FirstLine(const std::optional<std::string>& text) {
+  if (!text) return "(no file)";
+  return text->substr(0, text->find('\n'));
+}
+
+// Reads a FIFO output from the moment the tool opens it until the tool closes it. The FIFO is
+// opened without waiting, so that a run that never comes to it cannot hold the test; nothing is
+// then seen (no data, no hang-up) until the tool opens it and writes.
+std::optional<std::string> ReadFifoOutput(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, 10000) != 1 || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string content;
+  char chunk[64 * 1024];
+  for (ssize_t count; (count = read(fd, chunk, sizeof chunk)) > 0;) content.append(chunk, count);
+  close(fd);
+  return content;
+}
+
+// Reads a pipe until what was read holds until, or without it to the pipe's end; either way at
+// most until five seconds pass without a byte.
+std::string ReadPipe(int pipe, const std::string& until = "") {
+  std::string seen;
+  pollfd ready = {pipe, POLLIN, 0};
+  char chunk[256];
+  while ((until.empty() || seen.find(until) == std::string::npos) && poll(&ready, 1, 5000) == 1) {
+    const ssize_t count = read(pipe, chunk, sizeof chunk);
+    if (count <= 0) break;
+    seen.append(chunk, count);
+  }
+  return seen;
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A run whose table is a FIFO that the test feeds, so that the run waits where the test wants.
+struct HeldRun {
+  HeldRun(const std::string& dir, const std::string& table, const std::vector<std::string>& argv,
+          const RunOptions& options = {})
+      : table_made(mkfifo(table.c_str(), 0644) == 0),
+        tool(dir, argv, options),
+        table_fd(open(table.c_str(), O_WRONLY | O_CLOEXEC)) {}
+  ~HeldRun() { EndTable(); }
+  void Send(const std::string& text) {
+    ASSERT_EQ(write(table_fd, text.data(), text.size()), ssize_t(text.size()));
+  }
+  void EndTable() {
+    if (table_fd >= 0) close(table_fd);
+    table_fd = -1;
+  }
+  bool table_made;
+  ToolProcess tool;
+  int table_fd;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A template changed between two files.
+
+// How the template's first line is changed, at the same size, while the run waits between its
+// first and its second file.
+enum class Change {
+  kThroughASharedMapping,  // a page that was dirty before the run began: no time moves
+  kInPlaceTimeSetBack,     // pwrite, then the time of the write set back with futimens
+  kRewrittenWhole,         // a new content of the same size through open(O_TRUNC)
+};
+
+// The template's first page, mapped for writing and dirtied with the byte it holds, so that a
+// later write through the mapping moves no time stamp of the file.
+char* MapDirtied(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* view = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (view == MAP_FAILED) return nullptr;
+  volatile char* const page = static_cast<char*>(view);
+  page[0] = page[0];
+  return static_cast<char*>(view);
+}
+
+void ChangeTemplate(Change change, const std::string& path, const std::string& changed,
+                    char* mapping) {
+  const std::string first_line = changed.substr(0, changed.find('\n'));
+  switch (change) {
+    case Change::kThroughASharedMapping:
+      std::memcpy(mapping, first_line.data(), first_line.size());
+      return;
+    case Change::kInPlaceTimeSetBack: {
+      struct stat before;
+      ASSERT_EQ(stat(path.c_str(), &before), 0);
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, first_line.data(), first_line.size(), 0), ssize_t(first_line.size()));
+      const timespec times[2] = {AccessTime(before), ModificationTime(before)};
+      ASSERT_EQ(futimens(fd, times), 0);
+      close(fd);
+      return;
+    }
+    case Change::kRewrittenWhole: {
+      const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      for (std::string_view rest = changed; !rest.empty();) {
+        const ssize_t count = write(fd, rest.data(), rest.size());
+        ASSERT_GT(count, 0);
+        rest.remove_prefix(count);
+      }
+      close(fd);
+      return;
+    }
+  }
+}
+
+TEST(TemplateChange, EveryFileIsACopyOfOneStateOfTheTemplate) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  struct Method {
+    Change change;
+    const char* what;
+  };
+  const Method methods[] = {
+      {Change::kThroughASharedMapping, "through a shared mapping"},
+      {Change::kInPlaceTimeSetBack, "in place, its time set back"},
+      {Change::kRewrittenWhole, "rewritten whole"},
+  };
+  // Past the tool's 128 KiB reading buffer, within the 6 MiB it holds whole, and past that.
+  for (size_t size : {size_t{200} << 10, size_t{3} << 20, size_t{15} << 19}) {
+    std::string before = "size XX of YY\n";
+    for (int i = 0; before.size() < size; ++i) {
+      before += "padding line " + std::to_string(i) + " holds XX and some more text\n";
+    }
+    const std::string after = "XX size of YY\n" + before.substr(before.find('\n') + 1);
+    for (const Method& method : methods) {
+      const std::string what = std::string(method.what) + ", " + std::to_string(size) + " bytes";
+      ScratchDir dir;
+      WriteFile(dir / "DECK.dat", before);
+      WriteFile(dir / "LIST", "111\n222\n333\n");
+      // The second output is a FIFO: the run waits there until the test reads it.
+      ASSERT_EQ(mkfifo((dir / "DECK002.dat").c_str(), 0644), 0);
+      const bool mapped = method.change == Change::kThroughASharedMapping;
+      char* const mapping = mapped ? MapDirtied(dir / "DECK.dat") : nullptr;
+      ASSERT_EQ(mapped, mapping != nullptr);
+      ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
+      const std::string first = ReplaceFirstPerLine(before, "XX", "111");
+      // Not an assertion: the test goes on and reads the FIFO, which lets a waiting run end.
+      EXPECT_TRUE(WaitUntil([&] {
+        struct stat st;
+        return stat((dir / "DECK001.dat").c_str(), &st) == 0 &&
+               size_t(st.st_size) == first.size() && ReadFile(dir / "DECK001.dat") == first &&
+               CapturedOut(dir.path()).find("DECK002.dat\n") != std::string::npos;
+      })) << what;
+      ChangeTemplate(method.change, dir / "DECK.dat", after, mapping);
+      const std::optional<std::string> second = ReadFifoOutput(dir / "DECK002.dat");
+      const RunResult run = tool.Wait();
+      if (mapping != nullptr) munmap(mapping, 4096);
+
+      auto copy_of_one_state = [&](const std::optional<std::string>& content, const char* value) {
+        return content && (*content == ReplaceFirstPerLine(before, "XX", value) ||
+                           *content == ReplaceFirstPerLine(after, "XX", value));
+      };
+      auto stopped_at = [&](int number) {
+        return run.exit_code == 1 &&
+               run.out == CreditLine() + Names("DECK", number) +
+                              "Unable to read Base DECK.dat: it changed while it was read\n";
+      };
+      EXPECT_TRUE(ReadFile(dir / "DECK001.dat") == first) << what;
+      EXPECT_TRUE(copy_of_one_state(second, "222") || stopped_at(2))
+          << what << ": file 2 starts \"" << FirstLine(second) << "\", exit " << run.exit_code
+          << ", output:\n"
+          << run.out;
+      const std::optional<std::string> third = ReadFile(dir / "DECK003.dat");
+      if (stopped_at(2) || stopped_at(3)) {
+        EXPECT_EQ(third, std::nullopt) << what;
+      } else {
+        EXPECT_TRUE(copy_of_one_state(third, "333"))
+            << what << ": file 3 starts \"" << FirstLine(third) << "\"";
+        EXPECT_EQ(run.exit_code, 0) << what;
+        EXPECT_EQ(run.out, CreditLine() + Names("DECK", 3)) << what;
+      }
+    }
+  }
+}
+
+// A template read again for each file is taken as it is when that file starts: times that moved
+// between two files, with the content as it was, are no change during either.
+TEST(TemplateChange, ATouchBetweenTwoFilesIsNoChange) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  for (size_t size : {size_t{200} << 10, size_t{15} << 19}) {
+    std::string base;
+    while (base.size() < size) base += "a line of the template, XX in it, and padding\n";
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", base);
+    WriteFile(dir / "LIST", "1\n2\n3\n");
+    ASSERT_EQ(mkfifo((dir / "DECK002.dat").c_str(), 0644), 0);
+    ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"});
+    EXPECT_TRUE(WaitUntil([&] {
+      return CapturedOut(dir.path()).find("DECK002.dat\n") != std::string::npos;
+    })) << size;
+    const timespec times[2] = {{1, 0}, {1, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "DECK.dat").c_str(), times, 0), 0);
+    const std::optional<std::string> second = ReadFifoOutput(dir / "DECK002.dat");
+    const RunResult run = tool.Wait();
+    EXPECT_EQ(run.exit_code, 0) << size << ": " << run.out;
+    EXPECT_EQ(second, ReplaceFirstPerLine(base, "XX", "2")) << size;
+    EXPECT_EQ(ReadFile(dir / "DECK003.dat"), ReplaceFirstPerLine(base, "XX", "3")) << size;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs that write into one directory.
+
+// How a run that comes second names the directory that the first one writes into, root/out.
+enum class Naming {
+  kOption,           // -o root/out
+  kOptionWithSlash,  // -o root/out/
+  kLink,             // -o link, a symbolic link in its own directory that leads to root/out
+  kTemplateInside,   // no -o: its template is root/out/DECK.dat, saved (anew) by a rename
+};
+
+struct Later {
+  char letter;  // its template holds "<letter>=XX", its table "<letter>1", "<letter>2"
+  Naming naming;
+};
+
+TEST(OutputDirectoryLock, RunsIntoOneDirectoryGoOneAfterTheOther) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  struct Case {
+    const char* what;
+    bool first_inside;  // the first run's template is root/out/DECK.dat, written beside it
+    std::vector<Later> later;
+  };
+  const Case cases[] = {
+      {"another template, the same -o", false, {{'b', Naming::kOption}}},
+      {"the directory reached through a link", false, {{'b', Naming::kLink}}},
+      {"a template inside the directory, without -o", false, {{'b', Naming::kTemplateInside}}},
+      {"the template saved anew by a rename while the first run goes on",
+       true,
+       {{'b', Naming::kTemplateInside}}},
+      {"three runs", false, {{'b', Naming::kOption}, {'c', Naming::kOptionWithSlash}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir root;
+    const std::string out = root / "out";
+    mkdir(out.c_str(), 0755);
+    mkdir((root / "a").c_str(), 0755);
+    const std::string first_base = c.first_inside ? out + "/DECK" : root / "a/DECK";
+    WriteFile(first_base + ".dat", "a=XX\n");
+    ScratchDir first_dir;
+    std::vector<std::string> first_argv = {"seriesgen", first_base, "XX", root / "LA"};
+    if (!c.first_inside) first_argv.insert(first_argv.begin() + 1, {"-o", out});
+    HeldRun first(first_dir.path(), root / "LA", first_argv);
+    ASSERT_TRUE(first.table_made);
+    first.Send("a1\n");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(out + "/DECK001.dat") == "a=a1\n"; })) << c.what;
+
+    struct Started {
+      char letter;
+      std::string directory;  // as the run names it
+      ScratchDir dir;         // holds its captured output
+      std::unique_ptr<ToolProcess> tool;
+    };
+    std::vector<std::unique_ptr<Started>> later;
+    for (const Later& l : c.later) {
+      auto run = std::make_unique<Started>();
+      run->letter = l.letter;
+      const std::string letter(1, l.letter);
+      const std::string table = root / ("L" + letter);
+      WriteFile(table, letter + "1\n" + letter + "2\n");
+      std::string base = root / (letter + "/DECK");
+      std::vector<std::string> argv = {"seriesgen"};
+      switch (l.naming) {
+        case Naming::kOption:
+          run->directory = out;
+          break;
+        case Naming::kOptionWithSlash:
+          run->directory = out + "/";
+          break;
+        case Naming::kLink:
+          run->directory = "link";
+          ASSERT_EQ(symlink(out.c_str(), (run->dir / "link").c_str()), 0);
+          break;
+        case Naming::kTemplateInside:
+          run->directory = out;
+          base = out + "/DECK";
+          WriteFile(base + ".dat.new", letter + "=XX\n");
+          ASSERT_EQ(rename((base + ".dat.new").c_str(), (base + ".dat").c_str()), 0);
+          break;
+      }
+      if (l.naming != Naming::kTemplateInside) {
+        mkdir((root / letter).c_str(), 0755);
+        WriteFile(base + ".dat", letter + "=XX\n");
+        argv.insert(argv.end(), {"-o", run->directory});
+      }
+      argv.insert(argv.end(), {base, "XX", table});
+      run->tool = std::make_unique<ToolProcess>(run->dir.path(), argv);
+      later.push_back(std::move(run));
+    }
+    const std::string waiting = "seriesgen: waiting for another run that writes into ";
+    for (const auto& run : later) {
+      // A run that does not wait is soon done, and its names are out.
+      EXPECT_TRUE(WaitUntil([&] {
+        return !CapturedErr(run->dir.path()).empty() ||
+               CapturedOut(run->dir.path()).find("DECK0") != std::string::npos;
+      }));
+      EXPECT_EQ(CapturedErr(run->dir.path()), waiting + run->directory + " to end\n")
+          << c.what << ", run " << run->letter;
+    }
+    // While the others wait, the first run's files are as it wrote them.
+    std::vector<std::string> expected_names = {"DECK001.dat"};
+    if (std::filesystem::exists(out + "/DECK.dat")) {
+      expected_names.insert(expected_names.begin(), "DECK.dat");
+    }
+    EXPECT_EQ(ListDir(out), expected_names) << c.what;
+    EXPECT_EQ(ReadFile(out + "/DECK001.dat"), "a=a1\n"s) << c.what;
+
+    first.Send("a2\n");
+    first.EndTable();
+    EXPECT_EQ(first.tool.Wait().exit_code, 0) << c.what;
+    for (const auto& run : later) {
+      const RunResult result = run->tool->Wait();
+      EXPECT_EQ(result.exit_code, 0) << c.what << ", run " << run->letter;
+      EXPECT_EQ(result.err, waiting + run->directory + " to end\n")
+          << c.what << ", run " << run->letter;
+    }
+    // The files are wholly those of the run that came last.
+    const std::string one = ReadFile(out + "/DECK001.dat").value_or("");
+    const std::string last = one.substr(0, 1);
+    bool by_a_later_run = false;
+    for (const auto& run : later) by_a_later_run |= last == std::string(1, run->letter);
+    EXPECT_TRUE(by_a_later_run) << c.what << ": DECK001.dat holds " << one;
+    EXPECT_EQ(one, last + "=" + last + "1\n") << c.what;
+    EXPECT_EQ(ReadFile(out + "/DECK002.dat"), last + "=" + last + "2\n") << c.what;
+    expected_names.push_back("DECK002.dat");
+    EXPECT_EQ(ListDir(out), expected_names) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output names that lead to an output of the same run.
+
+enum class Link { kSymbolic, kHard, kSymbolicToASymbolic };
+
+struct EarlierOutputCase {
+  const char* what;
+  std::string out_dir;  // given with -o, or empty
+  Link link;
+  int refused;  // the output whose name leads to output 1
+};
+
+void PrintTo(const EarlierOutputCase& c, std::ostream* os) { *os << c.what; }
+
+class EarlierOutputLinks : public ::testing::TestWithParam<EarlierOutputCase> {};
+
+TEST_P(EarlierOutputLinks, AnOutputNameThatLeadsToOneIsRefused) {
+  const EarlierOutputCase& c = GetParam();
+  if (UnderWine() && c.link != Link::kHard) GTEST_SKIP() << kWineLink;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n2\n3\n");
+  const std::string prefix = c.out_dir.empty() ? "" : c.out_dir + "/";
+  if (!c.out_dir.empty()) mkdir((dir / c.out_dir).c_str(), 0755);
+  auto name = [&](int number) { return FileName(prefix + "DECK", number); };
+  const std::string refused = dir / name(c.refused);
+  switch (c.link) {
+    case Link::kSymbolic:
+      ASSERT_EQ(symlink("DECK001.dat", refused.c_str()), 0);
+      break;
+    case Link::kHard:
+      WriteFile(dir / name(1), "an earlier result\n");
+      ASSERT_EQ(link((dir / name(1)).c_str(), refused.c_str()), 0);
+      break;
+    case Link::kSymbolicToASymbolic:
+      mkdir((dir / "elsewhere").c_str(), 0755);
+      ASSERT_EQ(symlink("elsewhere/x.dat", (dir / name(1)).c_str()), 0);
+      ASSERT_EQ(symlink("DECK001.dat", refused.c_str()), 0);
+      break;
+  }
+  std::vector<std::string> args = {"DECK", "XX", "LIST"};
+  if (!c.out_dir.empty()) args.insert(args.begin(), {"-o", c.out_dir});
+  const RunResult run = RunTool(dir.path(), args);
+  std::string expected_out = CreditLine();
+  for (int number = 1; number <= 3; ++number) {
+    expected_out += name(number) + "\n";
+    if (number == c.refused) {
+      expected_out +=
+          "Unable to create " + name(number) + ": it is " + name(1) + ", written by this run\n";
+    }
+  }
+  EXPECT_EQ(run.exit_code, 1) << c.what;
+  EXPECT_EQ(run.out, expected_out) << c.what;
+  EXPECT_EQ(ReadFile(dir / name(1)), "v=1\n"s) << c.what;
+  for (int number : {2, 3}) {
+    if (number != c.refused) {
+      EXPECT_EQ(ReadFile(dir / name(number)), "v=" + std::to_string(number) + "\n") << c.what;
+    }
+  }
+  if (c.link == Link::kHard) {
+    struct stat earlier, alias;
+    ASSERT_EQ(stat((dir / name(1)).c_str(), &earlier), 0);
+    ASSERT_EQ(stat(refused.c_str(), &alias), 0);
+    EXPECT_EQ(earlier.st_ino, alias.st_ino) << c.what;
+  } else {
+    EXPECT_TRUE(IsSymlink(refused)) << c.what;
+  }
+  if (c.link == Link::kSymbolicToASymbolic) {
+    EXPECT_TRUE(IsSymlink(dir / name(1))) << c.what;
+    EXPECT_EQ(ReadFile(dir / "elsewhere/x.dat"), "v=1\n"s) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EarlierOutputs, EarlierOutputLinks,
+    ::testing::Values(EarlierOutputCase{"a symbolic link", "", Link::kSymbolic, 2},
+                      EarlierOutputCase{"a hard link", "", Link::kHard, 3},
+                      EarlierOutputCase{"a symbolic link under -o", "out", Link::kSymbolic, 2},
+                      EarlierOutputCase{"a hard link under -o", "out", Link::kHard, 3},
+                      EarlierOutputCase{
+                          "a symbolic link to the first output, itself a symbolic link", "",
+                          Link::kSymbolicToASymbolic, 2}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
+      return name;
+    });
+
+// An earlier output that failed was removed, so a link to it leads nowhere: the later output is
+// written through it, as the link asks, and is no earlier output.
+TEST(EarlierOutputs, ALinkToOneThatFailedIsWrittenThrough) {
+  if (UnderWine()) GTEST_SKIP() << kWineLimit;
+  ScratchDir dir;
+  const std::string padding(990, 'b');
+  WriteFile(dir / "DECK.dat", padding + "XX\n");
+  WriteFile(dir / "LIST", std::string(20, 'v') + "\n2\n");
+  ASSERT_EQ(symlink("DECK001.dat", (dir / "DECK002.dat").c_str()), 0);
+  RunOptions options;
+  options.file_size_limit = 1000;
+  const RunResult run = RunTool(dir.path(), {"DECK", "XX", "LIST"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() +
+                         "DECK001.dat\nUnable to write DECK001.dat: File too large\nDECK002.dat\n");
+  EXPECT_TRUE(IsSymlink(dir / "DECK002.dat"));
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), padding + "2\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A signal right after standard output was written.
+
+#ifdef __linux__
+// The command that runs the tool under test, as the runner takes it: SERIESGEN_TOOL's words, or
+// the tool built beside the tests.
+std::vector<std::string> ToolCommand() {
+  const char* chosen = std::getenv("SERIESGEN_TOOL");
+  if (chosen == nullptr || *chosen == '\0') return {SERIESGEN_BINARY};
+  std::vector<std::string> words;
+  std::istringstream split(chosen);
+  for (std::string word; split >> word;) {
+    words.push_back(std::filesystem::exists(word) ? std::filesystem::absolute(word).string()
+                                                  : word);
+  }
+  return words;
+}
+
+// Whether the size bytes that the tracee writes from address hold text.
+bool TraceeBytesHold(pid_t pid, uint64_t address, uint64_t size, const std::string& text) {
+  std::string data(std::min<uint64_t>(size, 4096), '\0');
+  iovec local = {data.data(), data.size()};
+  iovec remote = {reinterpret_cast<void*>(address), data.size()};
+  const ssize_t count = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+  return count > 0 && data.substr(0, count).find(text) != std::string::npos;
+}
+
+void* PtraceData(intptr_t value) { return reinterpret_cast<void*>(value); }
+#endif
+
+TEST(Interruption, ANameWrittenRightBeforeTheSignalIsNotWrittenAgain) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
+#ifndef __linux__
+  GTEST_SKIP() << "holding the tool at the end of one system call needs Linux's ptrace";
+#else
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0644), 0);
+  const std::vector<std::string> command = ToolCommand();
+  std::vector<std::string> words = {command.size() > 1 ? command.front() : "seriesgen"};
+  words.insert(words.end(), command.begin() + 1, command.end());
+  words.insert(words.end(), {"DECK", "XX", "LIST"});
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string out_path = dir / "out.txt";
+  const std::string err_path = dir / "err.txt";
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(dir.path().c_str()) != 0) {
+      _exit(125);
+    }
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    raise(SIGSTOP);
+    execv(command.front().c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, __WALL), pid);
+  if (WIFEXITED(status)) GTEST_SKIP() << "ptrace is refused here";
+  ASSERT_TRUE(WIFSTOPPED(status));
+  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             PtraceData(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC)) != 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, __WALL);
+    GTEST_SKIP() << "ptrace is refused here";
+  }
+
+  // The table's first value comes at once; the rest is held until the run has ended, so that
+  // after its first file the tool flushes its names and waits.
+  int release[2];
+  ASSERT_EQ(pipe(release), 0);
+  std::thread feeder([&] {
+    const int fd = open((dir / "LIST").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (write(fd, "1\n", 2) == 2) {
+      char ignored;
+      while (read(release[0], &ignored, 1) > 0) {
+      }
+    }
+    close(fd);
+  });
+
+  // The tool runs from system call to system call. At the end of the write(2) to standard output
+  // that holds the first file's name, SIGTERM is sent; every signal is then passed on.
+  bool in_name_write = false;
+  bool signalled = false;
+  bool timed_out = false;
+  bool syscall_info = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  ptrace(PTRACE_SYSCALL, pid, nullptr, PtraceData(0));
+  for (;;) {
+    const pid_t stopped = waitpid(pid, &status, __WALL | WNOHANG);
+    if (stopped == 0) {
+      if (!timed_out && std::chrono::steady_clock::now() > deadline) {
+        timed_out = true;
+        kill(pid, SIGKILL);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      continue;
+    }
+    if (stopped < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int pass_on = 0;
+    const int stop = WSTOPSIG(status);
+    if (stop == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info = {};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, PtraceData(sizeof info), &info) <= 0) {
+        syscall_info = false;
+        kill(pid, SIGKILL);
+      } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        in_name_write = info.entry.nr == SYS_write && info.entry.args[0] == 1 &&
+                        TraceeBytesHold(pid, info.entry.args[1], info.entry.args[2], "DECK001.dat");
+      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_name_write && !signalled) {
+        kill(pid, SIGTERM);
+        signalled = true;
+      }
+    } else if (status >> 16 == 0) {
+      pass_on = stop;  // a signal on its way to the tool, not a stop of the tracing itself
+    }
+    ptrace(PTRACE_SYSCALL, pid, nullptr, PtraceData(pass_on));
+  }
+  // Ends the feeder, also one still waiting for the tool to open the table.
+  close(release[1]);
+  const int reader = open((dir / "LIST").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  feeder.join();
+  if (reader >= 0) close(reader);
+  close(release[0]);
+  if (!syscall_info) GTEST_SKIP() << "this kernel does not describe system calls to a tracer";
+
+  EXPECT_FALSE(timed_out) << "the run was killed after 20 seconds";
+  ASSERT_TRUE(signalled) << "the tool never wrote DECK001.dat to standard output";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(ReadFile(out_path), CreditLine() + "DECK001.dat\n");
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=1\n"s);
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names that must be out before the run waits.
+
+TEST(NamesBeforeAWait, TheNamesAreOutWhileTheTableWaitsInTheMiddleOfALine) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  HeldRun run(dir.path(), dir / "LA", {"seriesgen", "DECK", "XX", "LA"});
+  ASSERT_TRUE(run.table_made);
+  // One write, so that the tool reads the first value and the start of the second at once.
+  run.Send("1\n2");
+  EXPECT_TRUE(WaitUntil([&] { return CapturedOut(dir.path()) == CreditLine() + "DECK001.dat\n"; }))
+      << CapturedOut(dir.path());
+  run.Send("\n");
+  run.EndTable();
+  const RunResult result = run.tool.Wait();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, CreditLine() + "DECK001.dat\nDECK002.dat\n");
+  EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=2\n"s);
+}
+
+TEST(NamesBeforeAWait, TheNamesAreOutWhileAnOutputFifoWaitsForItsReader) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n2\n");
+  ASSERT_EQ(mkfifo((dir / "DECK002.dat").c_str(), 0644), 0);
+  ToolProcess tool(dir.path(), {"seriesgen", "DECK", "XX", "LIST"}, StdoutTo(StdoutMode::kPipe));
+  std::string seen = ReadPipe(tool.stdout_pipe(), "DECK001.dat\n");
+  const std::string announced = CreditLine() + "DECK001.dat\n";
+  EXPECT_TRUE(seen == announced || seen == announced + "DECK002.dat\n") << seen;
+  EXPECT_EQ(ReadFifoOutput(dir / "DECK002.dat"), "v=2\n"s);
+  seen += ReadPipe(tool.stdout_pipe());
+  EXPECT_EQ(tool.Wait().exit_code, 0);
+  EXPECT_EQ(seen, announced + "DECK002.dat\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line.
+
+TEST(Options, AnEmptyOutputDirectoryIsAUsageError) {
+  const std::vector<std::string> cases[] = {
+      {"-o", ""},
+      {"--output-dir="},
+      {"--output-dir", ""},
+  };
+  for (const std::vector<std::string>& option : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    WriteFile(dir / "LIST", "1\n");
+    std::vector<std::string> args = option;
+    args.insert(args.end(), {"DECK", "XX", "LIST"});
+    const RunResult run = RunTool(dir.path(), args);
+    EXPECT_EQ(run.exit_code, 2) << option[0];
+    EXPECT_EQ(run.out,
+              "seriesgen: invalid output directory '': it must not be empty\n"
+              "Usage: seriesgen BaseName VariableName TableName\n")
+        << option[0];
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DECK.dat", "LIST"})) << option[0];
+  }
+}
+
+}  // namespace
+}  // namespace seriesgen::testing
