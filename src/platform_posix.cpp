@@ -199,10 +199,13 @@ Result<OpenedOutput> OpenOutput(const char* path, bool wait) {
   }
   output.fd = *opened;
   const Result<FileInfo> info = DescribeFile(output.fd);
-  if (info.ok()) output.info = *info;
-  if (!info.ok() ||
-      (!wait && info->kind != FileKind::kRegular && fcntl(output.fd, F_SETFL, O_WRONLY) != 0)) {
-    const Error error = info.ok() ? LastError() : info.error();
+  if (!info.ok()) {
+    close(output.fd);
+    return info.error();
+  }
+  output.info = *info;
+  if (!wait && info->kind != FileKind::kRegular && fcntl(output.fd, F_SETFL, O_WRONLY) != 0) {
+    const Error error = LastError();
     close(output.fd);
     return error;
   }
