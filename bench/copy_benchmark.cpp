@@ -58,9 +58,12 @@ void Copy(benchmark::State& state, const std::string& text, bool mapped) {
              : seriesgen::LineReader(fd, {}, 128 << 10);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   seriesgen::SpanWriter out;
+  const std::vector<std::string> placeholders = {"XX"};
+  const std::vector<std::string_view> values = {"0.125"};
   for (auto _ : state) {
     out.Start(null);
-    if (!reader.Rewind().ok() || !seriesgen::CopyReplacing(reader, "XX", "0.125", out).ok()) {
+    if (!reader.Rewind().ok() ||
+        !seriesgen::CopyReplacing(reader, {placeholders, values}, out).ok()) {
       state.SkipWithError("copy failed");
       break;
     }

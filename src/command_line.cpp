@@ -19,7 +19,17 @@ namespace {
 constexpr int kStatusFailure = 1;
 constexpr int kStatusUsage = 2;
 
-enum class OptionId { kHelp, kVersion, kExtension, kWidth, kOutputDir };
+enum class OptionId {
+  kHelp,
+  kVersion,
+  kExtension,
+  kWidth,
+  kOutputDir,
+  kDelimiter,
+  kHeader,
+  kManifest,
+  kDryRun
+};
 
 struct Option {
   OptionId id;
@@ -28,11 +38,12 @@ struct Option {
   bool takes_value;
 };
 
-constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
-                               {OptionId::kVersion, "version", 0, false},
-                               {OptionId::kExtension, "extension", 'x', true},
-                               {OptionId::kWidth, "width", 'w', true},
-                               {OptionId::kOutputDir, "output-dir", 'o', true}};
+constexpr Option kOptions[] = {
+    {OptionId::kHelp, "help", 'h', false},           {OptionId::kVersion, "version", 0, false},
+    {OptionId::kExtension, "extension", 'x', true},  {OptionId::kWidth, "width", 'w', true},
+    {OptionId::kOutputDir, "output-dir", 'o', true}, {OptionId::kDelimiter, "delimiter", 'd', true},
+    {OptionId::kHeader, "header", 'H', false},       {OptionId::kManifest, "manifest", 'm', true},
+    {OptionId::kDryRun, "dry-run", 'n', false}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -87,6 +98,13 @@ constexpr const char* kHelp[] = {
     "                        (default dat; '' for none, without the dot)",
     "  -w, --width=N         number the outputs with at least N digits, 1 to 18 (default 3)",
     "  -o, --output-dir=DIR  write the outputs into DIR, which must exist",
+    "  -d, --delimiter=SEP   each line of TableName is a row of fields separated by SEP (one",
+    "                        character, 'tab', or ' ' for runs of blanks), and VariableName a",
+    "                        comma-separated list of placeholders, one for each column",
+    "  -H, --header          the first line of TableName names the columns, which are the",
+    "                        placeholders; give only BaseName and TableName",
+    "  -m, --manifest=FILE   write FILE, a CSV of each output's number, name and values",
+    "  -n, --dry-run         print the names and what is wrong, and create or write nothing",
     "  -h, --help            print this help and exit",
     "      --version         print the version and exit",
     "  --                    end the options, so that a name may start with '-'",
@@ -109,15 +127,37 @@ CommandLine OptionError(const std::string& program, const std::string& complaint
   return UsageError({"seriesgen: " + complaint, UsageLine(program)});
 }
 
-// The names that follow the options, the first three of them; any after those are ignored.
+// The names that follow the options: BaseName, VariableName and TableName, any after those
+// ignored; or with a header, which names the placeholders, BaseName and TableName alone.
 CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
                       const std::string& program, bool stdin_closed, Settings settings) {
-  if (first + 3 > arguments.size()) return UsageError({UsageLine(program)});
+  const size_t names = arguments.size() > first ? arguments.size() - first : 0;
+  if (settings.Header) {
+    if (names < 2) return UsageError({UsageLine(program)});
+    if (names > 2) {
+      return OptionError(program,
+                         "with -H the table's header names the placeholders: give only BaseName "
+                         "and TableName");
+    }
+    settings.BaseName = arguments[first];
+    settings.TableName = arguments[first + 1];
+    settings.StdinClosed = stdin_closed;
+    return {Request::kRun, std::move(settings), {}};
+  }
+  if (names < 3) return UsageError({UsageLine(program)});
   if (arguments[first + 1].empty()) return UsageError({"VariableName must not be empty"});
   settings.BaseName = arguments[first];
   settings.VariableName = arguments[first + 1];
   settings.TableName = arguments[first + 2];
   settings.StdinClosed = stdin_closed;
+  if (!settings.Delimiter) {
+    settings.Placeholders = {settings.VariableName};
+  } else if (const ListStatus listed =
+                 ParsePlaceholderList(settings.VariableName, settings.Placeholders);
+             listed != ListStatus::kOk) {
+    return OptionError(program, "invalid VariableName '" + settings.VariableName +
+                                    "': " + std::string(ListStatusText(listed)));
+  }
   return {Request::kRun, std::move(settings), {}};
 }
 
@@ -176,6 +216,23 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
           return OptionError(program, "invalid output directory '': it must not be empty");
         }
         settings.OutputDir = value;
+        break;
+      case OptionId::kDelimiter:
+        settings.Delimiter = ParseSeparator(value);
+        if (!settings.Delimiter) {
+          return OptionError(program,
+                             "invalid delimiter '" + value + "': it must be one character, or tab");
+        }
+        break;
+      case OptionId::kHeader:
+        settings.Header = true;
+        break;
+      case OptionId::kManifest:
+        if (value.empty()) return OptionError(program, "invalid manifest '': it must not be empty");
+        settings.Manifest = value;
+        break;
+      case OptionId::kDryRun:
+        settings.DryRun = true;
         break;
     }
   }

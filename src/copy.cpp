@@ -59,9 +59,90 @@ size_t ReplaceInChunk(std::string_view data, int64_t position, bool at_end,
     }
     out.Add({run, static_cast<size_t>(hit - run)});
     out.Add(value);
-    if (record != nullptr) record->Add(position + (hit - data.data()));
+    if (record != nullptr) record->Add(position + (hit - data.data()), 0);
     at = run = hit + placeholder.size();
     line_replaced = !occurrence_ends_line;
+  }
+  out.Add({run, static_cast<size_t>(at - run)});
+  return at - data.data();
+}
+
+// Which of several placeholders the current line has had replaced; it goes on from one piece of
+// input to the next.
+class LineState {
+ public:
+  explicit LineState(size_t placeholders) : replaced_(placeholders, 0) { NewLine(); }
+  void NewLine() {
+    std::fill(replaced_.begin(), replaced_.end(), 0);
+    left_ = replaced_.size();
+  }
+  bool replaced(size_t which) const { return replaced_[which] != 0; }
+  void Replace(size_t which) {
+    replaced_[which] = 1;
+    --left_;
+  }
+  bool all_replaced() const { return left_ == 0; }
+
+ private:
+  std::vector<char> replaced_;
+  size_t left_ = 0;
+};
+
+// The placeholder that the scan of line replaces first: of those not yet replaced on the line,
+// the one that starts leftmost, and of those that start there the longest. Its index, with at
+// set to where it starts; -1 when none occurs.
+int NextOccurrence(std::string_view line, const std::vector<std::string>& placeholders,
+                   const LineState& state, const char*& at) {
+  int best = -1;
+  for (size_t i = 0; i < placeholders.size(); ++i) {
+    if (state.replaced(i)) continue;
+    const char* hit = FindPlaceholder(line, placeholders[i]);
+    if (hit == nullptr) continue;
+    if (best < 0 || hit < at || (hit == at && placeholders[i].size() > placeholders[best].size())) {
+      best = static_cast<int>(i);
+      at = hit;
+    }
+  }
+  return best;
+}
+
+// Copies data as ReplaceInChunk does, for several placeholders, the longest of which has longest
+// bytes. An occurrence is settled once the longest placeholder would fit between its start and
+// the end of data: none that starts earlier, or starts there and is longer, can end in input
+// still to come.
+size_t ReplaceSeveralInChunk(std::string_view data, int64_t position, bool at_end,
+                             const Replacement& replacement, size_t longest, LineState& state,
+                             Occurrences* record, SpanWriter& out) {
+  const std::vector<std::string>& placeholders = replacement.placeholders;
+  const char* const end = data.data() + data.size();
+  const char* run = data.data();  // the first byte not yet written
+  const char* at = run;           // the first byte not yet searched
+  while (at < end) {
+    const char* const feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
+    const char* const line_end = feed == nullptr ? end : feed + 1;
+    const char* const settled =
+        at_end || feed != nullptr ? end : end - std::min<size_t>(longest - 1, end - at);
+    const char* hit = nullptr;
+    const int which =
+        state.all_replaced()
+            ? -1
+            : NextOccurrence({at, static_cast<size_t>(line_end - at)}, placeholders, state, hit);
+    if (which < 0 || hit >= settled) {
+      if (feed == nullptr) {
+        // Every placeholder is in place, or none occurs before bytes that more input may extend.
+        at = state.all_replaced() ? end : settled;
+        break;
+      }
+      at = line_end;
+      state.NewLine();
+      continue;
+    }
+    out.Add({run, static_cast<size_t>(hit - run)});
+    out.Add(replacement.values[which]);
+    if (record != nullptr) record->Add(position + (hit - data.data()), which);
+    at = run = hit + placeholders[which].size();
+    state.Replace(which);
+    if (placeholders[which].back() == '\n') state.NewLine();
   }
   out.Add({run, static_cast<size_t>(at - run)});
   return at - data.data();
@@ -101,33 +182,61 @@ Result<void> FlushAndFill(LineReader& in, SpanWriter& out) {
 
 }  // namespace
 
-void Occurrences::Clear() {
+void Occurrences::Clear(size_t placeholders) {
   offsets_.clear();
+  which_.clear();
+  counts_.assign(placeholders, 0);
   count_ = 0;
   recorded_ = false;
 }
 
-void Occurrences::Add(int64_t offset) {
-  if (count_++ < kMaxKept) offsets_.push_back(offset);
+void Occurrences::Add(int64_t offset, uint32_t which) {
+  ++counts_[which];
+  if (count_++ >= kMaxKept) return;
+  offsets_.push_back(offset);
+  which_.push_back(which);
 }
 
-Result<void> CopyReplacing(LineReader& in, std::string_view placeholder, std::string_view value,
-                           SpanWriter& out, Occurrences* record) {
-  if (in.reach() <= placeholder.size()) return ReadFailure(Error{EINVAL});
-  // A line feed ends a line, so a placeholder with one before its last byte never occurs on one
-  // line, and the input is copied as it is.
+void Occurrences::ReserveAll() {
+  offsets_.reserve(kMaxKept);
+  which_.reserve(kMaxKept);
+}
+
+namespace {
+
+// A line feed ends a line, so a placeholder with one before its last byte never occurs on one
+// line.
+bool CanOccur(std::string_view placeholder) {
   const size_t feed = placeholder.find('\n');
-  const bool can_occur = feed == std::string_view::npos || feed == placeholder.size() - 1;
+  return feed == std::string_view::npos || feed == placeholder.size() - 1;
+}
+
+}  // namespace
+
+Result<void> CopyReplacing(LineReader& in, const Replacement& replacement, SpanWriter& out,
+                           Occurrences* record) {
+  const std::vector<std::string>& placeholders = replacement.placeholders;
+  size_t longest = 0;
+  for (const std::string& placeholder : placeholders)
+    longest = std::max(longest, placeholder.size());
+  if (in.reach() <= longest) return ReadFailure(Error{EINVAL});
+  // One placeholder has a scan of its own, which is the common case and the fastest.
+  const bool one = placeholders.size() == 1;
+  const bool can_occur = !one || CanOccur(placeholders[0]);
   bool line_replaced = false;
-  if (record != nullptr) record->Clear();
+  LineState state(one ? 0 : placeholders.size());
+  if (record != nullptr) record->Clear(placeholders.size());
   for (;;) {
     const std::string_view data = in.Available();
-    if (can_occur) {
-      in.Consume(ReplaceInChunk(data, in.position(), in.AtEnd(), placeholder, value, line_replaced,
-                                record, out));
-    } else {
+    if (!can_occur) {
       out.Add(data);
       in.Consume(data.size());
+    } else if (one) {
+      in.Consume(ReplaceInChunk(data, in.position(), in.AtEnd(), placeholders[0],
+                                replacement.values[0], line_replaced, record, out));
+    } else {
+      in.Consume(ReplaceSeveralInChunk(data, in.position(), in.AtEnd(), replacement, longest, state,
+                                       record, out));
     }
     if (in.AtEnd()) break;
     if (const Result<void> filled = FlushAndFill(in, out); !filled.ok()) return filled;
@@ -137,10 +246,11 @@ Result<void> CopyReplacing(LineReader& in, std::string_view placeholder, std::st
   return copied;
 }
 
-Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, size_t placeholder_size,
-                         std::string_view value, SpanWriter& out) {
+Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, const Replacement& replacement,
+                         SpanWriter& out) {
   const std::vector<int64_t>& offsets = plan.offsets();
-  auto next = offsets.begin();
+  const std::vector<uint32_t>& which = plan.which();
+  size_t next = 0;
   int64_t copy_from = 0;  // the input before it is written, or an occurrence left out
   for (;;) {
     const std::string_view data = in.Available();
@@ -148,10 +258,10 @@ Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, size_t placeho
     const int64_t stop = start + static_cast<int64_t>(data.size());
     int64_t at = std::max(copy_from, start);
     // An occurrence may straddle two pieces of input; its rest is left out of the next one.
-    while (next != offsets.end() && *next < stop && at <= stop) {
-      out.Add(data.substr(at - start, *next - at));
-      out.Add(value);
-      at = *next + static_cast<int64_t>(placeholder_size);
+    while (next < offsets.size() && offsets[next] < stop && at <= stop) {
+      out.Add(data.substr(at - start, offsets[next] - at));
+      out.Add(replacement.values[which[next]]);
+      at = offsets[next] + static_cast<int64_t>(replacement.placeholders[which[next]].size());
       ++next;
     }
     if (at < stop) out.Add(data.substr(at - start));
@@ -165,21 +275,18 @@ Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, size_t placeho
 
 namespace {
 
-Result<void> CopyTemplate(LineReader& in, std::string_view placeholder, std::string_view value,
-                          SpanWriter& out, Occurrences& plan) {
+Result<void> CopyTemplate(LineReader& in, const Replacement& replacement, SpanWriter& out,
+                          Occurrences& plan) {
   // The plan is replayed only over the bytes it was made from, which the run holds itself: a
   // file read again may have changed in ways that neither its size nor its times show.
-  if (plan.usable() && in.from_memory()) {
-    return CopyPlanned(in, plan, placeholder.size(), value, out);
-  }
-  return CopyReplacing(in, placeholder, value, out, plan.recorded() ? nullptr : &plan);
+  if (plan.usable() && in.from_memory()) return CopyPlanned(in, plan, replacement, out);
+  return CopyReplacing(in, replacement, out, plan.recorded() ? nullptr : &plan);
 }
 
 // What CopyTemplate is called with when it runs guarded, and what it returned.
 struct GuardedCopy {
   LineReader& in;
-  std::string_view placeholder;
-  std::string_view value;
+  const Replacement& replacement;
   SpanWriter& out;
   Occurrences& plan;
   Result<void> copied;
@@ -187,22 +294,23 @@ struct GuardedCopy {
 
 void RunCopy(void* context) {
   GuardedCopy& copy = *static_cast<GuardedCopy*>(context);
-  copy.copied = CopyTemplate(copy.in, copy.placeholder, copy.value, copy.out, copy.plan);
+  copy.copied = CopyTemplate(copy.in, copy.replacement, copy.out, copy.plan);
 }
 
 }  // namespace
 
-Result<void> CopyWholeTemplate(LineReader& in, std::string_view placeholder, std::string_view value,
-                               SpanWriter& out, Occurrences& plan) {
+Result<void> CopyWholeTemplate(LineReader& in, const Replacement& replacement, SpanWriter& out,
+                               Occurrences& plan) {
   if (const Result<void> rewound = in.Rewind(); !rewound.ok()) {
     return ReadFailure(rewound.error());
   }
-  if (!in.mapped()) return CopyTemplate(in, placeholder, value, out, plan);
-  // The fault leaves the copy at once, from its handler. That is sound while the copy allocates
-  // nothing and holds no lock: the plan has all its room before the copy starts, and the reader
-  // and the writer work in buffers and mappings of their own. The run stops after such a fault.
+  if (!in.mapped()) return CopyTemplate(in, replacement, out, plan);
+  // The fault leaves the copy at once, from its handler. That is sound because it comes only from
+  // reading the mapping, never inside an allocation or a lock, and the run stops after it. The
+  // plan has all its room before the copy starts, so nothing it holds is lost; what is lost is
+  // the few bytes that a copy of several placeholders takes for the state of a line.
   plan.ReserveAll();
-  GuardedCopy copy = {in, placeholder, value, out, plan, {}};
+  GuardedCopy copy = {in, replacement, out, plan, {}};
   if (!RunGuarded(RunCopy, &copy)) return kInputChanged;
   return copy.copied;
 }

@@ -15,6 +15,7 @@ struct Registry {
   const char* volatile target = nullptr;  // the file a symbolic link under the name leads to
   volatile int fd = -1;                   // once the output file is this run's
   const StandardOutput* volatile out = nullptr;
+  const StandardOutput* volatile manifest = nullptr;
   FileId table;
   FileId template_file;
 
@@ -52,18 +53,24 @@ void RemoveOutput() {
 void CleanUp() {
   RemoveOutput();
   if (const StandardOutput* out = registry.out) out->WritePending();
+  if (const StandardOutput* manifest = registry.manifest) manifest->WritePending();
 }
 
 }  // namespace
 
-void InstallInterruptCleanup(FileId table, FileId template_file, const StandardOutput& out) {
+void InstallInterruptCleanup(FileId table, FileId template_file, const StandardOutput& out,
+                             const StandardOutput* manifest) {
   registry.table = table;
   registry.template_file = template_file;
   registry.out = &out;
+  registry.manifest = manifest;
   InstallInterruptHandlers(CleanUp);
 }
 
-void EndInterruptCleanup() { registry.out = nullptr; }
+void EndInterruptCleanup() {
+  registry.out = nullptr;
+  registry.manifest = nullptr;
+}
 
 PartialOutput::PartialOutput(const std::string& name) : name_(name) {
   registry.fd = -1;

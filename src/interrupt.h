@@ -13,9 +13,10 @@ namespace seriesgen {
 class StandardOutput;
 
 // Has an interruption clean up and then end the process: table and template are the inputs,
-// which no cleanup removes, and out's pending names are written.
-void InstallInterruptCleanup(FileId table, FileId template_file, const StandardOutput& out);
-// Forgets standard output, before it goes away.
+// which no cleanup removes, and what out and the manifest, when there is one, hold is written.
+void InstallInterruptCleanup(FileId table, FileId template_file, const StandardOutput& out,
+                             const StandardOutput* manifest);
+// Forgets standard output and the manifest, before they go away.
 void EndInterruptCleanup();
 
 // The output file being written, as the cleanup knows it, from before it is opened until it is

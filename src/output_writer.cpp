@@ -1,5 +1,4 @@
-// Writes one output file: the template copied with a value in place of the placeholder's first
-// occurrence on each line.
+// Writes one output file: the template copied with values in place of the placeholders.
 #include "output_writer.h"
 
 #include <cerrno>
@@ -152,6 +151,9 @@ std::optional<OpenedOutput> OpenExistingOutput(const Settings& settings, RunStat
   if (run.Out.GoesTo(output.info.id)) {
     return Refuse(run, partial, name, "it is standard output", output.fd);
   }
+  if (run.Manifest && run.Manifest->GoesTo(output.info.id)) {
+    return Refuse(run, partial, name, "it is the manifest", output.fd);
+  }
   if (const std::optional<long long> earlier = EarlierOutput(settings, run, output, number)) {
     const std::string reason = "it is " + OutputName(settings, *earlier) + ", written by this run";
     return Refuse(run, partial, name, reason, output.fd);
@@ -195,10 +197,22 @@ void RemoveClosedOutput(const std::string& path) {
   RemoveFile(path.c_str()).IgnoreError();
 }
 
+// Whether each placeholder occurs is known once the first file is copied whole.
+void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run) {
+  const std::vector<std::string>& placeholders = run.Columns.Placeholders;
+  for (size_t i = 0; i < placeholders.size(); ++i) {
+    if (run.Plan.count(i) > 0) continue;
+    TellStandardError(
+        "warning: " + placeholders[i] + " does not occur in " + TemplateName(settings) +
+        (placeholders.size() == 1 ? "; every file is a copy of it" : "; its column fills nothing"));
+  }
+}
+
 }  // namespace
 
 Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
-                                      std::string_view value, long long number) {
+                                      const std::vector<std::string_view>& values,
+                                      long long number) {
   const std::string name = OutputName(settings, number);
   run.Out.Line(name);
   PartialOutput partial(name);
@@ -207,7 +221,7 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
   run.Writer.Start(output->fd);
   const bool first_copy = !run.Plan.recorded();
   const Result<void> copied =
-      CopyWholeTemplate(*run.Template, settings.VariableName, value, run.Writer, run.Plan);
+      CopyWholeTemplate(*run.Template, {run.Columns.Placeholders, values}, run.Writer, run.Plan);
   if (!copied.ok()) {
     partial.Remove();
     CloseFile(output->fd);
@@ -215,11 +229,7 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
     TellOutputFailure(run, "Unable to write ", name, ErrorText(copied.error().code));
     return OutputWritten::kFailed;
   }
-  // Whether the placeholder occurs is known once the first file is copied whole.
-  if (first_copy && run.Plan.count() == 0) {
-    TellStandardError("warning: " + settings.VariableName + " does not occur in " +
-                      TemplateName(settings) + "; every file is a copy of it");
-  }
+  if (first_copy) WarnOfMissingPlaceholders(settings, run);
   // The file is whole once written; only a failed close can still spoil it.
   partial.Forget();
   if (const Result<void> closed = CloseOutput(output->fd); !closed.ok()) {
@@ -231,6 +241,19 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
     run.Aliased.emplace_back(output->info.id, number);
   }
   return OutputWritten::kWhole;
+}
+
+OutputWritten PreviewOutputFile(const Settings& settings, RunState& run, long long number) {
+  const std::string name = OutputName(settings, number);
+  run.Out.Line(name);
+  const Result<FileInfo> named = DescribePath(name.c_str());
+  if (!named.ok()) return OutputWritten::kWhole;
+  const char* reason = IsInput(run, named->id)     ? kInputFile
+                       : run.Out.GoesTo(named->id) ? "it is standard output"
+                                                   : nullptr;
+  if (reason == nullptr) return OutputWritten::kWhole;
+  TellOutputFailure(run, "Unable to create ", name, reason);
+  return OutputWritten::kFailed;
 }
 
 }  // namespace seriesgen

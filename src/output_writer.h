@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 #include "run_state.h"
@@ -22,11 +23,17 @@ std::string OutputDirectory(const Settings& settings);
 
 enum class OutputWritten { kWhole, kFailed };
 
-// Announces output `number` on standard output and writes it with value. An output that cannot
-// be created or written is reported, and the run goes on without it (kFailed). A template that
-// cannot be read, or that changed while it was read, fails the call with the copy's error, for
-// the caller to report and stop the run; the partial file is removed first.
+// Announces output `number` on standard output and writes it with values, one for each of the
+// run's placeholders. An output that cannot be created or written is reported, and the run goes
+// on without it (kFailed). A template that cannot be read, or that changed while it was read,
+// fails the call with the copy's error, for the caller to report and stop the run; the partial
+// file is removed first.
 Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
-                                      std::string_view value, long long number);
+                                      const std::vector<std::string_view>& values,
+                                      long long number);
+
+// Announces output `number` as WriteOutputFile does, and tells what can be known without writing
+// it: that its name leads to an input or to standard output (kFailed).
+OutputWritten PreviewOutputFile(const Settings& settings, RunState& run, long long number);
 
 }  // namespace seriesgen

@@ -1,24 +1,38 @@
 // What a run changes as it goes, from the command line to the last output file: the inputs being
-// read, standard output, the plan of the template, the writer, and what is known of the outputs.
+// read, standard output and the manifest, the columns, the plan of the template, the writer, and
+// what is known of the outputs.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "copy.h"
 #include "line_reader.h"
 #include "platform.h"
+#include "row_splitter.h"
 #include "span_writer.h"
 #include "standard_output.h"
 
 namespace seriesgen {
 
+// Which column of a row each placeholder takes, once the command line or the table's header
+// has told.
+struct Layout {
+  std::vector<std::string> Placeholders;
+  std::vector<size_t> ColumnOf;  // by placeholder
+  size_t Columns = 1;            // that a row must have
+  Separator Delimiter;
+};
+
 struct RunState {
   StandardOutput Out{1};
+  std::unique_ptr<StandardOutput> Manifest;  // when one is written
   std::unique_ptr<LineReader> Table;
   std::unique_ptr<LineReader> Template;
-  Occurrences Plan;  // of the placeholder in the template, from the first file copied whole
+  Layout Columns;
+  Occurrences Plan;  // of the placeholders in the template, from the first file copied whole
   SpanWriter Writer;
   bool OutputsExist = false;  // the last output existed already, so this one likely does too
   FileId OutputDirId;         // of the directory the outputs go into

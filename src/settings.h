@@ -1,18 +1,32 @@
 // What a run is given: the names and options of its command line, fixed once they are read.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "row_splitter.h"
 
 namespace seriesgen {
 
 struct Settings {
   std::string BaseName;           // the template without its extension, and the outputs' stem
-  std::string VariableName;       // the placeholder
+  std::string VariableName;       // the placeholder, or with columns the list of them
   std::string TableName;          // the table of values; "-" is standard input
   std::string Extension = "dat";  // of the template and the outputs; empty for none
   int Width = 3;                  // the fewest digits of an output's number
   std::string OutputDir;          // where the outputs go; empty for beside BaseName
   bool StdinClosed = false;       // standard input was closed when the run started
+  // The placeholders in the order of the table's columns: VariableName alone, or its list with
+  // columns; empty when the table's header names them.
+  std::vector<std::string> Placeholders;
+  std::optional<Separator> Delimiter;  // of the columns, when given
+  bool Header = false;                 // the table's first line names the columns
+  std::string Manifest;                // the file that records each output's values, if any
+  bool DryRun = false;                 // nothing is created, written or removed
+
+  // The table's lines are rows of columns, not one value each.
+  bool Columns() const { return Delimiter.has_value() || Header; }
 };
 
 }  // namespace seriesgen

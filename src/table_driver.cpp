@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "interrupt.h"
 #include "output_writer.h"
 #include "platform.h"
+#include "row_splitter.h"
 
 namespace seriesgen {
 
@@ -84,7 +88,11 @@ Result<std::unique_ptr<LineReader>> OpenTable(const Settings& settings) {
 // back while an occurrence may straddle two reads always leave room for more.
 Result<std::unique_ptr<LineReader>> OpenTemplate(const Settings& settings,
                                                  const std::string& template_name) {
-  const size_t twice_placeholder = 2 * settings.VariableName.size();
+  size_t longest = 0;
+  for (const std::string& placeholder : settings.Placeholders) {
+    longest = std::max(longest, placeholder.size());
+  }
+  const size_t twice_placeholder = 2 * longest;
   return LineReader::Open(template_name, std::max(kTemplateBufferSize, twice_placeholder),
                           std::max(kTemplateWindow, twice_placeholder), kTemplateWhole);
 }
@@ -160,8 +168,73 @@ bool LockOutputDirectory(const Settings& settings, RunState& run) {
   }
 }
 
-// Opens the inputs, locks the output directory and installs the cleanup after an interruption,
-// with the table standing at its first value; false after telling why the run cannot start.
+bool IsInput(const RunState& run, FileId id) {
+  return SameFile(id, run.Table->id()) || SameFile(id, run.Template->id());
+}
+
+// The manifest is written over on every run, unless it is a file that must not be written.
+bool OpenManifest(const Settings& settings, RunState& run) {
+  const std::string& name = settings.Manifest;
+  const Result<OpenedOutput> opened = OpenOutput(name.c_str(), true);
+  std::string reason;
+  if (!opened.ok()) {
+    const Result<FileInfo> named = DescribePath(name.c_str());
+    reason = named.ok() && IsInput(run, named->id) ? "it is an input file"
+                                                   : ErrorText(opened.error().code);
+  } else if (IsInput(run, opened->info.id)) {
+    reason = "it is an input file";
+  } else if (run.Out.GoesTo(opened->info.id)) {
+    reason = "it is standard output";
+  } else if (const Result<void> emptied = EmptyFile(opened->fd); !emptied.ok()) {
+    reason = ErrorText(emptied.error().code);
+  } else {
+    run.Manifest = std::make_unique<StandardOutput>(opened->fd);
+    return true;
+  }
+  if (opened.ok()) CloseFile(opened->fd);
+  run.Out.Line("Unable to create " + name + ": " + reason);
+  return false;
+}
+
+// The manifest's first line names its columns: the number, the file and each placeholder.
+void WriteManifestHeader(RunState& run) {
+  std::string line = "number,file";
+  for (const std::string& placeholder : run.Columns.Placeholders) {
+    line += ',';
+    AppendCsvField(line, placeholder);
+  }
+  run.Manifest->Line(line);
+}
+
+std::string ManifestRow(long long number, const std::string& name,
+                        const std::vector<std::string_view>& values) {
+  std::string line = std::to_string(number) + ',';
+  AppendCsvField(line, name);
+  for (const std::string_view value : values) {
+    line += ',';
+    AppendCsvField(line, value);
+  }
+  return line;
+}
+
+// What was announced and recorded goes out before the run may wait.
+void FlushRecords(RunState& run) {
+  run.Out.Flush();
+  if (run.Manifest) run.Manifest->Flush();
+}
+
+// Without a header, the placeholders of the command line take the columns in order.
+void LayOutColumns(const Settings& settings, RunState& run) {
+  Layout& columns = run.Columns;
+  columns.Placeholders = settings.Placeholders;
+  columns.Columns = columns.Placeholders.size();
+  for (size_t i = 0; i < columns.Columns; ++i) columns.ColumnOf.push_back(i);
+  columns.Delimiter = settings.Delimiter.value_or(Separator{});
+}
+
+// Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
+// after an interruption, with the table standing at its first value; false after telling why the
+// run cannot start. A dry run takes no lock and writes no manifest.
 bool StartRun(const Settings& settings, RunState& run) {
   const std::string template_name = TemplateName(settings);
   if (const std::string* input = InputThatIsStandardOutput(settings, run, template_name)) {
@@ -169,12 +242,18 @@ bool StartRun(const Settings& settings, RunState& run) {
     TellStandardError("standard output is the input file " + *input + "; nothing is written");
     return false;
   }
-  if (!OpenInputs(settings, run, template_name) || !LockOutputDirectory(settings, run)) {
-    return false;
-  }
+  if (!OpenInputs(settings, run, template_name)) return false;
+  if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
   // The template may have been changed by the run that held the lock.
   run.Template->Restamp();
-  InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out);
+  if (!settings.DryRun && !settings.Manifest.empty() && !OpenManifest(settings, run)) {
+    return false;
+  }
+  if (!settings.Header) {
+    LayOutColumns(settings, run);
+    if (run.Manifest) WriteManifestHeader(run);
+  }
+  InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out, run.Manifest.get());
   run.Out.Flush();
   if (const Result<void> skipped = SkipByteOrderMark(*run.Table); !skipped.ok()) {
     TellTableFailure(settings, run, "read", skipped.error());
@@ -183,15 +262,148 @@ bool StartRun(const Settings& settings, RunState& run) {
   return true;
 }
 
+// Every line of the table counts, from 1, so that the user finds the one told.
+void TellRowFailure(const Settings& settings, RunState& run, long long line_number,
+                    std::string_view reason) {
+  run.Out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
+               std::to_string(line_number) + ": " + std::string(reason));
+}
+
+// Before the header come only empty lines and ';' comments (a ';' given as the delimiter starts
+// a row instead).
+bool IsBeforeHeader(const Settings& settings, std::string_view line) {
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return true;
+  const bool semicolon_delimits =
+      settings.Delimiter && !settings.Delimiter->blanks && settings.Delimiter->byte == ';';
+  return line[0] == ';' && !semicolon_delimits;
+}
+
+// Takes the columns from the header line, which also decides the delimiter when none was given;
+// false after telling what is wrong with it.
+bool ReadHeader(const Settings& settings, RunState& run, std::string_view line,
+                long long line_number) {
+  Layout& columns = run.Columns;
+  columns.Delimiter = settings.Delimiter.value_or(DetectSeparator(line));
+  std::vector<std::string> names;
+  if (const RowStatus status = HeaderFields(line, columns.Delimiter, names);
+      status != RowStatus::kOk) {
+    TellRowFailure(settings, run, line_number, RowStatusText(status));
+    return false;
+  }
+  if (const std::string* repeated = RepeatedName(names)) {
+    TellRowFailure(settings, run, line_number, "the column name " + *repeated + " is repeated");
+    return false;
+  }
+  columns.Columns = names.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    columns.Placeholders.push_back(names[i]);
+    columns.ColumnOf.push_back(i);
+  }
+  if (columns.Placeholders.empty()) {
+    TellRowFailure(settings, run, line_number, "no column has a name");
+    return false;
+  }
+  if (run.Manifest) WriteManifestHeader(run);
+  return true;
+}
+
+// Splits a row into its fields; what is wrong with it, if it does not fit the columns.
+std::optional<std::string> SplitColumns(const Layout& columns, std::string_view line,
+                                        std::vector<std::string>& fields) {
+  const RowStatus status = SplitRow(line, columns.Delimiter, fields);
+  if (status != RowStatus::kOk) return std::string(RowStatusText(status));
+  if (fields.size() != columns.Columns) return FieldCountText(fields.size(), columns.Columns);
+  return std::nullopt;
+}
+
+// The manifest is whole once closed; a failure of it is told as one of standard output is.
+bool CloseManifest(const Settings& settings, RunState& run) {
+  const Result<void> closed = run.Manifest->Close();
+  if (closed.ok()) return true;
+  TellStandardError("write error on the manifest " + settings.Manifest + ": " +
+                    ErrorText(closed.error().code));
+  return false;
+}
+
+// Writes one output file for each value, or each row that fits the columns, of the table.
+bool WriteSeries(const Settings& settings, RunState& run) {
+  bool all_written = true;
+  std::string line;
+  std::vector<std::string> fields;
+  std::vector<std::string_view> values(run.Columns.Placeholders.size());
+  bool header_read = !settings.Header;
+  long long line_number = 0;
+  long long header_line = 0;
+  long long rows = 0;
+  for (long long FileNumber = 1;;) {
+    // Reading the table may wait for its writer, also in the middle of a line: what was
+    // announced goes out before every read.
+    const Result<bool> got_line = ReadValueLine(*run.Table, line, [&] { FlushRecords(run); });
+    if (!got_line.ok()) {
+      TellTableFailure(settings, run, "read", got_line.error());
+      return false;
+    }
+    if (!*got_line) break;
+    ++line_number;
+    if (!settings.Columns()) {
+      if (IsComment(line)) continue;
+      values[0] = line;
+    } else if (!header_read) {
+      if (IsBeforeHeader(settings, line)) continue;
+      if (!ReadHeader(settings, run, line, line_number)) return false;
+      values.resize(run.Columns.Placeholders.size());
+      header_read = true;
+      header_line = line_number;
+      continue;
+    } else {
+      const Separator& delimiter = run.Columns.Delimiter;
+      if (IsEmptyRow(line, delimiter) || IsColumnComment(line, delimiter)) continue;
+      ++rows;
+      if (const std::optional<std::string> wrong = SplitColumns(run.Columns, line, fields)) {
+        // The row's number is used up, so that output N is always the table's N-th row.
+        TellRowFailure(settings, run, line_number, *wrong);
+        all_written = false;
+        ++FileNumber;
+        continue;
+      }
+      for (size_t i = 0; i < values.size(); ++i) values[i] = fields[run.Columns.ColumnOf[i]];
+    }
+    if (settings.DryRun) {
+      all_written =
+          PreviewOutputFile(settings, run, FileNumber) == OutputWritten::kWhole && all_written;
+      ++FileNumber;
+      continue;
+    }
+    const Result<OutputWritten> written = WriteOutputFile(settings, run, values, FileNumber);
+    if (!written.ok()) {
+      TellTemplateFailure(settings, run, "read", written.error());
+      return false;
+    }
+    if (*written == OutputWritten::kFailed) {
+      all_written = false;
+    } else if (run.Manifest) {
+      run.Manifest->Line(ManifestRow(FileNumber, OutputName(settings, FileNumber), values));
+    }
+    ++FileNumber;
+  }
+  if (header_line > 0 && rows == 0) {
+    TellStandardError("warning: ScriptFile " + settings.TableName + " has its header on line " +
+                      std::to_string(header_line) + " and no row after it; nothing is written");
+  }
+  return all_written;
+}
+
 }  // namespace
 
-Result<bool> ReadValueLine(LineReader& table, std::string& value, StandardOutput* before_read) {
+Result<bool> ReadValueLine(LineReader& table, std::string& value,
+                           const std::function<void()>& before_read) {
   value.clear();
   bool got_line = false;
   for (;;) {
     if (table.Available().empty()) {
       if (table.AtEnd()) return got_line;
-      if (before_read != nullptr) before_read->Flush();
+      if (before_read) before_read();
       if (const Result<void> filled = table.Fill(); !filled.ok()) return filled.error();
       continue;
     }
@@ -208,26 +420,8 @@ Result<bool> ReadValueLine(LineReader& table, std::string& value, StandardOutput
 
 bool ProcessTable(const Settings& settings, RunState& run) {
   if (!StartRun(settings, run)) return false;
-  bool all_written = true;
-  std::string value;
-  for (long long FileNumber = 1;;) {
-    // Reading the table may wait for its writer, also in the middle of a line: what was
-    // announced goes out before every read.
-    const Result<bool> got_line = ReadValueLine(*run.Table, value, &run.Out);
-    if (!got_line.ok()) {
-      TellTableFailure(settings, run, "read", got_line.error());
-      return false;
-    }
-    if (!*got_line) return all_written;
-    if (IsComment(value)) continue;
-    const Result<OutputWritten> written = WriteOutputFile(settings, run, value, FileNumber);
-    if (!written.ok()) {
-      TellTemplateFailure(settings, run, "read", written.error());
-      return false;
-    }
-    if (*written == OutputWritten::kFailed) all_written = false;
-    ++FileNumber;
-  }
+  const bool all_written = WriteSeries(settings, run);
+  return (!run.Manifest || CloseManifest(settings, run)) && all_written;
 }
 
 }  // namespace seriesgen

@@ -1,7 +1,8 @@
 // The run itself: opens the table and the template, locks the directory the outputs go into, and
-// has one output file written for each value of the table.
+// has one output file written for each value, or row of values, of the table.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "line_reader.h"
@@ -19,8 +20,8 @@ bool ProcessTable(const Settings& settings, RunState& run);
 // Reads the next line of the table into value: true when there was one, false once the table is
 // exhausted. Carriage returns are dropped before lines are told apart, and so is the line feed
 // that ends a line; a last line of only carriage returns is therefore no line. A read of the
-// table may wait for its writer, so before_read, when given, is flushed before each.
+// table may wait for its writer, so before_read, when given, is called before each.
 Result<bool> ReadValueLine(LineReader& table, std::string& value,
-                           StandardOutput* before_read = nullptr);
+                           const std::function<void()>& before_read = {});
 
 }  // namespace seriesgen

@@ -55,13 +55,54 @@ TEST(CopyReplacing, MatchesThePlainRuleAtEveryBufferSize) {
   }
 }
 
+// Several placeholders on a line: at each position the longest not yet replaced wins, each is
+// replaced once a line, and the bytes of values are never searched.
+TEST(CopyReplacing, SeveralPlaceholdersFollowTheScanOfEachLineAtEveryBufferSize) {
+  struct SeveralCase {
+    std::string input;
+    std::vector<std::string> placeholders;
+    std::vector<std::string_view> values;
+    std::string expected;
+  };
+  const SeveralCase cases[] = {
+      {"TEMP TEMP\n", {"T", "TEMP"}, {"t", "300"}, "300 tEMP\n"},
+      {"P=PRES T=TEMP\nTEMP\n", {"TEMP", "PRES"}, {"1", "2"}, "P=2 T=1\n1\n"},
+      {"AB AB\n", {"A", "B"}, {"B", "A"}, "BA AB\n"},  // values are not searched
+      {"xA\nA\n", {"A\n", "x"}, {"1", "2"}, "211"},    // one ends its line
+      {"A\nB", {"A\nB", "B"}, {"1", "2"}, "A\n2"},     // one spans two lines: never
+      {"no placeholder\r\n", {"XX", "YY"}, {"1", "2"}, "no placeholder\r\n"},
+      {std::string(70, 'a') + "LONGER" + std::string(70, 'b') + "LONG\n",
+       {"LONG", "LONGER"},
+       {"4", "6"},
+       std::string(70, 'a') + "6" + std::string(70, 'b') + "4\n"},
+  };
+  for (const SeveralCase& c : cases) {
+    ASSERT_EQ(PlainReplaceSeveral(c.input, c.placeholders, c.values), c.expected) << c.input;
+    size_t longest = 0;
+    for (const std::string& placeholder : c.placeholders) {
+      longest = std::max(longest, placeholder.size());
+    }
+    for (bool mapped : {false, true}) {
+      for (size_t size = longest + 1; size < 40; ++size) {
+        const auto reader = MemoryReader(c.input, size, mapped);
+        EXPECT_EQ(StreamReplace(*reader, c.placeholders, c.values), c.expected)
+            << c.input << (mapped ? " window " : " capacity ") << size;
+        EXPECT_EQ(StreamReplacePlanned(*reader, c.placeholders, c.values), c.expected)
+            << c.input << (mapped ? " window " : " capacity ") << size << ", planned";
+      }
+    }
+  }
+}
+
 TEST(CopyReplacing, FailsWhenTheReaderCannotHoldMoreThanThePlaceholder) {
   for (bool mapped : {false, true}) {
     const auto reader = MemoryReader("aaaaaaaaaaaaaaaaXXX\n", 2, mapped);
     EXPECT_THROW(StreamReplace(*reader, "XXX", "v"), std::runtime_error) << mapped;
     SpanWriter out;
     out.Start(-1);
-    const Result<void> copied = CopyReplacing(*reader, "XXX", "v", out);
+    const std::vector<std::string> placeholders = {"XXX"};
+    const std::vector<std::string_view> values = {"v"};
+    const Result<void> copied = CopyReplacing(*reader, {placeholders, values}, out);
     ASSERT_FALSE(copied.ok()) << mapped;
     EXPECT_EQ(copied.error().code, EINVAL);
     EXPECT_EQ(copied.error().what, Error::What::kReadingInput);
@@ -100,7 +141,9 @@ TEST(CopyWholeTemplate, AMappedTemplateCutShortWhileItIsCopiedHasChanged) {
     SpanWriter out;
     out.Start(ends[1]);
     Occurrences plan;
-    const Result<void> copied = CopyWholeTemplate(reader, c.placeholder, "v", out, plan);
+    const std::vector<std::string> placeholders = {c.placeholder};
+    const std::vector<std::string_view> values = {"v"};
+    const Result<void> copied = CopyWholeTemplate(reader, {placeholders, values}, out, plan);
     close(ends[1]);
     cutter.join();
     close(ends[0]);

@@ -25,7 +25,7 @@ class Cleanup {
   explicit Cleanup(const ScratchDir& dir) : out_(open("/dev/null", O_WRONLY | O_CLOEXEC)) {
     WriteFile(dir / "LIST", "");
     WriteFile(dir / "DECK.dat", "");
-    InstallInterruptCleanup(IdOf(dir / "LIST"), IdOf(dir / "DECK.dat"), out_);
+    InstallInterruptCleanup(IdOf(dir / "LIST"), IdOf(dir / "DECK.dat"), out_, nullptr);
   }
   ~Cleanup() {
     EndInterruptCleanup();

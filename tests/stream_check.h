@@ -112,21 +112,68 @@ std::string StreamCopy(LineReader& in, Copy copy) {
   return result;
 }
 
+inline std::string StreamReplace(LineReader& in, const std::vector<std::string>& placeholders,
+                                 const std::vector<std::string_view>& values) {
+  return StreamCopy(in, [&](SpanWriter& out) {
+    return CopyReplacing(in, {placeholders, values}, out);
+  });
+}
+
 inline std::string StreamReplace(LineReader& in, std::string_view placeholder,
                                  std::string_view value) {
-  return StreamCopy(in,
-                    [&](SpanWriter& out) { return CopyReplacing(in, placeholder, value, out); });
+  return StreamReplace(in, std::vector<std::string>{std::string(placeholder)},
+                       std::vector<std::string_view>{value});
 }
 
 // Copies as every file after a run's first is copied: from the occurrences that a first copy,
-// with another value, recorded.
+// with other values, recorded.
+inline std::string StreamReplacePlanned(LineReader& in,
+                                        const std::vector<std::string>& placeholders,
+                                        const std::vector<std::string_view>& values) {
+  Occurrences plan;
+  const std::vector<std::string_view> others(values.size(), "#");
+  StreamCopy(in, [&](SpanWriter& out) {
+    return CopyReplacing(in, {placeholders, others}, out, &plan);
+  });
+  if (!plan.usable()) throw std::runtime_error("no plan recorded");
+  return StreamCopy(in, [&](SpanWriter& out) {
+    return CopyPlanned(in, plan, {placeholders, values}, out);
+  });
+}
+
 inline std::string StreamReplacePlanned(LineReader& in, std::string_view placeholder,
                                         std::string_view value) {
-  Occurrences plan;
-  StreamCopy(in, [&](SpanWriter& out) { return CopyReplacing(in, placeholder, "#", out, &plan); });
-  if (!plan.usable()) throw std::runtime_error("no plan recorded");
-  return StreamCopy(
-      in, [&](SpanWriter& out) { return CopyPlanned(in, plan, placeholder.size(), value, out); });
+  return StreamReplacePlanned(in, std::vector<std::string>{std::string(placeholder)},
+                              std::vector<std::string_view>{value});
+}
+
+// The rule of several placeholders, done plainly: each line is scanned from its start, and at
+// each position the longest of the placeholders not yet replaced on the line that starts there
+// is replaced, the scan going on after it.
+inline std::string PlainReplaceSeveral(std::string_view input,
+                                       const std::vector<std::string>& placeholders,
+                                       const std::vector<std::string_view>& values) {
+  std::string out;
+  for (std::string_view line : Lines(WithoutEndMark(input))) {
+    std::vector<bool> replaced(placeholders.size(), false);
+    for (size_t at = 0; at < line.size();) {
+      int best = -1;
+      for (size_t i = 0; i < placeholders.size(); ++i) {
+        if (!replaced[i] && line.substr(at).starts_with(placeholders[i]) &&
+            (best < 0 || placeholders[i].size() > placeholders[best].size())) {
+          best = static_cast<int>(i);
+        }
+      }
+      if (best < 0) {
+        out += line[at++];
+        continue;
+      }
+      out += values[best];
+      at += placeholders[best].size();
+      replaced[best] = true;
+    }
+  }
+  return out;
 }
 
 inline std::vector<std::string> StreamValueLines(std::string_view table, size_t capacity) {

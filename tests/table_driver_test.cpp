@@ -51,7 +51,7 @@ TEST(ReadValueLine, WritesWhatStandardOutputHoldsBeforeEachRead) {
   StandardOutput out(names[1]);
   out.Line("DECK001.dat");
   std::string value;
-  const Result<bool> got_line = ReadValueLine(reader, value, &out);
+  const Result<bool> got_line = ReadValueLine(reader, value, [&] { out.Flush(); });
   ASSERT_TRUE(got_line.ok());
   EXPECT_TRUE(*got_line);
   EXPECT_EQ(value, "1");
