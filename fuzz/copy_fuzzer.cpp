@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes through the streaming copy and the table reader, with buffers and mapped
-// windows of arbitrary small sizes, and stops at the first result that differs from the plain rule.
+// Feeds arbitrary bytes through the streaming copy (of one placeholder and of two), the table
+// reader and the row splitter, with buffers and mapped windows of arbitrary small sizes, and stops
+// at the first result that differs from the plain rule.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "row_splitter_reference.h"
 #include "stream_check.h"
 
 namespace {
@@ -39,5 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(StreamReplacePlanned(*reader, placeholder, value) == expected, "copy from a plan");
   }
   Check(StreamValueLines(input, 2 + extra_capacity) == PlainValueLines(input), "table");
+
+  // Two placeholders cut from the one, so that they overlap and start alike as often as not.
+  if (placeholder_size >= 2) {
+    const size_t cut = 1 + data[1] % (placeholder_size - 1);
+    const std::vector<std::string> placeholders = {std::string(placeholder),
+                                                   std::string(placeholder.substr(0, cut))};
+    const std::vector<std::string_view> values = {value, "<2>"};
+    const std::string several = PlainReplaceSeveral(input, placeholders, values);
+    for (bool mapped : {false, true}) {
+      const auto reader = MemoryReader(input, placeholder_size + 1 + extra_capacity, mapped);
+      Check(StreamReplace(*reader, placeholders, values) == several, "copy of two");
+      Check(StreamReplacePlanned(*reader, placeholders, values) == several,
+            "copy of two from a plan");
+    }
+  }
+  Check(SplitAgreesWithReference(data + 2, size - 2), "row");
   return 0;
 }
