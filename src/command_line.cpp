@@ -221,7 +221,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
         settings.Delimiter = ParseSeparator(value);
         if (!settings.Delimiter) {
           return OptionError(program,
-                             "invalid delimiter '" + value + "': it must be one character, or tab");
+                             "invalid delimiter '" + value +
+                                 "': it must be one character, or tab, and no quote or line end");
         }
         break;
       case OptionId::kHeader:

@@ -202,9 +202,12 @@ void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run) {
   const std::vector<std::string>& placeholders = run.Columns.Placeholders;
   for (size_t i = 0; i < placeholders.size(); ++i) {
     if (run.Plan.count(i) > 0) continue;
-    TellStandardError(
-        "warning: " + placeholders[i] + " does not occur in " + TemplateName(settings) +
-        (placeholders.size() == 1 ? "; every file is a copy of it" : "; its column fills nothing"));
+    // Of several, one may occur and still be hidden by a longer one that starts where it does.
+    const std::string what =
+        placeholders.size() == 1
+            ? " does not occur in " + TemplateName(settings) + "; every file is a copy of it"
+            : " is replaced nowhere in " + TemplateName(settings) + "; its column fills nothing";
+    TellStandardError("warning: " + placeholders[i] + what);
   }
 }
 
@@ -248,8 +251,10 @@ OutputWritten PreviewOutputFile(const Settings& settings, RunState& run, long lo
   run.Out.Line(name);
   const Result<FileInfo> named = DescribePath(name.c_str());
   if (!named.ok()) return OutputWritten::kWhole;
+  const bool manifest = !settings.Manifest.empty() && SameFile(named->id, run.ManifestFile.id);
   const char* reason = IsInput(run, named->id)     ? kInputFile
                        : run.Out.GoesTo(named->id) ? "it is standard output"
+                       : manifest                  ? "it is the manifest"
                                                    : nullptr;
   if (reason == nullptr) return OutputWritten::kWhole;
   TellOutputFailure(run, "Unable to create ", name, reason);

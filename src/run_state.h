@@ -29,6 +29,8 @@ struct Layout {
 struct RunState {
   StandardOutput Out{1};
   std::unique_ptr<StandardOutput> Manifest;  // when one is written
+  FileInfo ManifestFile;                     // what the manifest's name led to, when it exists
+  bool ManifestRefused = false;              // a dry run found that it must not be written
   std::unique_ptr<LineReader> Table;
   std::unique_ptr<LineReader> Template;
   Layout Columns;

@@ -30,6 +30,7 @@ class StandardOutput {
   Result<void> Close();
   // True when standard output is the regular file or FIFO id.
   bool GoesTo(FileId id) const { return file_.has_value() && SameFile(*file_, id); }
+  int fd() const { return fd_; }
   // Writes what is buffered with write(2) alone: safe in a signal handler.
   void WritePending() const;
 

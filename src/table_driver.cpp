@@ -172,38 +172,65 @@ bool IsInput(const RunState& run, FileId id) {
   return SameFile(id, run.Table->id()) || SameFile(id, run.Template->id());
 }
 
-// The manifest is written over on every run, unless it is a file that must not be written.
+// Why the manifest must not be written: it is an input, or standard output.
+const char* ManifestRefusal(const RunState& run, FileId id) {
+  if (IsInput(run, id)) return "it is an input file";
+  if (run.Out.GoesTo(id)) return "it is standard output";
+  return nullptr;
+}
+
+// Opens the manifest without emptying it, unless it is a file that must not be written; it is
+// emptied once its first line is known, so that a run that stops before has not lost it.
 bool OpenManifest(const Settings& settings, RunState& run) {
   const std::string& name = settings.Manifest;
   const Result<OpenedOutput> opened = OpenOutput(name.c_str(), true);
-  std::string reason;
+  const char* refusal = nullptr;
   if (!opened.ok()) {
     const Result<FileInfo> named = DescribePath(name.c_str());
-    reason = named.ok() && IsInput(run, named->id) ? "it is an input file"
-                                                   : ErrorText(opened.error().code);
-  } else if (IsInput(run, opened->info.id)) {
-    reason = "it is an input file";
-  } else if (run.Out.GoesTo(opened->info.id)) {
-    reason = "it is standard output";
-  } else if (const Result<void> emptied = EmptyFile(opened->fd); !emptied.ok()) {
-    reason = ErrorText(emptied.error().code);
-  } else {
-    run.Manifest = std::make_unique<StandardOutput>(opened->fd);
-    return true;
+    refusal = named.ok() ? ManifestRefusal(run, named->id) : nullptr;
+    run.Out.Line("Unable to create " + name + ": " +
+                 (refusal != nullptr ? refusal : ErrorText(opened.error().code)));
+    return false;
   }
-  if (opened.ok()) CloseFile(opened->fd);
-  run.Out.Line("Unable to create " + name + ": " + reason);
+  if ((refusal = ManifestRefusal(run, opened->info.id)) != nullptr) {
+    CloseFile(opened->fd);
+    run.Out.Line("Unable to create " + name + ": " + refusal);
+    return false;
+  }
+  run.Manifest = std::make_unique<StandardOutput>(opened->fd);
+  run.ManifestFile = opened->info;
+  return true;
+}
+
+// A dry run writes no manifest, but tells what a run would refuse about it.
+bool CheckManifest(const Settings& settings, RunState& run) {
+  const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
+  if (!named.ok()) return true;
+  run.ManifestFile = *named;
+  const char* refusal = ManifestRefusal(run, named->id);
+  if (refusal == nullptr) return true;
+  run.Out.Line("Unable to create " + settings.Manifest + ": " + refusal);
   return false;
 }
 
-// The manifest's first line names its columns: the number, the file and each placeholder.
-void WriteManifestHeader(RunState& run) {
+// The manifest's first line names its columns: the number, the file and each placeholder. What
+// the manifest held is dropped here, once the run knows its columns: a regular file is emptied,
+// and anything else (a device, a FIFO) is written as it is.
+bool StartManifest(const Settings& settings, RunState& run) {
+  if (run.ManifestFile.kind == FileKind::kRegular) {
+    if (const Result<void> emptied = EmptyFile(run.Manifest->fd()); !emptied.ok()) {
+      run.Out.Line("Unable to create " + settings.Manifest + ": " +
+                   ErrorText(emptied.error().code));
+      return false;
+    }
+  }
   std::string line = "number,file";
   for (const std::string& placeholder : run.Columns.Placeholders) {
     line += ',';
     AppendCsvField(line, placeholder);
   }
   run.Manifest->Line(line);
+  return true;
 }
 
 std::string ManifestRow(long long number, const std::string& name,
@@ -246,12 +273,16 @@ bool StartRun(const Settings& settings, RunState& run) {
   if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
   // The template may have been changed by the run that held the lock.
   run.Template->Restamp();
-  if (!settings.DryRun && !settings.Manifest.empty() && !OpenManifest(settings, run)) {
-    return false;
+  if (!settings.Manifest.empty()) {
+    if (settings.DryRun) {
+      run.ManifestRefused = !CheckManifest(settings, run);
+    } else if (!OpenManifest(settings, run)) {
+      return false;
+    }
   }
   if (!settings.Header) {
     LayOutColumns(settings, run);
-    if (run.Manifest) WriteManifestHeader(run);
+    if (run.Manifest && !StartManifest(settings, run)) return false;
   }
   InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out, run.Manifest.get());
   run.Out.Flush();
@@ -304,8 +335,7 @@ bool ReadHeader(const Settings& settings, RunState& run, std::string_view line,
     TellRowFailure(settings, run, line_number, "no column has a name");
     return false;
   }
-  if (run.Manifest) WriteManifestHeader(run);
-  return true;
+  return !run.Manifest || StartManifest(settings, run);
 }
 
 // Splits a row into its fields; what is wrong with it, if it does not fit the columns.
@@ -389,9 +419,9 @@ bool WriteSeries(const Settings& settings, RunState& run) {
   }
   if (header_line > 0 && rows == 0) {
     TellStandardError("warning: ScriptFile " + settings.TableName + " has its header on line " +
-                      std::to_string(header_line) + " and no row after it; nothing is written");
+                      std::to_string(header_line) + " and no row after it; no file is written");
   }
-  return all_written;
+  return all_written && !run.ManifestRefused;
 }
 
 }  // namespace

@@ -1,0 +1,574 @@
+// Runs the built tool on tables of columns (-d, -H), with a manifest (-m) and as a dry run (-n),
+// and checks what it prints, its exit status and every file it leaves.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tool_runner.h"
+
+namespace seriesgen::testing {
+namespace {
+
+const std::string kUsage = "Usage: seriesgen BaseName VariableName TableName\n";
+
+// The names a directory should hold: each given file's first path component.
+std::vector<std::string> TopLevelNames(
+    const std::vector<std::map<std::string, std::string>>& sets) {
+  std::set<std::string> names;
+  for (const auto& files : sets) {
+    for (const auto& [name, content] : files) names.insert(name.substr(0, name.find('/')));
+  }
+  return {names.begin(), names.end()};
+}
+
+std::string CaseName(const char* what) {
+  std::string name;
+  for (const char* p = what; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables of columns: how rows are split, where the placeholders come from, how several of them
+// are replaced on one line, and rows that do not fit.
+
+struct ColumnCase {
+  const char* what;
+  std::vector<std::string> args;  // the table is LIST (also standard input), the template DECK.dat
+  std::string table;
+  std::string deck;
+  int exit_code;
+  std::string out;                             // after the credit line
+  std::map<std::string, std::string> outputs;  // every file the run leaves beside its inputs
+  std::string err = "";
+};
+
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.what; }
+
+class ColumnTables : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(ColumnTables, WriteOneExactFilePerRow) {
+  const ColumnCase& c = GetParam();
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", c.deck);
+  WriteFile(dir / "LIST", c.table);
+  RunOptions options;
+  options.stdin_file = "LIST";
+  const RunResult run = RunTool(dir.path(), c.args, options);
+  EXPECT_EQ(run.exit_code, c.exit_code);
+  EXPECT_EQ(run.out, CreditLine() + c.out);
+  EXPECT_EQ(run.err, c.err);
+  for (const auto& [name, content] : c.outputs) EXPECT_EQ(ReadFile(dir / name), content) << name;
+  const std::map<std::string, std::string> inputs = {{"DECK.dat", c.deck}, {"LIST", c.table}};
+  EXPECT_EQ(ListDir(dir.path()), TopLevelNames({inputs, c.outputs}));
+  EXPECT_EQ(ReadFile(dir / "LIST"), c.table);
+}
+
+const std::string kNoRows =
+    "seriesgen: warning: ScriptFile LIST has its header on line 1 and no row after it; no file is "
+    "written\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColumnTables,
+    ::testing::Values(
+        // Rows split by -d.
+        ColumnCase{"a comma gives each field to its placeholder in order",
+                   {"-d", ",", "DECK", "TEMP,PRES", "LIST"},
+                   "300,1.5\n310,2.5\n",
+                   "T=TEMP P=PRES\n",
+                   0,
+                   "DECK001.dat\nDECK002.dat\n",
+                   {{"DECK001.dat", "T=300 P=1.5\n"}, {"DECK002.dat", "T=310 P=2.5\n"}}},
+        ColumnCase{"tab names a tab and a field may be empty or hold blanks",
+                   {"--delimiter=tab", "DECK", "A,B", "LIST"},
+                   "x y\t1\n\t2\n",
+                   "a=A b=B\n",
+                   0,
+                   "DECK001.dat\nDECK002.dat\n",
+                   {{"DECK001.dat", "a=x y b=1\n"}, {"DECK002.dat", "a= b=2\n"}}},
+        ColumnCase{"a blank is runs of spaces and tabs, the ends ignored",
+                   {"-d", " ", "DECK", "A,B", "LIST"},
+                   "  1 \t 2\t\n\"x y\" \"\"\n",
+                   "a=A b=B\n",
+                   0,
+                   "DECK001.dat\nDECK002.dat\n",
+                   {{"DECK001.dat", "a=1 b=2\n"}, {"DECK002.dat", "a=x y b=\n"}}},
+        ColumnCase{"a quoted field holds the delimiter and doubled quotes",
+                   {"-d", ",", "DECK", "A,B", "LIST"},
+                   "\"x,y\",\"say \"\"hi\"\"\"\n\"\",x\"y\n",
+                   "a=A b=B\n",
+                   0,
+                   "DECK001.dat\nDECK002.dat\n",
+                   {{"DECK001.dat", "a=x,y b=say \"hi\"\n"}, {"DECK002.dat", "a= b=x\"y\n"}}},
+        ColumnCase{"comments, empty lines, returns and a byte-order mark use no number",
+                   {"-d", ",", "DECK", "A,B", "LIST"},
+                   "\xEF\xBB\xBF;c\r\n#c\r\n\r\n1,\r2\r\n\r\n3,4\r\n",
+                   "a=A b=B\n",
+                   0,
+                   "DECK001.dat\nDECK002.dat\n",
+                   {{"DECK001.dat", "a=1 b=2\n"}, {"DECK002.dat", "a=3 b=4\n"}}},
+        ColumnCase{"with a semicolon as delimiter only # starts a comment",
+                   {"-d", ";", "DECK", "A,B", "LIST"},
+                   ";2\n#c\n3;4\n",
+                   "a=A b=B\n",
+                   0,
+                   "DECK001.dat\nDECK002.dat\n",
+                   {{"DECK001.dat", "a= b=2\n"}, {"DECK002.dat", "a=3 b=4\n"}}},
+        ColumnCase{"a dash reads the rows from standard input",
+                   {"-d", ",", "DECK", "A,B", "-"},
+                   "1,2\n",
+                   "a=A b=B\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "a=1 b=2\n"}}},
+        ColumnCase{"one placeholder takes rows of one field",
+                   {"-d", ",", "DECK", "A", "LIST"},
+                   "\"1,2\"\n1,2\n3\n",
+                   "a=A\n",
+                   1,
+                   "DECK001.dat\nUnable to use ScriptFile LIST line 2: 2 fields for 1 column\n"
+                   "DECK003.dat\n",
+                   {{"DECK001.dat", "a=1,2\n"}, {"DECK003.dat", "a=3\n"}}},
+
+        // Placeholders named by the header (-H).
+        ColumnCase{"the header comes after empty lines and ; comments",
+                   {"-H", "DECK", "LIST"},
+                   ";sweep\n\nTEMP,PRES\n#c\n300,1.5\n",
+                   "T=TEMP P=PRES\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "T=300 P=1.5\n"}}},
+        ColumnCase{"a header with a tab is split at tabs",
+                   {"--header", "DECK", "LIST"},
+                   "A,1\tB;\nx,y\t2\n",
+                   "a=A,1 b=B;\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "a=x,y b=2\n"}}},
+        ColumnCase{"without a tab at commas",
+                   {"-H", "DECK", "LIST"},
+                   "A;1,B C\nx;y,2\n",
+                   "a=A;1 b=B C\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "a=x;y b=2\n"}}},
+        ColumnCase{"without a comma at semicolons",
+                   {"-H", "DECK", "LIST"},
+                   "A 1;B\nx y;2\n",
+                   "a=A 1 b=B\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "a=x y b=2\n"}}},
+        ColumnCase{"otherwise at runs of blanks",
+                   {"-H", "DECK", "LIST"},
+                   "A   B\n1\t2\n",
+                   "a=A b=B\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "a=1 b=2\n"}}},
+        ColumnCase{"-d overrides the delimiter the header would choose",
+                   {"-H", "-d", ";", "DECK", "LIST"},
+                   "A,B;C\n1,2;3\n",
+                   "x=A,B y=C\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "x=1,2 y=3\n"}}},
+        ColumnCase{"a design table with a # header and blanks",
+                   {"-H", "DECK", "LIST"},
+                   "# x1 x2\n  0.1  0.2\n# run 2\n0.3\t0.4  \n",
+                   "a=x1 b=x2\n",
+                   0,
+                   "DECK001.dat\nDECK002.dat\n",
+                   {{"DECK001.dat", "a=0.1 b=0.2\n"}, {"DECK002.dat", "a=0.3 b=0.4\n"}}},
+        ColumnCase{"a CSV with CRLF, a byte-order mark, an unnamed index and a last empty line",
+                   {"-H", "DECK", "LIST"},
+                   "\xEF\xBB\xBF,TEMP,PRES\r\n0,300,1.5\r\n1,310,2.5\r\n\r\n",
+                   "T=TEMP P=PRES\r\n",
+                   0,
+                   "DECK001.dat\nDECK002.dat\n",
+                   {{"DECK001.dat", "T=300 P=1.5\r\n"}, {"DECK002.dat", "T=310 P=2.5\r\n"}}},
+        ColumnCase{"a repeated column name writes nothing",
+                   {"-H", "DECK", "LIST"},
+                   ";c\nA,B,A\n1,2,3\n",
+                   "a=A b=B\n",
+                   1,
+                   "Unable to use ScriptFile LIST line 2: the column name A is repeated\n",
+                   {}},
+        ColumnCase{"a header and no rows writes nothing and warns",
+                   {"-H", "DECK", "LIST"},
+                   "A,B\n\n#c\n",
+                   "a=A b=B\n",
+                   0,
+                   "",
+                   {},
+                   kNoRows},
+
+        // Several placeholders on one line.
+        ColumnCase{"the longest placeholder that starts at a place wins, each once a line",
+                   {"-H", "DECK", "LIST"},
+                   "T,TEMP\n<t>,<temp>\n",
+                   "TEMP TEMP\nT\nx T TEMP\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "<temp> <t>EMP\n<t>\nx <t> <temp>\n"}}},
+        ColumnCase{"values are never searched",
+                   {"-d", ",", "DECK", "A,B", "LIST"},
+                   "B,A\n",
+                   "A B A B\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "B A A B\n"}}},
+        ColumnCase{"a replaced placeholder hides one that overlaps it",
+                   {"-d", ",", "DECK", "aa,ab", "LIST"},
+                   "1,2\n",
+                   "aab\nab\n",
+                   0,
+                   "DECK001.dat\n",
+                   {{"DECK001.dat", "1b\n2\n"}}},
+
+        // Rows that do not fit: told with their line, their number used up.
+        ColumnCase{"rows that do not fit are told and the run goes on",
+                   {"-H", "DECK", "LIST"},
+                   "A,B\n1,2\n1,2,3\n\n;c\n4\n\"5,6\n\"7\"x,8\n9,10\n",
+                   "a=A b=B\n",
+                   1,
+                   "DECK001.dat\n"
+                   "Unable to use ScriptFile LIST line 3: 3 fields for 2 columns\n"
+                   "Unable to use ScriptFile LIST line 6: 1 field for 2 columns\n"
+                   "Unable to use ScriptFile LIST line 7: a quoted field is not closed on its "
+                   "line\n"
+                   "Unable to use ScriptFile LIST line 8: text follows a closing quote\n"
+                   "DECK006.dat\n",
+                   {{"DECK001.dat", "a=1 b=2\n"}, {"DECK006.dat", "a=9 b=10\n"}}},
+
+        // Without the new options a table is one value a line, as it always was.
+        ColumnCase{"without -d a line with commas is one value for the placeholder A,B",
+                   {"DECK", "A,B", "LIST"},
+                   "1,2\n#3\n",
+                   "v=A,B w=A\n",
+                   0,
+                   "DECK001.dat\nDECK002.dat\n",
+                   {{"DECK001.dat", "v=1,2 w=A\n"}, {"DECK002.dat", "v=#3 w=A\n"}}}),
+    [](const auto& info) { return CaseName(info.param.what); });
+
+// ---------------------------------------------------------------------------------------------
+// The manifest.
+
+struct ManifestCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;  // written before the run; a name ending in / a dir
+  int exit_code;
+  std::string out;                             // after the credit line
+  std::map<std::string, std::string> outputs;  // every file the run leaves, the manifest among them
+  std::vector<std::pair<std::string, std::string>> hard_links = {};  // {existing, new name}
+};
+
+TEST(Manifest, RecordsEachWholeFileWithItsValues) {
+  const ManifestCase cases[] = {
+      {"the header's placeholders, quoted where a field needs it",
+       {"-H", "-m", "M.csv", "DECK", "LIST"},
+       {{"DECK.dat", "t=TEMP n=NOTE\n"},
+        {"LIST", ",TEMP,NOTE\n0,300,\"a,b\"\n1,310,\"say \"\"x\"\"\"\n"}},
+       0,
+       "DECK001.dat\nDECK002.dat\n",
+       {{"M.csv",
+         "number,file,TEMP,NOTE\n1,DECK001.dat,300,\"a,b\"\n"
+         "2,DECK002.dat,310,\"say \"\"x\"\"\"\n"},
+        {"DECK001.dat", "t=300 n=a,b\n"},
+        {"DECK002.dat", "t=310 n=say \"x\"\n"}}},
+      {"column names are quoted too",
+       {"-H", "--manifest=M.csv", "DECK", "LIST"},
+       {{"DECK.dat", "a=A,1 b=B\"\n"}, {"LIST", "A,1\tB\"\n1\t2\n"}},
+       0,
+       "DECK001.dat\n",
+       {{"M.csv", "number,file,\"A,1\",\"B\"\"\"\n1,DECK001.dat,1,2\n"},
+        {"DECK001.dat", "a=1 b=2\n"}}},
+      {"one placeholder is one column named VariableName",
+       {"-m", "M.csv", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "v=XX\n"}, {"LIST", "1,2\n;c\n3\n"}},
+       0,
+       "DECK001.dat\nDECK002.dat\n",
+       {{"M.csv", "number,file,XX\n1,DECK001.dat,\"1,2\"\n2,DECK002.dat,3\n"},
+        {"DECK001.dat", "v=1,2\n"},
+        {"DECK002.dat", "v=3\n"}}},
+      {"names as printed, with the output directory",
+       {"-o", "r,s", "-m", "M.csv", "-d", ",", "DECK", "A", "LIST"},
+       {{"DECK.dat", "v=A\n"}, {"LIST", "1\n"}, {"r,s/", ""}},
+       0,
+       "r,s/DECK001.dat\n",
+       {{"M.csv", "number,file,A\n1,\"r,s/DECK001.dat\",1\n"}, {"r,s/DECK001.dat", "v=1\n"}}},
+      {"a failed file has no row",
+       {"-H", "-m", "DECK003.dat", "DECK", "LIST"},
+       {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A,B\n1,2\n3\n5,6\n7,8\n"}},
+       1,
+       "DECK001.dat\nUnable to use ScriptFile LIST line 3: 1 field for 2 columns\n"
+       "DECK003.dat\nUnable to create DECK003.dat: it is the manifest\nDECK004.dat\n",
+       {{"DECK003.dat", "number,file,A,B\n1,DECK001.dat,1,2\n4,DECK004.dat,7,8\n"},
+        {"DECK001.dat", "a=1 b=2\n"},
+        {"DECK004.dat", "a=7 b=8\n"}}},
+      {"an output name that is a hard link to the manifest is refused",
+       {"-H", "-m", "M.csv", "DECK", "LIST"},
+       {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A,B\n1,2\n3,4\n5,6\n"}, {"M.csv", "old\n"}},
+       1,
+       "DECK001.dat\nDECK002.dat\nUnable to create DECK002.dat: it is the manifest\n"
+       "DECK003.dat\n",
+       {{"M.csv", "number,file,A,B\n1,DECK001.dat,1,2\n3,DECK003.dat,5,6\n"},
+        {"DECK002.dat", "number,file,A,B\n1,DECK001.dat,1,2\n3,DECK003.dat,5,6\n"},
+        {"DECK001.dat", "a=1 b=2\n"},
+        {"DECK003.dat", "a=5 b=6\n"}},
+       {{"M.csv", "DECK002.dat"}}},
+      {"the table as manifest stops the run before any file",
+       {"-H", "-m", "LIST", "DECK", "LIST"},
+       {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A,B\n1,2\n"}},
+       1,
+       "Unable to create LIST: it is an input file\n",
+       {}},
+      {"the template as manifest stops the run before any file",
+       {"-m", "DECK.dat", "DECK", "A", "LIST"},
+       {{"DECK.dat", "a=A\n"}, {"LIST", "1\n"}},
+       1,
+       "Unable to create DECK.dat: it is an input file\n",
+       {}},
+  };
+  for (const ManifestCase& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, content] : c.files) {
+      if (name.ends_with('/')) {
+        ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0) << c.what;
+      } else {
+        WriteFile(dir / name, content);
+      }
+    }
+    for (const auto& [existing, alias] : c.hard_links) {
+      ASSERT_EQ(link((dir / existing).c_str(), (dir / alias).c_str()), 0) << c.what;
+    }
+    const RunResult run = RunTool(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(run.out, CreditLine() + c.out) << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+    for (const auto& [name, content] : c.outputs) {
+      EXPECT_EQ(ReadFile(dir / name), content) << c.what << ": " << name;
+    }
+    // Inputs are left as they were, and nothing else is written.
+    for (const auto& [name, content] : c.files) {
+      if (!name.ends_with('/') && !c.outputs.contains(name)) {
+        EXPECT_EQ(ReadFile(dir / name), content) << c.what << ": " << name;
+      }
+    }
+    EXPECT_EQ(ListDir(dir.path()), TopLevelNames({c.files, c.outputs})) << c.what;
+  }
+}
+
+// Starts a run whose table is a FIFO fed by the test, so that the run waits in the middle.
+struct HeldRun {
+  HeldRun(const std::string& dir, const std::vector<std::string>& argv)
+      : table_made(mkfifo((dir + "/LIST").c_str(), 0644) == 0),
+        tool(dir, argv),
+        table(open((dir + "/LIST").c_str(), O_WRONLY | O_CLOEXEC)) {}
+  ~HeldRun() {
+    if (table >= 0) close(table);
+  }
+  void Send(const std::string& text) {
+    ASSERT_EQ(write(table, text.data(), text.size()), ssize_t(text.size()));
+  }
+  bool table_made;
+  ToolProcess tool;
+  int table;
+};
+
+TEST(Manifest, AnInterruptedRunListsExactlyTheFilesThatAreWhole) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "a=A b=B\n");
+  HeldRun run(dir.path(), {"seriesgen", "-H", "-m", "M.csv", "DECK", "LIST"});
+  ASSERT_TRUE(run.table_made);
+  ASSERT_GE(run.table, 0);
+  run.Send("A,B\n1,2\n");
+  ASSERT_TRUE(WaitUntil([&] { return CapturedOut(dir.path()) == CreditLine() + "DECK001.dat\n"; }))
+      << CapturedOut(dir.path());
+  kill(run.tool.pid(), SIGTERM);
+  const RunResult result = run.tool.Wait();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.out, CreditLine() + "DECK001.dat\n");
+  // The signal may come while the first file is written, which is then removed; either way the
+  // manifest lists it exactly when it is there, whole.
+  const std::optional<std::string> first = ReadFile(dir / "DECK001.dat");
+  EXPECT_TRUE(!first || *first == "a=1 b=2\n") << first.value_or("");
+  std::string manifest = "number,file,A,B\n";
+  std::vector<std::string> names = {"DECK.dat", "LIST", "M.csv"};
+  if (first) {
+    manifest += "1,DECK001.dat,1,2\n";
+    names.insert(names.begin() + 1, "DECK001.dat");
+  }
+  EXPECT_EQ(ReadFile(dir / "M.csv"), manifest);
+  EXPECT_EQ(ListDir(dir.path()), names);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dry run.
+
+TEST(DryRun, PrintsTheNamesAndWhatIsWrongAndTouchesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> files;  // written before the run; a name ending in / a dir
+    int exit_code;
+    std::string out;  // after the credit line
+    std::string stdout_file = "";
+  };
+  const Case cases[] = {
+      {"a table that fits, over an earlier series, with a manifest",
+       {"-n", "-H", "-m", "M.csv", "DECK", "LIST"},
+       {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A,B\n1,2\n3,4\n"}, {"DECK001.dat", "old\n"}},
+       0,
+       "DECK001.dat\nDECK002.dat\n"},
+      {"a row that does not fit, into an output directory",
+       {"--dry-run", "-o", "runs", "-d", ",", "DECK", "A,B", "LIST"},
+       {{"DECK.dat", "a=A b=B\n"}, {"LIST", "1\n3,4\n"}, {"runs/", ""}},
+       1,
+       "Unable to use ScriptFile LIST line 1: 1 field for 2 columns\nruns/DECK002.dat\n"},
+      {"an input under an output's name",
+       {"-n", "DECK", "XX", "DECK002.dat"},
+       {{"DECK.dat", "v=XX\n"}, {"DECK002.dat", "1\n2\n3\n"}},
+       1,
+       "DECK001.dat\nDECK002.dat\nUnable to create DECK002.dat: it is an input file\n"
+       "DECK003.dat\n"},
+      {"the table as the manifest",
+       {"-n", "-H", "-m", "LIST", "DECK", "LIST"},
+       {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A,B\n1,2\n"}},
+       1,
+       "Unable to create LIST: it is an input file\nDECK001.dat\n"},
+      {"an output name that leads to the manifest",
+       {"-n", "-H", "-m", "DECK002.dat", "DECK", "LIST"},
+       {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A,B\n1,2\n3,4\n"}, {"DECK002.dat", "old\n"}},
+       1,
+       "DECK001.dat\nDECK002.dat\nUnable to create DECK002.dat: it is the manifest\n"},
+      {"standard output under an output's name",
+       {"-n", "-H", "DECK", "LIST"},
+       {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A B\n1 2\n3 4\n"}},
+       1,
+       "DECK001.dat\nUnable to create DECK001.dat: it is standard output\nDECK002.dat\n",
+       "DECK001.dat"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& [name, content] : c.files) {
+      if (name.ends_with('/')) {
+        ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0) << c.what;
+      } else {
+        WriteFile(dir / name, content);
+      }
+    }
+    RunOptions options;
+    if (!c.stdout_file.empty()) {
+      options.stdout_mode = StdoutMode::kFile;
+      options.stdout_file = c.stdout_file;
+    }
+    const RunResult run = RunTool(dir.path(), c.args, options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(c.stdout_file.empty() ? run.out : ReadFile(dir / c.stdout_file), CreditLine() + c.out)
+        << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+    std::map<std::string, std::string> left = c.files;
+    if (!c.stdout_file.empty()) left[c.stdout_file] = "";
+    EXPECT_EQ(ListDir(dir.path()), TopLevelNames({left})) << c.what;
+    for (const auto& [name, content] : c.files) {
+      if (name.ends_with('/')) {
+        EXPECT_EQ(ListDir(dir / name), std::vector<std::string>{}) << c.what << ": " << name;
+      } else {
+        EXPECT_EQ(ReadFile(dir / name), content) << c.what << ": " << name;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line.
+
+// A run that stops at the header keeps the manifest that an earlier run wrote, and a manifest
+// that is a device is written as it is, not emptied.
+TEST(Manifest, IsEmptiedOnlyOnceTheColumnsAreKnownAndOnlyWhenItIsAFile) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "a=A b=B\n");
+  const std::string earlier = "number,file,A,B\n1,DECK001.dat,1,2\n";
+  WriteFile(dir / "M.csv", earlier);
+  for (const char* header : {"A,A\n1,2\n", "\"A,B\n1,2\n"}) {
+    WriteFile(dir / "LIST", header);
+    const RunResult run = RunTool(dir.path(), {"-H", "-m", "M.csv", "DECK", "LIST"});
+    EXPECT_EQ(run.exit_code, 1) << header;
+    EXPECT_EQ(ReadFile(dir / "M.csv"), earlier) << header;
+    EXPECT_EQ(ReadFile(dir / "DECK001.dat"), std::nullopt) << header;
+  }
+  if (UnderWine()) GTEST_SKIP() << kWineDevice;
+  WriteFile(dir / "LIST", "A,B\n1,2\n");
+  const RunResult run = RunTool(dir.path(), {"-H", "-m", "/dev/null", "DECK", "LIST"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "a=1 b=2\n");
+}
+
+TEST(ColumnOptions, BadValuesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-d", "ab", "DECK", "A,B", "LIST"},
+       "seriesgen: invalid delimiter 'ab': it must be one character, or tab, and no quote or line "
+       "end\n" +
+           kUsage},
+      {{"--delimiter=", "DECK", "A,B", "LIST"},
+       "seriesgen: invalid delimiter '': it must be one character, or tab, and no quote or line "
+       "end\n" +
+           kUsage},
+      {{"-d"}, "seriesgen: option '-d' needs a value\n" + kUsage},
+      {{"-H", "DECK", "A", "LIST"},
+       "seriesgen: with -H the table's header names the placeholders: give only BaseName and "
+       "TableName\n" +
+           kUsage},
+      {{"-H", "DECK"}, kUsage},
+      {{"--header=yes", "DECK", "LIST"}, "seriesgen: option '--header' takes no value\n" + kUsage},
+      {{"-d", ",", "DECK", "A,,B", "LIST"},
+       "seriesgen: invalid VariableName 'A,,B': a placeholder is empty\n" + kUsage},
+      {{"-d", ",", "DECK", "A,", "LIST"},
+       "seriesgen: invalid VariableName 'A,': a placeholder is empty\n" + kUsage},
+      {{"-d", ",", "DECK", "A,B,A", "LIST"},
+       "seriesgen: invalid VariableName 'A,B,A': a placeholder is given twice\n" + kUsage},
+      {{"-m", "", "DECK", "A", "LIST"},
+       "seriesgen: invalid manifest '': it must not be empty\n" + kUsage},
+      {{"--manifest=", "DECK", "A", "LIST"},
+       "seriesgen: invalid manifest '': it must not be empty\n" + kUsage},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "a=A b=B\n");
+    WriteFile(dir / "LIST", "A,B\n1,2\n");
+    const RunResult run = RunTool(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, 2) << c.out;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DECK.dat", "LIST"})) << c.out;
+  }
+}
+
+TEST(ColumnOptions, HelpNamesThem) {
+  ScratchDir dir;
+  const RunResult run = RunTool(dir.path(), {"--help"});
+  for (const char* option :
+       {"-d, --delimiter=SEP", "-H, --header", "-m, --manifest=FILE", "-n, --dry-run"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace seriesgen::testing
