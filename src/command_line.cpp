@@ -28,7 +28,8 @@ enum class OptionId {
   kDelimiter,
   kHeader,
   kManifest,
-  kDryRun
+  kDryRun,
+  kCompare
 };
 
 struct Option {
@@ -43,7 +44,7 @@ constexpr Option kOptions[] = {
     {OptionId::kExtension, "extension", 'x', true},  {OptionId::kWidth, "width", 'w', true},
     {OptionId::kOutputDir, "output-dir", 'o', true}, {OptionId::kDelimiter, "delimiter", 'd', true},
     {OptionId::kHeader, "header", 'H', false},       {OptionId::kManifest, "manifest", 'm', true},
-    {OptionId::kDryRun, "dry-run", 'n', false}};
+    {OptionId::kDryRun, "dry-run", 'n', false},      {OptionId::kCompare, "compare", 'C', false}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -105,6 +106,7 @@ constexpr const char* kHelp[] = {
     "                        placeholders; give only BaseName and TableName",
     "  -m, --manifest=FILE   write FILE, a CSV of each output's number, name and values",
     "  -n, --dry-run         print the names and what is wrong, and create or write nothing",
+    "  -C, --compare         leave an output that already holds its bytes as it is, untouched",
     "  -h, --help            print this help and exit",
     "      --version         print the version and exit",
     "  --                    end the options, so that a name may start with '-'",
@@ -234,6 +236,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
         break;
       case OptionId::kDryRun:
         settings.DryRun = true;
+        break;
+      case OptionId::kCompare:
+        settings.Compare = true;
         break;
     }
   }

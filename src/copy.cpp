@@ -155,6 +155,9 @@ Error ReadFailure(const Error& error) { return {error.code, Error::What::kReadin
 // A write from a mapping faults when the file has lost the pages it maps: that is the input
 // changing, not the output failing.
 Error WriteFailure(const LineReader& in, const Error& error) {
+  if (error.what == Error::What::kOutputDiffers || error.what == Error::What::kReadingOutput) {
+    return error;
+  }
   if (in.mapped() && error.code == EFAULT) return kInputChanged;
   return {error.code, Error::What::kWritingOutput};
 }
@@ -195,6 +198,16 @@ void Occurrences::Add(int64_t offset, uint32_t which) {
   if (count_++ >= kMaxKept) return;
   offsets_.push_back(offset);
   which_.push_back(which);
+}
+
+int64_t Occurrences::CopySize(const std::vector<std::string>& placeholders,
+                              const std::vector<std::string_view>& values) const {
+  int64_t size = input_size_;
+  for (size_t i = 0; i < placeholders.size(); ++i) {
+    size += static_cast<int64_t>(counts_[i]) *
+            (static_cast<int64_t>(values[i].size()) - static_cast<int64_t>(placeholders[i].size()));
+  }
+  return size;
 }
 
 void Occurrences::ReserveAll() {
@@ -242,7 +255,7 @@ Result<void> CopyReplacing(LineReader& in, const Replacement& replacement, SpanW
     if (const Result<void> filled = FlushAndFill(in, out); !filled.ok()) return filled;
   }
   const Result<void> copied = EndCopy(in, out);
-  if (record != nullptr) record->MarkRecorded(copied.ok());
+  if (record != nullptr) record->MarkRecorded(copied.ok(), in.position());
   return copied;
 }
 

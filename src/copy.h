@@ -26,7 +26,11 @@ class Occurrences {
   void Add(int64_t offset, uint32_t which);
   // Takes room for every offset that may be kept, so that adding them allocates nothing.
   void ReserveAll();
-  void MarkRecorded(bool whole) { recorded_ = whole; }
+  // A copy of input_size bytes of input went through it whole, or did not.
+  void MarkRecorded(bool whole, int64_t input_size) {
+    recorded_ = whole;
+    input_size_ = input_size;
+  }
   // A copy went through the whole input and counted every occurrence.
   bool recorded() const { return recorded_; }
   // The occurrences of placeholder which.
@@ -34,6 +38,9 @@ class Occurrences {
   bool usable() const { return recorded_ && count_ == offsets_.size(); }
   const std::vector<int64_t>& offsets() const { return offsets_; }
   const std::vector<uint32_t>& which() const { return which_; }
+  // The size of a copy of the input recorded whole with the values of replacement.
+  int64_t CopySize(const std::vector<std::string>& placeholders,
+                   const std::vector<std::string_view>& values) const;
 
  private:
   static constexpr size_t kMaxKept = (1 << 20) / sizeof(int64_t);
@@ -42,6 +49,7 @@ class Occurrences {
   std::vector<size_t> counts_;
   size_t count_ = 0;
   bool recorded_ = false;
+  int64_t input_size_ = 0;
 };
 
 // The placeholders of a copy, none empty and none twice, and the values that replace them, one

@@ -54,6 +54,8 @@ class LineReader {
   void Restamp();
   // This pass serves the input from the buffer, reading nothing.
   bool from_memory() const { return from_memory_; }
+  // The input is whole in the buffer, so the next pass is served from it.
+  bool held_whole() const { return window_ == 0 && !moved_ && at_end_; }
 
   // The bytes read and not yet consumed; empty when Fill is needed.
   std::string_view Available() const { return {data_ + begin_, end_ - begin_}; }

@@ -123,11 +123,54 @@ std::optional<OpenedOutput> Refuse(RunState& run, PartialOutput& partial, const 
 
 // Opens a name that may exist without emptying it. A FIFO that nobody reads yet has the run wait
 // for a reader, and what was announced goes out first.
-Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name) {
-  Result<OpenedOutput> opened = OpenOutput(name.c_str(), false);
+Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name, bool readable) {
+  Result<OpenedOutput> opened = OpenOutput(name.c_str(), false, readable);
   if (opened.ok() || opened.error().code != EAGAIN) return opened;
   run.Out.Flush();
-  return OpenOutput(name.c_str(), true);
+  if (run.Manifest) run.Manifest->Flush();
+  return OpenOutput(name.c_str(), true, readable);
+}
+
+// Under -C a regular file with data may already hold what it would be given: it is compared
+// before it is claimed, and left as it is when it does.
+bool ToCompare(const Settings& settings, const OpenedOutput& output) {
+  return settings.Compare && output.info.kind == FileKind::kRegular && output.info.stamp.size > 0;
+}
+
+// The output is this run's to write: owned before it is emptied, so that an interruption in
+// between removes it.
+std::optional<OpenedOutput> ClaimOutput(RunState& run, PartialOutput& partial,
+                                        const std::string& name, const OpenedOutput& output) {
+  partial.Own(output.fd, output.target);
+  if (output.info.stamp.size > 0) {
+    if (const Result<void> emptied = EmptyFile(output.fd); !emptied.ok()) {
+      return Refuse(run, partial, name, ErrorText(emptied.error().code), output.fd);
+    }
+  }
+  return output;
+}
+
+// A deck that may not be written (read-only) and already holds its bytes is no failure under
+// -C: it is opened to be compared only, and refused with why it may not be written, refused,
+// when it differs. Only a regular file with data of this run's is compared.
+std::optional<OpenedOutput> OpenToCompareOnly(RunState& run, const std::string& name,
+                                              const Error& refused) {
+  if (refused.code != EACCES && refused.code != EROFS && refused.code != EPERM) {
+    return std::nullopt;
+  }
+  const Result<int> fd = OpenInput(name.c_str());
+  if (!fd.ok()) return std::nullopt;
+  const Result<FileInfo> info = DescribeFile(*fd);
+  if (!info.ok() || info->kind != FileKind::kRegular || info->stamp.size == 0 || info->links > 1 ||
+      run.Out.GoesTo(info->id)) {
+    CloseFile(*fd);
+    return std::nullopt;
+  }
+  OpenedOutput output;
+  output.fd = *fd;
+  output.info = *info;
+  output.refused = refused;
+  return output;
 }
 
 // Opens an output that may exist, empty, unless it is one of the inputs, standard output or an
@@ -136,11 +179,16 @@ Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name) {
 std::optional<OpenedOutput> OpenExistingOutput(const Settings& settings, RunState& run,
                                                const std::string& name, long long number,
                                                PartialOutput& partial) {
-  const Result<OpenedOutput> opened = OpenOutputWaiting(run, name);
+  const Result<OpenedOutput> opened = OpenOutputWaiting(run, name, settings.Compare);
   if (!opened.ok()) {
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
     const Result<FileInfo> named = DescribePath(name.c_str());
     const bool input = named.ok() && IsInput(run, named->id);
+    if (!input && settings.Compare) {
+      if (std::optional<OpenedOutput> readable = OpenToCompareOnly(run, name, opened.error())) {
+        return readable;
+      }
+    }
     return Refuse(run, partial, name, input ? kInputFile : ErrorText(opened.error().code));
   }
   const OpenedOutput& output = *opened;
@@ -158,14 +206,8 @@ std::optional<OpenedOutput> OpenExistingOutput(const Settings& settings, RunStat
     const std::string reason = "it is " + OutputName(settings, *earlier) + ", written by this run";
     return Refuse(run, partial, name, reason, output.fd);
   }
-  // Owned before it is emptied, so that an interruption in between removes it.
-  partial.Own(output.fd, output.target);
-  if (run.OutputsExist) {
-    if (const Result<void> emptied = EmptyFile(output.fd); !emptied.ok()) {
-      return Refuse(run, partial, name, ErrorText(emptied.error().code), output.fd);
-    }
-  }
-  return output;
+  if (ToCompare(settings, output)) return output;
+  return ClaimOutput(run, partial, name, output);
 }
 
 // Opens output `number` for writing, empty, or tells why it must not or cannot be written. A
@@ -211,6 +253,33 @@ void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run) {
   }
 }
 
+// Whether the output already holds the copy of the template with values: known at once from the
+// plan when the copy's size differs from the file's, and otherwise by comparing as the copy goes.
+// Fails with kReadingOutput when the output cannot be read, and with the template's errors.
+Result<bool> HoldsCopy(RunState& run, const OpenedOutput& output,
+                       const std::vector<std::string_view>& values) {
+  const Replacement replacement{run.Columns.Placeholders, values};
+  const int64_t size = output.info.stamp.size;
+  if (run.Plan.usable() && run.Template->held_whole() &&
+      run.Plan.CopySize(replacement.placeholders, values) != size) {
+    return false;
+  }
+  run.Writer.StartComparing(output.fd, size);
+  const Result<void> compared = CopyWholeTemplate(*run.Template, replacement, run.Writer, run.Plan);
+  if (compared.ok()) return run.Writer.ComparedWhole();
+  if (compared.error().what == Error::What::kOutputDiffers) return false;
+  return compared.error();
+}
+
+// An output written whole, or left as it was because it held its bytes, that has other names
+// too is remembered, so that a later name of it is refused.
+OutputWritten Whole(RunState& run, const OpenedOutput& output, long long number) {
+  if (output.info.links > 1 || !output.target.empty()) {
+    run.Aliased.emplace_back(output.info.id, number);
+  }
+  return OutputWritten::kWhole;
+}
+
 }  // namespace
 
 Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
@@ -219,10 +288,32 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
   const std::string name = OutputName(settings, number);
   run.Out.Line(name);
   PartialOutput partial(name);
-  const std::optional<OpenedOutput> output = CreateOutput(settings, run, name, number, partial);
+  std::optional<OpenedOutput> output = CreateOutput(settings, run, name, number, partial);
   if (!output) return OutputWritten::kFailed;
-  run.Writer.Start(output->fd);
   const bool first_copy = !run.Plan.recorded();
+  if (ToCompare(settings, *output)) {
+    const Result<bool> holds = HoldsCopy(run, *output, values);
+    if (!holds.ok() || *holds) {
+      partial.Forget();
+      CloseFile(output->fd);
+    }
+    if (!holds.ok()) {
+      if (holds.error().what != Error::What::kReadingOutput) return holds.error();
+      TellOutputFailure(run, "Unable to read ", name, ErrorText(holds.error().code));
+      return OutputWritten::kFailed;
+    }
+    if (*holds) {
+      if (first_copy && run.Plan.recorded()) WarnOfMissingPlaceholders(settings, run);
+      return Whole(run, *output, number);
+    }
+    if (output->refused) {
+      Refuse(run, partial, name, ErrorText(output->refused->code), output->fd);
+      return OutputWritten::kFailed;
+    }
+    output = ClaimOutput(run, partial, name, *output);
+    if (!output) return OutputWritten::kFailed;
+  }
+  run.Writer.Start(output->fd);
   const Result<void> copied =
       CopyWholeTemplate(*run.Template, {run.Columns.Placeholders, values}, run.Writer, run.Plan);
   if (!copied.ok()) {
@@ -240,10 +331,7 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
     TellOutputFailure(run, "Unable to write ", name, ErrorText(closed.error().code));
     return OutputWritten::kFailed;
   }
-  if (output->info.links > 1 || !output->target.empty()) {
-    run.Aliased.emplace_back(output->info.id, number);
-  }
-  return OutputWritten::kWhole;
+  return Whole(run, *output, number);
 }
 
 OutputWritten PreviewOutputFile(const Settings& settings, RunState& run, long long number) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,9 +106,22 @@ struct OpenedOutput {
   FileInfo info;
   std::string target;    // empty when the name is the file itself
   bool created = false;  // the file a symbolic link led to did not exist before the open
+  // Why the file may not be written, when it was opened only to be read.
+  std::optional<Error> refused;
 };
 Result<int> CreateNewOutput(const char* path);
-Result<OpenedOutput> OpenOutput(const char* path, bool wait);
+Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable = false);
+// Reads at most size bytes at offset; 0 past the end.
+Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset);
+// Where the next write goes.
+Result<void> SeekTo(int fd, int64_t offset);
+// Drops what the file holds past offset.
+Result<void> CutFile(int fd, int64_t offset);
+// Drops what the file holds past where the next write would go; safe in a signal handler.
+void CutFileHere(int fd);
+// Moves where the next write to fd goes and adds count to written, as one step that an
+// interruption's cleanup, which writes from written on, cannot come between.
+void AdvanceCounted(int fd, int64_t offset, size_t count, volatile size_t& written);
 Result<void> EmptyFile(int fd);
 Result<void> EmptyPath(const char* path);
 Result<void> RemoveFile(const char* path);

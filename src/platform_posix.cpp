@@ -189,9 +189,9 @@ Result<int> OpenForWriting(const char* path, int flags, OpenedOutput& output) {
 // Without wait the open does not block: a FIFO that nobody reads fails with ENXIO at once. A
 // FIFO or device opened so is made to block again before it is written; a regular file does not
 // wait on a write whatever the flag says, so it is left as it is and costs no call.
-Result<OpenedOutput> OpenOutput(const char* path, bool wait) {
+Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) {
   OpenedOutput output;
-  const int flags = O_WRONLY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
+  const int flags = (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
   const Result<int> opened = OpenForWriting(path, flags, output);
   if (!opened.ok()) {
     if (opened.error().code == ENXIO && !wait) return Error{EAGAIN};
@@ -212,9 +212,42 @@ Result<OpenedOutput> OpenOutput(const char* path, bool wait) {
   return output;
 }
 
-Result<void> EmptyFile(int fd) {
-  if (ftruncate(fd, 0) != 0) return LastError();
+Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset) {
+  ssize_t count;
+  do {
+    count = pread(fd, into, size, static_cast<off_t>(offset));
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return LastError();
+  return static_cast<size_t>(count);
+}
+
+Result<void> SeekTo(int fd, int64_t offset) {
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
   return {};
+}
+
+Result<void> CutFile(int fd, int64_t offset) {
+  if (ftruncate(fd, static_cast<off_t>(offset)) != 0) return LastError();
+  return {};
+}
+
+void CutFileHere(int fd) {
+  const off_t here = lseek(fd, 0, SEEK_CUR);
+  if (here >= 0 && ftruncate(fd, here) != 0) {
+    // The cleanup has no one left to tell.
+  }
+}
+
+Result<void> EmptyFile(int fd) { return CutFile(fd, 0); }
+
+void AdvanceCounted(int fd, int64_t offset, size_t count, volatile size_t& written) {
+  sigset_t held;
+  sigset_t previous;
+  sigemptyset(&held);
+  for (int s : kInterruptions) sigaddset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) written = written + count;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 Result<void> EmptyPath(const char* path) {

@@ -185,8 +185,9 @@ Result<int> Open(const std::wstring& path, DWORD access, DWORD disposition, int 
   return fd;
 }
 
-Result<int> OpenForWriting(const char* path, DWORD disposition) {
-  return Open(SystemPath(path), GENERIC_WRITE, disposition, _O_WRONLY);
+Result<int> OpenForWriting(const char* path, DWORD disposition, bool readable = false) {
+  return Open(SystemPath(path), GENERIC_WRITE | (readable ? GENERIC_READ : 0), disposition,
+              readable ? _O_RDWR : _O_WRONLY);
 }
 
 // An interruption comes on a thread of its own while the main thread goes on. Before the cleanup
@@ -354,9 +355,9 @@ Result<int> CreateNewOutput(const char* path) {
 }
 
 // A Windows open does not wait for a reader, so wait changes nothing.
-Result<OpenedOutput> OpenOutput(const char* path, bool /*wait*/) {
+Result<OpenedOutput> OpenOutput(const char* path, bool /*wait*/, bool readable) {
   StopHereIfInterrupted();
-  const Result<int> opened = OpenForWriting(path, OPEN_ALWAYS);
+  const Result<int> opened = OpenForWriting(path, OPEN_ALWAYS, readable);
   if (!opened.ok()) return opened.error();
   OpenedOutput output;
   output.fd = *opened;
@@ -380,13 +381,44 @@ Result<OpenedOutput> OpenOutput(const char* path, bool /*wait*/) {
   return output;
 }
 
-Result<void> EmptyFile(int fd) {
-  const HANDLE handle = HandleOf(fd);
-  LARGE_INTEGER start = {};
-  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
-    return LastError();
-  }
+// A read at an offset moves a synchronous handle's position too; every caller sets it before
+// it writes.
+Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset) {
+  StopHereIfInterrupted();
+  OVERLAPPED where = {};
+  where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD count = 0;
+  const DWORD asked = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+  const BOOL done = ReadFile(HandleOf(fd), into, asked, &count, &where);
+  StopHereIfInterrupted();
+  if (done) return static_cast<size_t>(count);
+  if (GetLastError() == ERROR_HANDLE_EOF) return size_t{0};
+  return LastError();
+}
+
+Result<void> SeekTo(int fd, int64_t offset) {
+  LARGE_INTEGER where;
+  where.QuadPart = offset;
+  if (!SetFilePointerEx(HandleOf(fd), where, nullptr, FILE_BEGIN)) return LastError();
   return {};
+}
+
+Result<void> CutFile(int fd, int64_t offset) {
+  if (const Result<void> moved = SeekTo(fd, offset); !moved.ok()) return moved;
+  if (!SetEndOfFile(HandleOf(fd))) return LastError();
+  return {};
+}
+
+void CutFileHere(int fd) { SetEndOfFile(HandleOf(fd)); }
+
+Result<void> EmptyFile(int fd) { return CutFile(fd, 0); }
+
+// The console's handler stops the main thread only at the points where it checks, and there is
+// none between the two steps.
+void AdvanceCounted(int fd, int64_t offset, size_t count, volatile size_t& written) {
+  if (SeekTo(fd, offset).ok()) written = written + count;
+  StopHereIfInterrupted();
 }
 
 Result<void> EmptyPath(const char* path) {

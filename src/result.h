@@ -15,6 +15,8 @@ struct Error {
     kReadingInput,   // reading the input of a copy
     kWritingOutput,  // writing the output of a copy
     kInputChanged,   // the input of a copy changed while it was read; the code is 0
+    kReadingOutput,  // reading the output that a copy is compared with
+    kOutputDiffers,  // the output that a copy is compared with holds other bytes; the code is 0
   };
   int code = 0;
   What what = What::kCall;

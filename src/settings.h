@@ -24,6 +24,7 @@ struct Settings {
   bool Header = false;                 // the table's first line names the columns
   std::string Manifest;                // the file that records each output's values, if any
   bool DryRun = false;                 // nothing is created, written or removed
+  bool Compare = false;                // an output that holds its bytes already is left alone
 
   // The table's lines are rows of columns, not one value each.
   bool Columns() const { return Delimiter.has_value() || Header; }

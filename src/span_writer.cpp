@@ -1,25 +1,42 @@
 // Gathers spans of output and writes them with as few calls as it can.
 #include "span_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace seriesgen {
+
+namespace {
+
+constexpr size_t kReadSize = 64 * 1024;
+
+}  // namespace
 
 void SpanWriter::Start(int fd) {
   fd_ = fd;
   count_ = 0;
   status_ = {};
   staged_ = 0;
+  comparing_ = false;
+}
+
+void SpanWriter::StartComparing(int fd, int64_t size) {
+  Start(fd);
+  comparing_ = true;
+  offset_ = 0;
+  size_ = size;
+  window_start_ = window_end_ = 0;
+  if (!read_) read_.reset(new char[kReadSize]);
 }
 
 void SpanWriter::Add(std::string_view span) {
   if (span.empty() || !status_.ok()) return;
   if (span.size() > kCopyLimit) {
-    if (count_ == kMaxSpans) WriteAdded();
+    if (count_ == kMaxSpans) Drain();
     spans_[count_++] = {span.data(), span.size()};
     return;
   }
-  if (count_ == kMaxSpans || staged_ + span.size() > kStageSize) WriteAdded();
+  if (count_ == kMaxSpans || staged_ + span.size() > kStageSize) Drain();
   char* at = stage_.get() + staged_;
   std::memcpy(at, span.data(), span.size());
   staged_ += span.size();
@@ -32,8 +49,50 @@ void SpanWriter::Add(std::string_view span) {
 }
 
 Result<void> SpanWriter::Flush() {
-  WriteAdded();
+  Drain();
   return status_;
+}
+
+void SpanWriter::Drain() {
+  if (comparing_) {
+    CompareAdded();
+  } else {
+    WriteAdded();
+  }
+}
+
+void SpanWriter::CompareAdded() {
+  const int count = count_;
+  count_ = 0;
+  staged_ = 0;
+  for (int i = 0; i < count && status_.ok(); ++i) {
+    status_ = CompareSpan({spans_[i].data, spans_[i].size});
+  }
+}
+
+// The file is read a window at a time, as much of it as the window holds, so that a small file
+// costs one read however many spans it is compared with.
+Result<void> SpanWriter::CompareSpan(std::string_view span) {
+  constexpr Error kDiffers = {0, Error::What::kOutputDiffers};
+  if (offset_ + static_cast<int64_t>(span.size()) > size_) return kDiffers;
+  while (!span.empty()) {
+    if (offset_ >= window_end_) {
+      const size_t wanted = static_cast<size_t>(std::min<int64_t>(kReadSize, size_ - offset_));
+      const Result<size_t> read = ReadAt(fd_, read_.get(), wanted, offset_);
+      if (!read.ok()) return Error{read.error().code, Error::What::kReadingOutput};
+      // The file was cut short since its size was taken.
+      if (*read == 0) return kDiffers;
+      window_start_ = offset_;
+      window_end_ = offset_ + static_cast<int64_t>(*read);
+    }
+    const size_t size = std::min<size_t>(span.size(), window_end_ - offset_);
+    if (std::memcmp(read_.get() + (offset_ - window_start_), span.data(), size) != 0) {
+      return kDiffers;
+    }
+    offset_ += static_cast<int64_t>(size);
+    span.remove_prefix(size);
+  }
+  return {};
 }
 
 void SpanWriter::WriteAdded() {

@@ -1,8 +1,9 @@
 // The writer of an output file's bytes: it gathers spans of output and writes them to a file
-// descriptor with as few calls as it can.
+// descriptor with as few calls as it can, or compares them with what a file holds.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +20,12 @@ class SpanWriter {
  public:
   SpanWriter() : stage_(new char[kStageSize]) {}
   void Start(int fd);  // writes to fd from now on, with no error
+  // Compares with the size bytes of the regular file fd from now on, instead of writing, a
+  // bounded piece at a time: Flush fails with kOutputDiffers at the first byte that differs or
+  // lies past the file's end, and with kReadingOutput when the file cannot be read.
+  void StartComparing(int fd, int64_t size);
+  // Every byte of the file compared was the same, and none is left over.
+  bool ComparedWhole() const { return status_.ok() && offset_ == size_; }
   void Add(std::string_view span);
   // Writes what was added; the error of the first write that failed since Start, if one did.
   Result<void> Flush();
@@ -28,8 +35,13 @@ class SpanWriter {
   static void SkipWritten(Span*& next, int& left, size_t written);
 
  private:
+  // Writes or compares the spans added.
+  void Drain();
   // Writes the spans added, and keeps the error of a write that fails.
   void WriteAdded();
+  // Compares the spans added with the file, and keeps what differs or fails.
+  void CompareAdded();
+  Result<void> CompareSpan(std::string_view span);
 
   static constexpr int kMaxSpans = 1024;
   static constexpr size_t kCopyLimit = 1024;
@@ -40,6 +52,12 @@ class SpanWriter {
   size_t staged_ = 0;
   Span spans_[kMaxSpans];
   std::unique_ptr<char[]> stage_;
+  bool comparing_ = false;
+  int64_t offset_ = 0;            // of the next byte compared
+  int64_t size_ = 0;              // of the file compared with
+  std::unique_ptr<char[]> read_;  // what was read of it, allocated at the first comparison
+  int64_t window_start_ = 0;      // the offsets of the bytes in read_
+  int64_t window_end_ = 0;
 };
 
 }  // namespace seriesgen

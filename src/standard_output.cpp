@@ -61,14 +61,43 @@ bool StandardOutput::WriteAll(std::string_view text) {
   return status_.ok();
 }
 
+void StandardOutput::CompareWith(int64_t size) {
+  comparing_ = true;
+  cut_ = true;
+  file_size_ = size;
+  offset_ = 0;
+  read_.reset(new char[kBufferSize]);
+}
+
+void StandardOutput::ComparePending() {
+  while (comparing_ && written_ < used_ && status_.ok()) {
+    const size_t size = std::min<size_t>(used_ - written_, kBufferSize);
+    const Result<size_t> read = ReadAt(fd_, read_.get(), size, offset_);
+    if (!read.ok()) {
+      status_ = read.error();
+      return;
+    }
+    const char* const pending = buffer_.get() + written_;
+    const size_t same = static_cast<size_t>(
+        std::mismatch(read_.get(), read_.get() + *read, pending).first - read_.get());
+    if (same > 0) AdvanceCounted(fd_, offset_ + static_cast<int64_t>(same), same, written_);
+    offset_ += static_cast<int64_t>(same);
+    // From the first byte that differs on, the lines are written where they belong.
+    if (same < size) comparing_ = false;
+  }
+}
+
 void StandardOutput::Flush() {
   last_flush_ns_ = NowNs();
+  if (!discarded_) ComparePending();
   while (written_ < used_ && status_.ok() && !discarded_) {
     // A write to a pipe of at most PIPE_BUF bytes is all or nothing, and each is counted before
     // an interruption is handled, so the cleanup never writes a piece twice.
     const size_t size = std::min(used_ - written_, AtomicWriteSize());
+    const size_t before = written_;
     const Result<size_t> written = WriteCounted(fd_, buffer_.get() + written_, size, written_);
     if (!written.ok() && written.error().code != EINTR) status_ = written.error();
+    offset_ += static_cast<int64_t>(written_ - before);
   }
   // In this order, so that a handler never sees bytes pending that were written.
   used_ = 0;
@@ -95,10 +124,14 @@ void StandardOutput::WritePending() const {
     if (!count.ok() || *count == 0) return;
     at += *count;
   }
+  if (cut_) CutFileHere(fd_);
 }
 
 Result<void> StandardOutput::Close() {
   Flush();
+  if (cut_ && status_.ok() && offset_ < file_size_) {
+    if (const Result<void> cut = CutFile(fd_, offset_); !cut.ok()) status_ = cut;
+  }
   const Result<void> closed = CloseOutput(fd_);
   if (!closed.ok() && status_.ok() && closed.error().code != EINTR) status_ = closed;
   return status_;

@@ -183,7 +183,7 @@ const char* ManifestRefusal(const RunState& run, FileId id) {
 // emptied once its first line is known, so that a run that stops before has not lost it.
 bool OpenManifest(const Settings& settings, RunState& run) {
   const std::string& name = settings.Manifest;
-  const Result<OpenedOutput> opened = OpenOutput(name.c_str(), true);
+  const Result<OpenedOutput> opened = OpenOutput(name.c_str(), true, settings.Compare);
   const char* refusal = nullptr;
   if (!opened.ok()) {
     const Result<FileInfo> named = DescribePath(name.c_str());
@@ -217,7 +217,9 @@ bool CheckManifest(const Settings& settings, RunState& run) {
 // the manifest held is dropped here, once the run knows its columns: a regular file is emptied,
 // and anything else (a device, a FIFO) is written as it is.
 bool StartManifest(const Settings& settings, RunState& run) {
-  if (run.ManifestFile.kind == FileKind::kRegular) {
+  if (settings.Compare && run.ManifestFile.kind == FileKind::kRegular) {
+    run.Manifest->CompareWith(run.ManifestFile.stamp.size);
+  } else if (run.ManifestFile.kind == FileKind::kRegular) {
     if (const Result<void> emptied = EmptyFile(run.Manifest->fd()); !emptied.ok()) {
       run.Out.Line("Unable to create " + settings.Manifest + ": " +
                    ErrorText(emptied.error().code));
