@@ -221,7 +221,9 @@ std::optional<OpenedOutput> CreateOutput(const Settings& settings, RunState& run
     const Result<int> created = CreateNewOutput(name.c_str());
     if (created.ok()) {
       partial.Own(*created, "");
-      return OpenedOutput{*created, FileInfo{}, ""};
+      OpenedOutput output;
+      output.fd = *created;
+      return output;
     }
     if (created.error().code != EEXIST) {
       return Refuse(run, partial, name, ErrorText(created.error().code));
