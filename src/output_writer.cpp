@@ -26,10 +26,15 @@ std::string_view OutputPrefix(const Settings& settings) {
   return std::string_view(settings.BaseName).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
+// The number with at least Width digits, padded with zeros in front; without printf's parsing
+// of a format, which was the most of what naming a file cost.
 std::string NumberText(const Settings& settings, long long number) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%0*lld", settings.Width, number);
-  return text;
+  char digits[24];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const size_t count = static_cast<size_t>(end - digits);
+  const size_t width = static_cast<size_t>(settings.Width);
+  std::string text(count < width ? width - count : 0, '0');
+  return text.append(digits, count);
 }
 
 }  // namespace
