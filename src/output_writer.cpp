@@ -139,7 +139,8 @@ Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name, b
 // Under -C a regular file with data may already hold what it would be given: it is compared
 // before it is claimed, and left as it is when it does.
 bool ToCompare(const Settings& settings, const OpenedOutput& output) {
-  return settings.Compare && output.info.kind == FileKind::kRegular && output.info.stamp.size > 0;
+  return settings.Compare && output.readable && output.info.kind == FileKind::kRegular &&
+         output.info.stamp.size > 0;
 }
 
 // The output is this run's to write: owned before it is emptied, so that an interruption in
@@ -174,6 +175,7 @@ std::optional<OpenedOutput> OpenToCompareOnly(RunState& run, const std::string& 
   OpenedOutput output;
   output.fd = *fd;
   output.info = *info;
+  output.readable = true;
   output.refused = refused;
   return output;
 }

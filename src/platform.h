@@ -100,12 +100,13 @@ bool RunGuarded(void (*body)(void* context), void* context);
 // a name that may exist without emptying it, and describes what it opened; when the name is a
 // symbolic link, the file it leads to is opened (created if missing, which sets created) and its
 // path is the target. Without wait, a name whose open would wait (a FIFO that nobody reads)
-// fails with EAGAIN instead.
+// fails with EAGAIN instead. With readable, a regular file is opened for reading too.
 struct OpenedOutput {
   int fd = -1;
   FileInfo info;
-  std::string target;    // empty when the name is the file itself
-  bool created = false;  // the file a symbolic link led to did not exist before the open
+  std::string target;     // empty when the name is the file itself
+  bool created = false;   // the file a symbolic link led to did not exist before the open
+  bool readable = false;  // the file is open for reading too
   // Why the file may not be written, when it was opened only to be read.
   std::optional<Error> refused;
 };

@@ -190,6 +190,10 @@ Result<int> OpenForWriting(const char* path, int flags, OpenedOutput& output) {
 // FIFO or device opened so is made to block again before it is written; a regular file does not
 // wait on a write whatever the flag says, so it is left as it is and costs no call.
 Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) {
+  // Opening a FIFO for reading and writing wakes a reader that waits in open, who may then read
+  // an end before the run writes: only a name that is a regular file is opened so.
+  struct stat named;
+  if (readable && (stat(path, &named) != 0 || !S_ISREG(named.st_mode))) readable = false;
   OpenedOutput output;
   const int flags = (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
   const Result<int> opened = OpenForWriting(path, flags, output);
@@ -204,6 +208,14 @@ Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) {
     return info.error();
   }
   output.info = *info;
+  // A FIFO opened for reading too has the run for its reader, which would swallow what is
+  // written into it: a name that became something else than a regular file since is opened
+  // again, for writing alone.
+  if (readable && info->kind != FileKind::kRegular) {
+    close(output.fd);
+    return OpenOutput(path, wait, false);
+  }
+  output.readable = readable;
   if (!wait && info->kind != FileKind::kRegular && fcntl(output.fd, F_SETFL, O_WRONLY) != 0) {
     const Error error = LastError();
     close(output.fd);

@@ -362,6 +362,7 @@ Result<OpenedOutput> OpenOutput(const char* path, bool /*wait*/, bool readable) 
   OpenedOutput output;
   output.fd = *opened;
   output.created = GetLastError() != ERROR_ALREADY_EXISTS;
+  output.readable = readable;
   const Result<FileInfo> info = DescribeFile(output.fd);
   if (!info.ok()) {
     _close(output.fd);

@@ -31,6 +31,7 @@ struct RunState {
   std::unique_ptr<StandardOutput> Manifest;  // when one is written
   FileInfo ManifestFile;                     // what the manifest's name led to, when it exists
   bool ManifestRefused = false;              // a dry run found that it must not be written
+  bool ManifestReadable = false;             // open to be compared with what it is given
   std::unique_ptr<LineReader> Table;
   std::unique_ptr<LineReader> Template;
   Layout Columns;

@@ -199,6 +199,7 @@ bool OpenManifest(const Settings& settings, RunState& run) {
   }
   run.Manifest = std::make_unique<StandardOutput>(opened->fd);
   run.ManifestFile = opened->info;
+  run.ManifestReadable = opened->readable;
   return true;
 }
 
@@ -217,7 +218,8 @@ bool CheckManifest(const Settings& settings, RunState& run) {
 // the manifest held is dropped here, once the run knows its columns: a regular file is emptied,
 // and anything else (a device, a FIFO) is written as it is.
 bool StartManifest(const Settings& settings, RunState& run) {
-  if (settings.Compare && run.ManifestFile.kind == FileKind::kRegular) {
+  if (run.ManifestReadable && run.ManifestFile.kind == FileKind::kRegular &&
+      run.ManifestFile.stamp.size > 0) {
     run.Manifest->CompareWith(run.ManifestFile.stamp.size);
   } else if (run.ManifestFile.kind == FileKind::kRegular) {
     if (const Result<void> emptied = EmptyFile(run.Manifest->fd()); !emptied.ok()) {

@@ -1,0 +1,916 @@
+// Runs the built tool with -C over the outputs of an earlier run and checks that an output that
+// already holds its bytes is left as it was (its inode and its times of modification and change
+// kept), that every other one is written as without -C, and that the names, the manifest and the
+// exit status are those of a run without -C.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tool_runner.h"
+
+namespace seriesgen::testing {
+namespace {
+
+using namespace std::string_literals;
+
+timespec ChangeTime(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_ctimespec;
+#else
+  return st.st_ctim;
+#endif
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// What a file left as it was keeps.
+struct Identity {
+  ino_t inode = 0;
+  timespec modified = {};
+  timespec changed = {};
+  std::string content;
+};
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_ino, ModificationTime(st), ChangeTime(st), ReadFile(path).value_or("")};
+}
+
+// Every regular file under dir (followed through links), by its path relative to dir.
+std::map<std::string, Identity> Snapshot(const std::string& dir) {
+  std::map<std::string, Identity> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = std::filesystem::relative(entry.path(), dir).string();
+    if (const std::optional<Identity> identity = IdentityOf(entry.path().string())) {
+      files[name] = *identity;
+    }
+  }
+  return files;
+}
+
+// A time well in the past, so that a write moves a file's modification time for sure.
+constexpr timespec kPast = {1'000'000'000, 0};
+
+void SetInThePast(const std::string& path) {
+  const timespec times[2] = {kPast, kPast};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Waits until the clock that stamps a change has passed every change time in files, so that a
+// change made to one of them from now on moves its change time.
+void LetTheClockPass(const std::map<std::string, Identity>& files) {
+#ifdef CLOCK_REALTIME_COARSE
+  constexpr clockid_t kClock = CLOCK_REALTIME_COARSE;
+#else
+  constexpr clockid_t kClock = CLOCK_REALTIME;
+#endif
+  timespec latest = {};
+  for (const auto& [name, identity] : files) {
+    if (Before(latest, identity.changed)) latest = identity.changed;
+  }
+  for (timespec now = {}; clock_gettime(kClock, &now) == 0 && !Before(latest, now);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Sets every file under dir in the past and lets the clock pass; what they are then.
+std::map<std::string, Identity> StampAll(const std::string& dir) {
+  for (const auto& [name, identity] : Snapshot(dir)) SetInThePast(dir + "/" + name);
+  LetTheClockPass(Snapshot(dir));
+  return Snapshot(dir);
+}
+
+void ExpectUntouched(const std::string& name, const Identity& before, const Identity& after,
+                     const std::string& what) {
+  EXPECT_EQ(after.content, before.content) << what << ": " << name;
+  EXPECT_EQ(after.inode, before.inode) << what << ": " << name;
+  EXPECT_TRUE(SameTime(after.modified, before.modified))
+      << what << ": " << name << " was modified at " << after.modified.tv_sec;
+  EXPECT_TRUE(SameTime(after.changed, before.changed))
+      << what << ": " << name << "'s change time moved";
+}
+
+// A file written as without -C: in place, when it existed, and so under its inode.
+void ExpectRewritten(const std::string& name, const std::optional<Identity>& before,
+                     const std::optional<Identity>& after, const std::string& content,
+                     const std::string& what) {
+  ASSERT_TRUE(after) << what << ": " << name << " is missing";
+  EXPECT_EQ(after->content, content) << what << ": " << name;
+  EXPECT_FALSE(SameTime(after->modified, kPast)) << what << ": " << name << " was not written";
+  if (before) {
+    EXPECT_EQ(after->inode, before->inode) << what << ": " << name;
+  }
+}
+
+// The names a snapshot holds, with those of more files.
+std::set<std::string> NamesOf(const std::map<std::string, Identity>& files,
+                              const std::map<std::string, std::string>& more = {}) {
+  std::set<std::string> names;
+  for (const auto& [name, identity] : files) names.insert(name);
+  for (const auto& [name, content] : more) names.insert(name);
+  return names;
+}
+
+std::vector<std::string> WithCompare(std::vector<std::string> args) {
+  args.insert(args.begin(), "-C");
+  return args;
+}
+
+std::string Names(const std::string& base, int count) {
+  std::string names;
+  for (int i = 1; i <= count; ++i) names += FileName(base, i) + "\n";
+  return names;
+}
+
+// A process's state letter: 'Z' once it has ended and is not yet waited for.
+char StateOf(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// Where in the kernel a process waits.
+std::string WaitChannel(pid_t pid) {
+  return ReadFile("/proc/" + std::to_string(pid) + "/wchan").value_or("");
+}
+
+bool HasWaitChannels() { return access("/proc/self/wchan", F_OK) == 0; }
+
+// Bytes that wait in a pipe to be read.
+int Unread(int fd) {
+  int count = -1;
+  return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
+
+// What a pipe holds: all of it now, without waiting, or up to its end.
+std::string Drain(int fd, bool now = true) {
+  std::string content;
+  if (now) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  char chunk[4096];
+  for (ssize_t count; (count = read(fd, chunk, sizeof chunk)) > 0;) content.append(chunk, count);
+  return content;
+}
+
+// Reads a FIFO output from the moment the tool opens it until the tool closes it, or nothing
+// when no writer comes within ten seconds.
+std::optional<std::string> ReadFifoOutput(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, 10000) != 1 || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string content;
+  char chunk[64 * 1024];
+  for (ssize_t count; (count = read(fd, chunk, sizeof chunk)) > 0;) content.append(chunk, count);
+  close(fd);
+  return content;
+}
+
+// Writes the files of a fixture: a name ending in / is a directory.
+void WriteFiles(const std::string& dir, const std::map<std::string, std::string>& files) {
+  for (const auto& [name, content] : files) {
+    if (name.ends_with('/')) {
+      ASSERT_EQ(mkdir((dir + "/" + name).c_str(), 0755), 0) << name;
+    } else {
+      WriteFile(dir + "/" + name, content);
+    }
+  }
+}
+
+// A link of a fixture: a hard one, or a symbolic one that holds target as it is.
+struct FixtureLink {
+  bool symbolic;
+  std::string target;
+  std::string name;
+};
+
+void MakeLinks(const std::string& dir, const std::vector<FixtureLink>& links) {
+  for (const FixtureLink& l : links) {
+    const std::string name = dir + "/" + l.name;
+    if (l.symbolic) {
+      ASSERT_EQ(symlink(l.target.c_str(), name.c_str()), 0) << l.name;
+    } else {
+      ASSERT_EQ(link((dir + "/" + l.target).c_str(), name.c_str()), 0) << l.name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A run again over its own outputs.
+
+TEST(CompareRerun, NothingChangedLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> inputs;
+  };
+  const Case cases[] = {
+      {"one placeholder, a comment and an empty value",
+       {"-m", "M.csv", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "v=XX\nw=XX\n"}, {"LIST", ";c\n1\n\n22\n"}}},
+      {"a header of columns, another directory, width and extension",
+       {"-H", "-o", "runs", "-w", "4", "-x", "inp", "-m", "runs/M.csv", "DECK", "LIST"},
+       {{"DECK.inp", "t=TEMP p=PRES\r\n"},
+        {"LIST", "TEMP,PRES\n300,1.5\n310,\"2,5\"\n"},
+        {"runs/", ""}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFiles(dir.path(), c.inputs);
+    const RunResult first = RunTool(dir.path(), c.args);
+    ASSERT_EQ(first.exit_code, 0) << c.what << ": " << first.out;
+    const std::map<std::string, Identity> before = StampAll(dir.path());
+    const RunResult again = RunTool(dir.path(), WithCompare(c.args));
+    EXPECT_EQ(again.exit_code, 0) << c.what;
+    EXPECT_EQ(again.out, first.out) << c.what;
+    EXPECT_EQ(again.err, "") << c.what;
+    const std::map<std::string, Identity> after = Snapshot(dir.path());
+    EXPECT_EQ(NamesOf(after), NamesOf(before)) << c.what;
+    for (const auto& [name, identity] : before) {
+      if (after.contains(name)) ExpectUntouched(name, identity, after.at(name), c.what);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What changed since the earlier run: its inputs, its outputs or its manifest.
+
+const std::string kDeck = "a=XX\n";
+const std::string kTable = "10\n20\n30\n";
+const std::string kManifest =
+    "number,file,XX\n1,DECK001.dat,10\n2,DECK002.dat,20\n3,DECK003.dat,30\n";
+
+struct ChangeCase {
+  const char* what;
+  std::map<std::string, std::string> changes;  // files written between the two runs
+  std::string out;                             // after the credit line
+  std::map<std::string, std::string> written;  // the files the run with -C writes, as they end
+  std::vector<std::string> removed = {};       // files removed between the two runs
+  std::vector<std::string> args = {"DECK", "XX", "LIST"};  // after -C -m M.csv
+  std::string deck = kDeck;                                // of the earlier run
+  std::string table = kTable;                              // of the earlier run
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.what; }
+
+class CompareChanges : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(CompareChanges, OnlyWhatDiffersIsWritten) {
+  const ChangeCase& c = GetParam();
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", c.deck);
+  WriteFile(dir / "LIST", c.table);
+  std::vector<std::string> args = {"-m", "M.csv"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  ASSERT_EQ(RunTool(dir.path(), args).exit_code, 0);
+  WriteFiles(dir.path(), c.changes);
+  for (const std::string& name : c.removed) ASSERT_EQ(unlink((dir / name).c_str()), 0) << name;
+  const std::map<std::string, Identity> before = StampAll(dir.path());
+
+  const RunResult run = RunTool(dir.path(), WithCompare(args));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, CreditLine() + c.out);
+  EXPECT_EQ(run.err, "");
+  const std::map<std::string, Identity> after = Snapshot(dir.path());
+  EXPECT_EQ(NamesOf(after), NamesOf(before, c.written));
+  for (const auto& [name, content] : c.written) {
+    const auto was = before.find(name);
+    const auto is = after.find(name);
+    ExpectRewritten(name, was == before.end() ? std::nullopt : std::optional(was->second),
+                    is == after.end() ? std::nullopt : std::optional(is->second), content, c.what);
+  }
+  for (const auto& [name, identity] : before) {
+    if (!c.written.contains(name) && after.contains(name)) {
+      ExpectUntouched(name, identity, after.at(name), c.what);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareChanges,
+    ::testing::Values(
+        // The table changed.
+        ChangeCase{
+            "a value changed at its length",
+            {{"LIST", "10\n25\n30\n"}},
+            Names("DECK", 3),
+            {{"DECK002.dat", "a=25\n"},
+             {"M.csv", "number,file,XX\n1,DECK001.dat,10\n2,DECK002.dat,25\n3,DECK003.dat,30\n"}}},
+        ChangeCase{"a value changed at another length",
+                   {{"LIST", "10\n2000\n30\n"}},
+                   Names("DECK", 3),
+                   {{"DECK002.dat", "a=2000\n"},
+                    {"M.csv",
+                     "number,file,XX\n1,DECK001.dat,10\n2,DECK002.dat,2000\n3,DECK003.dat,30\n"}}},
+        ChangeCase{"a row added",
+                   {{"LIST", "10\n20\n30\n40\n"}},
+                   Names("DECK", 4),
+                   {{"DECK004.dat", "a=40\n"}, {"M.csv", kManifest + "4,DECK004.dat,40\n"}}},
+        ChangeCase{"a row removed, the last deck kept as a run without -C keeps it",
+                   {{"LIST", "10\n20\n"}},
+                   Names("DECK", 2),
+                   {{"M.csv", "number,file,XX\n1,DECK001.dat,10\n2,DECK002.dat,20\n"}}},
+        ChangeCase{"a row of two placeholders changed in one field",
+                   {{"LIST", "1,2\n3,5\n"}},
+                   Names("DECK", 2),
+                   {{"DECK002.dat", "a=3 b=5\n"},
+                    {"M.csv", "number,file,A,B\n1,DECK001.dat,1,2\n2,DECK002.dat,3,5\n"}},
+                   {},
+                   {"-d", ",", "DECK", "A,B", "LIST"},
+                   "a=A b=B\n",
+                   "1,2\n3,4\n"},
+        ChangeCase{
+            "the template changed and not the table",
+            {{"DECK.dat", "a=XX!\n"}},
+            Names("DECK", 3),
+            {{"DECK001.dat", "a=10!\n"}, {"DECK002.dat", "a=20!\n"}, {"DECK003.dat", "a=30!\n"}}},
+
+        // A deck changed by hand.
+        ChangeCase{"a deck edited at its size",
+                   {{"DECK002.dat", "a=21\n"}},
+                   Names("DECK", 3),
+                   {{"DECK002.dat", "a=20\n"}}},
+        ChangeCase{"a deck cut short",
+                   {{"DECK002.dat", "a=2"}},
+                   Names("DECK", 3),
+                   {{"DECK002.dat", "a=20\n"}}},
+        ChangeCase{"a deck with more after its bytes",
+                   {{"DECK002.dat", "a=20\na=20\n"}},
+                   Names("DECK", 3),
+                   {{"DECK002.dat", "a=20\n"}}},
+        ChangeCase{
+            "a deck emptied", {{"DECK002.dat", ""}}, Names("DECK", 3), {{"DECK002.dat", "a=20\n"}}},
+        ChangeCase{
+            "a deck removed", {}, Names("DECK", 3), {{"DECK002.dat", "a=20\n"}}, {"DECK002.dat"}},
+
+        // The manifest changed by hand: it is written from its first difference on.
+        ChangeCase{
+            "the manifest edited at its size",
+            {{"M.csv", "number,file,XX\n1,DECK001.dat,10\n2,DECK002.dat,21\n3,DECK003.dat,30\n"}},
+            Names("DECK", 3),
+            {{"M.csv", kManifest}}},
+        ChangeCase{"the manifest cut short",
+                   {{"M.csv", "number,file,XX\n1,DECK001.dat,10\n2,DEC"}},
+                   Names("DECK", 3),
+                   {{"M.csv", kManifest}}},
+        ChangeCase{"the manifest with more after its bytes",
+                   {{"M.csv", kManifest + "4,DECK004.dat,40\n"}},
+                   Names("DECK", 3),
+                   {{"M.csv", kManifest}}}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      }
+      return name;
+    });
+
+// A template held whole in memory (past the reading buffer or not) is compared from the copy's
+// size first; a larger one is compared a window at a time as the copy goes. Either way a deck
+// that differs in one byte anywhere, or by one byte in size, is written, and only that deck.
+TEST(CompareAtAnySize, OnlyTheDecksThatDifferAreWritten) {
+  struct Edit {
+    const char* what;
+    std::string (*edit)(std::string);
+  };
+  const Edit edits[] = {
+      {"none", [](std::string s) { return s; }},
+      {"the first byte changed",
+       [](std::string s) {
+         s[0] ^= 1;
+         return s;
+       }},
+      {"a byte in the middle changed",
+       [](std::string s) {
+         s[s.size() / 2] ^= 1;
+         return s;
+       }},
+      {"the last byte changed",
+       [](std::string s) {
+         s.back() ^= 1;
+         return s;
+       }},
+      {"the last byte dropped",
+       [](std::string s) {
+         s.pop_back();
+         return s;
+       }},
+      {"a byte added", [](std::string s) { return s + "\n"; }},
+      {"cut in half", [](std::string s) { return s.substr(0, s.size() / 2); }},
+  };
+  const int count = static_cast<int>(std::size(edits));
+  for (size_t size : {size_t{1} << 10, size_t{200} << 10, size_t{7} << 20}) {
+    const size_t lines = size / 32;
+    auto deck = [&](const std::string& value) {
+      std::string text;
+      for (size_t i = 0; i < lines; ++i) {
+        text += "line " + std::to_string(i) + " holds " + value + " and some padding\n";
+      }
+      return text;
+    };
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", deck("XX"));
+    std::string table;
+    for (int i = 1; i <= count; ++i) table += std::to_string(i) + "\n";
+    WriteFile(dir / "LIST", table);
+    ASSERT_EQ(RunTool(dir.path(), {"DECK", "XX", "LIST"}).exit_code, 0) << size;
+    for (int i = 1; i <= count; ++i) {
+      WriteFile(dir / FileName("DECK", i), edits[i - 1].edit(deck(std::to_string(i))));
+    }
+    const std::map<std::string, Identity> before = StampAll(dir.path());
+    const RunResult run = RunTool(dir.path(), {"-C", "DECK", "XX", "LIST"});
+    EXPECT_EQ(run.exit_code, 0) << size;
+    EXPECT_EQ(run.out, CreditLine() + Names("DECK", count)) << size;
+    const std::map<std::string, Identity> after = Snapshot(dir.path());
+    ASSERT_EQ(NamesOf(after), NamesOf(before)) << size;
+    for (int i = 1; i <= count; ++i) {
+      const std::string name = FileName("DECK", i);
+      const std::string what = std::to_string(size) + " bytes, " + edits[i - 1].what;
+      if (i == 1) {
+        ExpectUntouched(name, before.at(name), after.at(name), what);
+      } else {
+        ExpectRewritten(name, before.at(name), after.at(name), deck(std::to_string(i)), what);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A deck that may not be written.
+
+// A directory made at path, with a tmpfs of the given size mounted on it when that is permitted.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const char* size) : path_(path) {
+    mkdir(path.c_str(), 0755);
+#ifdef __linux__
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+#else
+    mounted_ = false;
+    (void)size;
+#endif
+  }
+  ~SmallFileSystem() {
+#ifdef __linux__
+    if (mounted_) umount(path_.c_str());
+#endif
+  }
+  // Makes the file system read-only.
+  bool Freeze() {
+#ifdef __linux__
+    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+#else
+    return false;
+#endif
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_;
+};
+
+// The decks may not be written: they are read-only files (which root may write all the same), or
+// on a file system mounted read-only.
+class CompareReadOnly : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CompareReadOnly, AnUnchangedDeckIsNoFailureAndAChangedOneStillFails) {
+  const bool read_only_mount = GetParam();
+  if (!read_only_mount && geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+  ScratchDir dir;
+  SmallFileSystem fs(dir / "ro", "64k");
+  if (read_only_mount && !fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "ro/DECK001.dat", "v=1\n");
+  WriteFile(dir / "ro/DECK002.dat", "v=2\n");
+  for (const char* name : {"ro/DECK001.dat", "ro/DECK002.dat"}) {
+    SetInThePast(dir / name);
+    ASSERT_EQ(chmod((dir / name).c_str(), 0444), 0);
+  }
+  if (read_only_mount) {
+    ASSERT_TRUE(fs.Freeze());
+  }
+  LetTheClockPass(Snapshot(dir / "ro"));
+  const std::map<std::string, Identity> before = Snapshot(dir / "ro");
+
+  WriteFile(dir / "LIST", "1\n2\n");
+  RunResult run = RunTool(dir.path(), {"-C", "-o", "ro", "-m", "M.csv", "DECK", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, CreditLine() + Names("ro/DECK", 2));
+  EXPECT_EQ(ReadFile(dir / "M.csv"), "number,file,XX\n1,ro/DECK001.dat,1\n2,ro/DECK002.dat,2\n"s);
+
+  // The second deck differs now: it fails as without -C, and the first still does not.
+  WriteFile(dir / "LIST", "1\n3\n");
+  const RunResult plain = RunTool(dir.path(), {"-o", "ro", "-m", "M.csv", "DECK", "XX", "LIST"});
+  const std::string refused = "Unable to create ro/DECK002.dat: ";
+  const size_t at = plain.out.find(refused);
+  ASSERT_NE(at, std::string::npos) << plain.out;
+  const std::string reason = plain.out.substr(at + refused.size());
+  run = RunTool(dir.path(), {"-C", "-o", "ro", "-m", "M.csv", "DECK", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() + Names("ro/DECK", 2) + refused + reason);
+  EXPECT_EQ(ReadFile(dir / "M.csv"), "number,file,XX\n1,ro/DECK001.dat,1\n"s);
+
+  const std::map<std::string, Identity> after = Snapshot(dir / "ro");
+  ASSERT_EQ(NamesOf(after), NamesOf(before));
+  for (const auto& [name, identity] : before) {
+    ExpectUntouched(name, identity, after.at(name), read_only_mount ? "mount" : "file");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompareReadOnly, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Mount" : "File");
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// What is refused before any byte is emptied is refused first, whatever the file holds.
+
+TEST(CompareRefusals, ComeBeforeTheComparison) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> files;
+    std::vector<FixtureLink> links;
+    int exit_code;
+    std::string out;                             // after the credit line
+    std::map<std::string, std::string> written;  // the files the run writes
+    std::string stdout_file = "";
+  };
+  const Case cases[] = {
+      {"the table under an output's name, holding what that output would get",
+       {"-C", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "XX\nb\n"}, {"LIST", "a\nb\n"}},
+       {{false, "LIST", "DECK001.dat"}},
+       1,
+       "DECK001.dat\nUnable to create DECK001.dat: it is an input file\nDECK002.dat\n",
+       {{"DECK002.dat", "b\nb\n"}}},
+      {"the template under an output's name, holding what that output would get",
+       {"-C", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "XX\n"}, {"LIST", "XX\ny\n"}},
+       {{true, "DECK.dat", "DECK001.dat"}},
+       1,
+       "DECK001.dat\nUnable to create DECK001.dat: it is an input file\nDECK002.dat\n",
+       {{"DECK002.dat", "y\n"}}},
+      {"the template as the manifest, holding what the manifest would get",
+       {"-C", "-m", "DECK.dat", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "number,file,XX\n1,DECK001.dat,a\n"}, {"LIST", "a\n"}},
+       {},
+       1,
+       "Unable to create DECK.dat: it is an input file\n",
+       {}},
+      {"standard output sent to an output's name that holds what that output would get",
+       {"-C", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "v=XX\n"}, {"LIST", "1\n2\n"}, {"DECK001.dat", "v=1\n"}},
+       {},
+       1,
+       "DECK001.dat\nUnable to create DECK001.dat: it is standard output\nDECK002.dat\n",
+       {{"DECK002.dat", "v=2\n"}},
+       "DECK001.dat"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFiles(dir.path(), c.files);
+    MakeLinks(dir.path(), c.links);
+    const std::map<std::string, Identity> before = StampAll(dir.path());
+    RunOptions options;
+    if (!c.stdout_file.empty()) {
+      options.stdout_mode = StdoutMode::kFile;
+      options.stdout_file = c.stdout_file;
+    }
+    const RunResult run = RunTool(dir.path(), c.args, options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
+    // Standard output sent to a file is appended to what the file held.
+    const std::string held = before.contains(c.stdout_file) ? before.at(c.stdout_file).content : "";
+    const std::string out =
+        c.stdout_file.empty() ? run.out : ReadFile(dir / c.stdout_file).value_or("");
+    EXPECT_EQ(out, held + CreditLine() + c.out) << c.what;
+    EXPECT_EQ(run.err, "") << c.what;
+    const std::map<std::string, Identity> after = Snapshot(dir.path());
+    EXPECT_EQ(NamesOf(after), NamesOf(before, c.written)) << c.what;
+    for (const auto& [name, content] : c.written) {
+      EXPECT_EQ(ReadFile(dir / name), content) << c.what << ": " << name;
+    }
+    for (const auto& [name, identity] : before) {
+      if (name != c.stdout_file && after.contains(name)) {
+        ExpectUntouched(name, identity, after.at(name), c.what);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A FIFO under an output's name: written as without -C, never read.
+
+// Whether a wait channel is the open of a FIFO, waiting for the other end.
+bool InFifoOpen(const std::string& where) {
+  return where.find("fifo") != std::string::npos ||
+         where.find("wait_for_partner") != std::string::npos;
+}
+
+// How many times a writer closed the file that watch watches, from its queued events.
+int WriterCloses(int watch) {
+  int closes = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t count; (count = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < count;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      closes += (event->mask & IN_CLOSE_WRITE) != 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return closes;
+}
+
+TEST(CompareFifo, IsWrittenAndNeverRead) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  if (!HasWaitChannels()) GTEST_SKIP() << "/proc/PID/wchan is Linux's";
+  enum class Reader {
+    kComesOnceTheRunWaits,  // opens the FIFO once the run waits in its open for a reader
+    kWaitsBeforeTheRun,     // waits in its own open before the run starts
+    kHeldWithTheBytes,      // the test holds the FIFO open, the very bytes waiting in it
+  };
+  struct Case {
+    const char* what;
+    std::string fifo;
+    Reader reader;
+  };
+  const Case cases[] = {
+      {"a deck, its reader coming once the run waits", "DECK002.dat",
+       Reader::kComesOnceTheRunWaits},
+      {"a deck, its reader waiting before the run", "DECK002.dat", Reader::kWaitsBeforeTheRun},
+      {"a deck that holds the bytes it would get", "DECK002.dat", Reader::kHeldWithTheBytes},
+      {"the manifest, its reader coming once the run waits", "M.csv",
+       Reader::kComesOnceTheRunWaits},
+      {"the manifest, its reader waiting before the run", "M.csv", Reader::kWaitsBeforeTheRun},
+      {"the manifest, that holds the bytes it would get", "M.csv", Reader::kHeldWithTheBytes},
+  };
+  const std::vector<std::string> args = {"seriesgen", "-C", "-m", "M.csv", "DECK", "XX", "LIST"};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    WriteFile(dir / "LIST", "1\n2\n");
+    const std::string manifest = "number,file,XX\n1,DECK001.dat,1\n2,DECK002.dat,2\n";
+    const std::string expected = c.fifo == "M.csv" ? manifest : "v=2\n";
+    const std::string fifo = dir / c.fifo;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << c.what;
+    RunResult run;
+    switch (c.reader) {
+      case Reader::kComesOnceTheRunWaits: {
+        ToolProcess tool(dir.path(), args);
+        // Without a reader the run can only wait in the open of the FIFO for one.
+        EXPECT_TRUE(WaitUntil([&] {
+          return StateOf(tool.pid()) == 'Z' || InFifoOpen(WaitChannel(tool.pid()));
+        })) << c.what
+            << ": " << WaitChannel(tool.pid());
+        const bool ended = StateOf(tool.pid()) == 'Z';
+        EXPECT_FALSE(ended) << c.what << ": the run ended without a reader of " << c.fifo
+                            << ", so what it wrote into it is lost";
+        // The reader also lets a run that waits go on.
+        const std::optional<std::string> got = ended ? std::nullopt : ReadFifoOutput(fifo);
+        run = tool.Wait();
+        if (!ended) {
+          EXPECT_EQ(got, expected) << c.what;
+        }
+        break;
+      }
+      case Reader::kWaitsBeforeTheRun: {
+        // A writer that closes the FIFO before its bytes are in it ends the file for a reader
+        // that waits, so the FIFO is closed by a writer once, when it is written.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0) << c.what;
+        // Opens too, so that two closes in a row are not merged into one event.
+        ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_CLOSE_WRITE), 0) << c.what;
+        std::atomic<long> reader_id = 0;
+        std::optional<std::string> got;
+        std::thread reader([&] {
+          reader_id = syscall(SYS_gettid);
+          const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+          if (fd < 0) return;
+          got = Drain(fd, false);
+          close(fd);
+        });
+        EXPECT_TRUE(WaitUntil([&] {
+          return reader_id != 0 &&
+                 InFifoOpen(ReadFile("/proc/self/task/" + std::to_string(reader_id) + "/wchan")
+                                .value_or(""));
+        })) << c.what;
+        run = ToolProcess(dir.path(), args).Wait();
+        const int closes = WriterCloses(watch);
+        close(watch);
+        // Lets a reader that still waits go.
+        const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (release >= 0) close(release);
+        reader.join();
+        EXPECT_EQ(got, expected) << c.what;
+        EXPECT_EQ(closes, 1) << c.what;
+        break;
+      }
+      case Reader::kHeldWithTheBytes: {
+        const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0) << c.what;
+        ASSERT_EQ(write(held, expected.data(), expected.size()), ssize_t(expected.size()));
+        run = ToolProcess(dir.path(), args).Wait();
+        EXPECT_EQ(Drain(held), expected + expected) << c.what;
+        close(held);
+        break;
+      }
+    }
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(run.out, CreditLine() + Names("DECK", 2)) << c.what;
+    if (c.fifo != "M.csv") {
+      EXPECT_EQ(ReadFile(dir / "M.csv"), manifest) << c.what;
+    }
+    if (c.fifo != "DECK002.dat") {
+      EXPECT_EQ(ReadFile(dir / "DECK002.dat"), "v=2\n"s) << c.what;
+    }
+    EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=1\n"s) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// An interruption: a deck compared, whole or half way, is left as it was, and the manifest lists
+// exactly the files that the run has finished.
+
+TEST(CompareInterruption, LeavesTheComparedDeckAsItWas) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  if (!HasWaitChannels()) GTEST_SKIP() << "/proc/PID/wchan is Linux's";
+  struct Case {
+    const char* what;
+    bool template_fifo;  // else the table is the FIFO, held after its first row
+  };
+  const Case cases[] = {
+      {"while the run waits for the table, the first deck compared whole", false},
+      {"while the first deck is compared, its template held half way", true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    // Past the tool's reading buffer, so that what it has taken of a FIFO template is compared.
+    const size_t body_size = c.template_fifo ? size_t{1} << 20 : 0;
+    std::string body = "v=XX\n";
+    while (body.size() < body_size) {
+      body += "a line of padding, " + std::to_string(body.size()) + "\n";
+    }
+    WriteFile(dir / "DECK.dat", body);
+    WriteFile(dir / "EARLIER", "1\n2\n3\n");
+    ASSERT_EQ(RunTool(dir.path(), {"-m", "M.csv", "DECK", "XX", "EARLIER"}).exit_code, 0);
+    ASSERT_EQ(unlink((dir / "EARLIER").c_str()), 0);
+    const std::string deck_1 = ReadFile(dir / "DECK001.dat").value_or("");
+    WriteFile(dir / "DECK002.dat", "old\n");
+    const std::string fifo = c.template_fifo ? "DECK.dat" : "LIST";
+    if (c.template_fifo) {
+      ASSERT_EQ(unlink((dir / "DECK.dat").c_str()), 0);
+      WriteFile(dir / "LIST", "1\n");
+    }
+    ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0644), 0);
+    const std::map<std::string, Identity> before = StampAll(dir.path());
+
+    ToolProcess tool(dir.path(), {"seriesgen", "-C", "-m", "M.csv", "DECK", "XX", "LIST"});
+    // Not assertions: the run is ended by the signal below either way.
+    const int feed = open((dir / fifo).c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(feed, 0) << c.what;
+    const std::string sent = c.template_fifo ? body.substr(0, body.size() * 6 / 10) : "1\n";
+    EXPECT_EQ(write(feed, sent.data(), sent.size()), ssize_t(sent.size())) << c.what;
+    // All that was sent is taken, and the run waits for more.
+    EXPECT_TRUE(WaitUntil([&] {
+      return Unread(feed) == 0 && WaitChannel(tool.pid()).find("pipe_read") != std::string::npos &&
+             (c.template_fifo || CapturedOut(dir.path()) == CreditLine() + "DECK001.dat\n");
+    })) << c.what
+        << ": " << WaitChannel(tool.pid());
+    kill(tool.pid(), SIGTERM);
+    const RunResult run = tool.Wait();
+    close(feed);
+    EXPECT_EQ(run.signal, SIGTERM) << c.what;
+    EXPECT_EQ(run.out, CreditLine() + "DECK001.dat\n") << c.what;
+
+    const std::map<std::string, Identity> after = Snapshot(dir.path());
+    EXPECT_EQ(NamesOf(after), NamesOf(before)) << c.what;
+    EXPECT_EQ(after.at("DECK001.dat").content, deck_1) << c.what;
+    for (const auto& [name, identity] : before) {
+      if (name != "M.csv" && after.contains(name)) {
+        ExpectUntouched(name, identity, after.at(name), c.what);
+      }
+    }
+    // Cut where the run stopped: the first deck is listed once the run has finished it.
+    EXPECT_EQ(after.at("M.csv").content,
+              c.template_fifo ? "number,file,XX\n" : "number,file,XX\n1,DECK001.dat,1\n")
+        << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The names, the messages, the manifest and the exit status are those of a run without -C, and
+// so is every file the run leaves.
+
+TEST(CompareLikeAPlainRun, PrintsAndLeavesWhatARunWithoutItDoes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> files;
+    std::vector<FixtureLink> links = {};
+  };
+  const Case cases[] = {
+      {"over an earlier series: decks the same, changed, missing and left over",
+       {"-m", "M.csv", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "v=XX\n"},
+        {"LIST", "1\n;c\n2\n3\n4\n"},
+        {"DECK001.dat", "v=1\n"},
+        {"DECK002.dat", "v=x\n"},
+        {"DECK004.dat", "v=4\nmore\n"},
+        {"DECK005.dat", "v=5\n"},
+        {"M.csv", "number,file,XX\n1,DECK001.dat,1\n"}}},
+      {"rows that do not fit, under a header",
+       {"-H", "-m", "M.csv", "DECK", "LIST"},
+       {{"DECK.dat", "a=A b=B\n"},
+        {"LIST", "A,B\n1,2\n3\n5,6\n\"7\n"},
+        {"DECK001.dat", "a=1 b=2\n"},
+        {"DECK002.dat", "a=3 b=\n"},
+        {"DECK003.dat", "a=5 b=6\n"},
+        {"M.csv", "number,file,A,B\n1,DECK001.dat,1,2\n3,DECK003.dat,5,6\n"}}},
+      {"an input and an earlier output under outputs' names",
+       {"-m", "M.csv", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "v=XX\n"}, {"LIST", "1\n2\n3\n1\n"}, {"DECK001.dat", "v=1\n"}},
+       {{false, "LIST", "DECK002.dat"}, {false, "DECK001.dat", "DECK004.dat"}}},
+      {"the manifest under an output's name",
+       {"-m", "DECK002.dat", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "v=XX\n"},
+        {"LIST", "1\n2\n3\n"},
+        {"DECK001.dat", "v=1\n"},
+        {"DECK002.dat", "number,file,XX\n1,DECK001.dat,1\n3,DECK003.dat,3\n"}}},
+      {"a placeholder that occurs nowhere, the first deck the same",
+       {"-m", "M.csv", "DECK", "XX", "LIST"},
+       {{"DECK.dat", "no placeholder\n"}, {"LIST", "1\n2\n"}, {"DECK001.dat", "no placeholder\n"}}},
+      {"one of two placeholders that occurs nowhere, every deck the same",
+       {"-d", ",", "DECK", "A,B", "LIST"},
+       {{"DECK.dat", "a=A\n"}, {"LIST", "1,2\n"}, {"DECK001.dat", "a=1\n"}}},
+      {"an empty template over an empty deck and one with bytes",
+       {"-m", "M.csv", "DECK", "XX", "LIST"},
+       {{"DECK.dat", ""}, {"LIST", "1\n2\n"}, {"DECK001.dat", ""}, {"DECK002.dat", "x"}}},
+      {"another directory, width and extension",
+       {"-o", "runs", "-w", "4", "-x", "inp", "-m", "runs/M.csv", "DECK", "XX", "LIST"},
+       {{"DECK.inp", "v=XX\r\n"},
+        {"LIST", "1\r\n2\r\n"},
+        {"runs/", ""},
+        {"runs/DECK0001.inp", "v=1\r\n"},
+        {"runs/DECK0002.inp", "v=2\n"},
+        {"runs/M.csv", "number,file,XX\n1,runs/DECK0001.inp,1\n2,runs/DECK0002.inp,2\n"}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir plain_dir;
+    ScratchDir compare_dir;
+    for (const ScratchDir* dir : {&plain_dir, &compare_dir}) {
+      WriteFiles(dir->path(), c.files);
+      MakeLinks(dir->path(), c.links);
+    }
+    const RunResult plain = RunTool(plain_dir.path(), c.args);
+    const RunResult compared = RunTool(compare_dir.path(), WithCompare(c.args));
+    EXPECT_EQ(compared.exit_code, plain.exit_code) << c.what;
+    EXPECT_EQ(compared.out, plain.out) << c.what;
+    EXPECT_EQ(compared.err, plain.err) << c.what;
+    const std::map<std::string, Identity> plain_files = Snapshot(plain_dir.path());
+    const std::map<std::string, Identity> compared_files = Snapshot(compare_dir.path());
+    EXPECT_EQ(NamesOf(compared_files), NamesOf(plain_files)) << c.what;
+    for (const auto& [name, identity] : plain_files) {
+      if (compared_files.contains(name)) {
+        EXPECT_EQ(compared_files.at(name).content, identity.content) << c.what << ": " << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace seriesgen::testing
