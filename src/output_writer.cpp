@@ -72,10 +72,6 @@ void TellOutputFailure(RunState& run, const char* what, const std::string& name,
   run.Out.Line(what + name + ": " + reason);
 }
 
-bool IsInput(const RunState& run, FileId id) {
-  return SameFile(id, run.Table->id()) || SameFile(id, run.Template->id());
-}
-
 // The number of the earlier output of this run that path names, if it names one: a file in the
 // output directory whose name is that of an output numbered below `number`.
 std::optional<long long> EarlierOutputAt(const Settings& settings, const RunState& run,
@@ -131,8 +127,7 @@ std::optional<OpenedOutput> Refuse(RunState& run, PartialOutput& partial, const 
 Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name, bool readable) {
   Result<OpenedOutput> opened = OpenOutput(name.c_str(), false, readable);
   if (opened.ok() || opened.error().code != EAGAIN) return opened;
-  run.Out.Flush();
-  if (run.Manifest) run.Manifest->Flush();
+  run.FlushRecords();
   return OpenOutput(name.c_str(), true, readable);
 }
 
@@ -190,7 +185,7 @@ std::optional<OpenedOutput> OpenExistingOutput(const Settings& settings, RunStat
   if (!opened.ok()) {
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
     const Result<FileInfo> named = DescribePath(name.c_str());
-    const bool input = named.ok() && IsInput(run, named->id);
+    const bool input = named.ok() && run.IsInput(named->id);
     if (!input && settings.Compare) {
       if (std::optional<OpenedOutput> readable = OpenToCompareOnly(run, name, opened.error())) {
         return readable;
@@ -199,15 +194,11 @@ std::optional<OpenedOutput> OpenExistingOutput(const Settings& settings, RunStat
     return Refuse(run, partial, name, input ? kInputFile : ErrorText(opened.error().code));
   }
   const OpenedOutput& output = *opened;
-  if (IsInput(run, output.info.id)) return Refuse(run, partial, name, kInputFile, output.fd);
   // An empty file may be one that the plain open has just created: the next output is then
   // probably new as well. A file with data is emptied once it is known to be ours.
   run.OutputsExist = output.info.stamp.size > 0;
-  if (run.Out.GoesTo(output.info.id)) {
-    return Refuse(run, partial, name, "it is standard output", output.fd);
-  }
-  if (run.Manifest && run.Manifest->GoesTo(output.info.id)) {
-    return Refuse(run, partial, name, "it is the manifest", output.fd);
+  if (const char* refusal = RefusalOf(run, output.info.id)) {
+    return Refuse(run, partial, name, refusal, output.fd);
   }
   if (const std::optional<long long> earlier = EarlierOutput(settings, run, output, number)) {
     const std::string reason = "it is " + OutputName(settings, *earlier) + ", written by this run";
@@ -343,16 +334,19 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
   return Whole(run, *output, number);
 }
 
+const char* RefusalOf(const RunState& run, FileId id) {
+  if (run.IsInput(id)) return kInputFile;
+  if (run.Out.GoesTo(id)) return "it is standard output";
+  if (run.IsManifest(id)) return "it is the manifest";
+  return nullptr;
+}
+
 OutputWritten PreviewOutputFile(const Settings& settings, RunState& run, long long number) {
   const std::string name = OutputName(settings, number);
   run.Out.Line(name);
   const Result<FileInfo> named = DescribePath(name.c_str());
   if (!named.ok()) return OutputWritten::kWhole;
-  const bool manifest = !settings.Manifest.empty() && SameFile(named->id, run.ManifestFile.id);
-  const char* reason = IsInput(run, named->id)     ? kInputFile
-                       : run.Out.GoesTo(named->id) ? "it is standard output"
-                       : manifest                  ? "it is the manifest"
-                                                   : nullptr;
+  const char* reason = RefusalOf(run, named->id);
   if (reason == nullptr) return OutputWritten::kWhole;
   TellOutputFailure(run, "Unable to create ", name, reason);
   return OutputWritten::kFailed;

@@ -32,6 +32,10 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
                                       const std::vector<std::string_view>& values,
                                       long long number);
 
+// Why a file must not be written, as an output or the manifest, or nullptr: it is an input,
+// standard output, or the manifest.
+const char* RefusalOf(const RunState& run, FileId id);
+
 // Announces output `number` as WriteOutputFile does, and tells what can be known without writing
 // it: that its name leads to an input or to standard output (kFailed).
 OutputWritten PreviewOutputFile(const Settings& settings, RunState& run, long long number);

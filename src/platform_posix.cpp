@@ -64,6 +64,24 @@ FileInfo InfoOf(const struct stat& st) {
 // The signals whose handlers clean up after an interruption.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Holds the interruptions back for its life, so that their cleanup cannot come between two steps
+// that must be seen together; one that came meanwhile is handled at its end.
+class HeldInterruptions {
+ public:
+  HeldInterruptions() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : kInterruptions) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~HeldInterruptions() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  HeldInterruptions(const HeldInterruptions&) = delete;
+  HeldInterruptions& operator=(const HeldInterruptions&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
 
 bool SameFile(FileId a, FileId b) { return a.volume == b.volume && a.index == b.index; }
@@ -253,13 +271,8 @@ void CutFileHere(int fd) {
 Result<void> EmptyFile(int fd) { return CutFile(fd, 0); }
 
 void AdvanceCounted(int fd, int64_t offset, size_t count, volatile size_t& written) {
-  sigset_t held;
-  sigset_t previous;
-  sigemptyset(&held);
-  for (int s : kInterruptions) sigaddset(&held, s);
-  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  const HeldInterruptions held;
   if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) written = written + count;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 Result<void> EmptyPath(const char* path) {
@@ -360,15 +373,14 @@ Result<size_t> WriteCounted(int fd, const char* data, size_t size, volatile size
   pollfd ready = {fd, POLLOUT, 0};
   while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
   }
-  sigset_t held;
-  sigset_t previous;
-  sigemptyset(&held);
-  for (int s : kInterruptions) sigaddset(&held, s);
-  pthread_sigmask(SIG_BLOCK, &held, &previous);
-  const ssize_t count = write(fd, data, size);
-  const Error error = LastError();
-  if (count > 0) written = written + static_cast<size_t>(count);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ssize_t count;
+  Error error;
+  {
+    const HeldInterruptions held;
+    count = write(fd, data, size);
+    error = LastError();
+    if (count > 0) written = written + static_cast<size_t>(count);
+  }
   if (count < 0) return error;
   return static_cast<size_t>(count);
 }

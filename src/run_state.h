@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +31,11 @@ struct RunState {
   StandardOutput Out{1};
   std::unique_ptr<StandardOutput> Manifest;  // when one is written
   FileInfo ManifestFile;                     // what the manifest's name led to, when it exists
-  bool ManifestRefused = false;              // a dry run found that it must not be written
-  bool ManifestReadable = false;             // open to be compared with what it is given
+  // The manifest's file, when it is one that an output's name can lead to (a regular file or a
+  // FIFO, as standard output's is).
+  std::optional<FileId> ManifestId;
+  bool ManifestRefused = false;   // a dry run found that it must not be written
+  bool ManifestReadable = false;  // open to be compared with what it is given
   std::unique_ptr<LineReader> Table;
   std::unique_ptr<LineReader> Template;
   Layout Columns;
@@ -41,6 +45,16 @@ struct RunState {
   FileId OutputDirId;         // of the directory the outputs go into
   // The outputs written so far that have other names too (links), with their numbers.
   std::vector<std::pair<FileId, long long>> Aliased;
+
+  bool IsInput(FileId id) const {
+    return SameFile(id, Table->id()) || SameFile(id, Template->id());
+  }
+  bool IsManifest(FileId id) const { return ManifestId.has_value() && SameFile(id, *ManifestId); }
+  // Writes what standard output and the manifest hold, before the run may wait.
+  void FlushRecords() {
+    Out.Flush();
+    if (Manifest) Manifest->Flush();
+  }
 };
 
 }  // namespace seriesgen

@@ -168,15 +168,10 @@ bool LockOutputDirectory(const Settings& settings, RunState& run) {
   }
 }
 
-bool IsInput(const RunState& run, FileId id) {
-  return SameFile(id, run.Table->id()) || SameFile(id, run.Template->id());
-}
-
-// Why the manifest must not be written: it is an input, or standard output.
-const char* ManifestRefusal(const RunState& run, FileId id) {
-  if (IsInput(run, id)) return "it is an input file";
-  if (run.Out.GoesTo(id)) return "it is standard output";
-  return nullptr;
+// What an output's name must not lead to: the manifest, when it is a file that one can.
+void KnowManifest(RunState& run, const FileInfo& info) {
+  run.ManifestFile = info;
+  if (info.kind == FileKind::kRegular || info.kind == FileKind::kFifo) run.ManifestId = info.id;
 }
 
 // Opens the manifest without emptying it, unless it is a file that must not be written; it is
@@ -187,18 +182,18 @@ bool OpenManifest(const Settings& settings, RunState& run) {
   const char* refusal = nullptr;
   if (!opened.ok()) {
     const Result<FileInfo> named = DescribePath(name.c_str());
-    refusal = named.ok() ? ManifestRefusal(run, named->id) : nullptr;
+    refusal = named.ok() ? RefusalOf(run, named->id) : nullptr;
     run.Out.Line("Unable to create " + name + ": " +
                  (refusal != nullptr ? refusal : ErrorText(opened.error().code)));
     return false;
   }
-  if ((refusal = ManifestRefusal(run, opened->info.id)) != nullptr) {
+  if ((refusal = RefusalOf(run, opened->info.id)) != nullptr) {
     CloseFile(opened->fd);
     run.Out.Line("Unable to create " + name + ": " + refusal);
     return false;
   }
   run.Manifest = std::make_unique<StandardOutput>(opened->fd);
-  run.ManifestFile = opened->info;
+  KnowManifest(run, opened->info);
   run.ManifestReadable = opened->readable;
   return true;
 }
@@ -207,8 +202,8 @@ bool OpenManifest(const Settings& settings, RunState& run) {
 bool CheckManifest(const Settings& settings, RunState& run) {
   const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
   if (!named.ok()) return true;
-  run.ManifestFile = *named;
-  const char* refusal = ManifestRefusal(run, named->id);
+  const char* refusal = RefusalOf(run, named->id);
+  KnowManifest(run, *named);
   if (refusal == nullptr) return true;
   run.Out.Line("Unable to create " + settings.Manifest + ": " + refusal);
   return false;
@@ -246,12 +241,6 @@ std::string ManifestRow(long long number, const std::string& name,
     AppendCsvField(line, value);
   }
   return line;
-}
-
-// What was announced and recorded goes out before the run may wait.
-void FlushRecords(RunState& run) {
-  run.Out.Flush();
-  if (run.Manifest) run.Manifest->Flush();
 }
 
 // Without a header, the placeholders of the command line take the columns in order.
@@ -373,7 +362,7 @@ bool WriteSeries(const Settings& settings, RunState& run) {
   for (long long FileNumber = 1;;) {
     // Reading the table may wait for its writer, also in the middle of a line: what was
     // announced goes out before every read.
-    const Result<bool> got_line = ReadValueLine(*run.Table, line, [&] { FlushRecords(run); });
+    const Result<bool> got_line = ReadValueLine(*run.Table, line, [&] { run.FlushRecords(); });
     if (!got_line.ok()) {
       TellTableFailure(settings, run, "read", got_line.error());
       return false;
