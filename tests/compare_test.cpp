@@ -3,11 +3,7 @@
 // kept), that every other one is written as without -C, and that the names, the manifest and the
 // exit status are those of a run without -C.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#ifdef __linux__
-#include <sys/mount.h>
-#endif
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -180,23 +176,6 @@ std::string Drain(int fd, bool now = true) {
   if (now) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   char chunk[4096];
   for (ssize_t count; (count = read(fd, chunk, sizeof chunk)) > 0;) content.append(chunk, count);
-  return content;
-}
-
-// Reads a FIFO output from the moment the tool opens it until the tool closes it, or nothing
-// when no writer comes within ten seconds.
-std::optional<std::string> ReadFifoOutput(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  pollfd ready = {fd, POLLIN, 0};
-  if (poll(&ready, 1, 10000) != 1 || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
-    close(fd);
-    return std::nullopt;
-  }
-  std::string content;
-  char chunk[64 * 1024];
-  for (ssize_t count; (count = read(fd, chunk, sizeof chunk)) > 0;) content.append(chunk, count);
-  close(fd);
   return content;
 }
 
@@ -471,38 +450,6 @@ TEST(CompareAtAnySize, OnlyTheDecksThatDifferAreWritten) {
 
 // ---------------------------------------------------------------------------------------------
 // A deck that may not be written.
-
-// A directory made at path, with a tmpfs of the given size mounted on it when that is permitted.
-class SmallFileSystem {
- public:
-  SmallFileSystem(const std::string& path, const char* size) : path_(path) {
-    mkdir(path.c_str(), 0755);
-#ifdef __linux__
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-#else
-    mounted_ = false;
-    (void)size;
-#endif
-  }
-  ~SmallFileSystem() {
-#ifdef __linux__
-    if (mounted_) umount(path_.c_str());
-#endif
-  }
-  // Makes the file system read-only.
-  bool Freeze() {
-#ifdef __linux__
-    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-#else
-    return false;
-#endif
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_;
-};
 
 // The decks may not be written: they are read-only files (which root may write all the same), or
 // on a file system mounted read-only.

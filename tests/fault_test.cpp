@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #ifdef __linux__
-#include <sys/mount.h>
 #include <sys/sysmacros.h>
 #endif
 #include <sys/stat.h>
@@ -47,38 +46,6 @@ std::string ReplaceEach(const std::string& text, const std::string& from, const 
   }
   return result.append(text, start);
 }
-
-// A directory made at path, with a tmpfs of the given size mounted on it when that is permitted.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::string& path, const char* size) : path_(path) {
-    mkdir(path.c_str(), 0755);
-#ifdef __linux__
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-#else
-    mounted_ = false;
-    (void)size;
-#endif
-  }
-  ~SmallFileSystem() {
-#ifdef __linux__
-    if (mounted_) umount(path_.c_str());
-#endif
-  }
-  // Makes the file system read-only.
-  bool Freeze() {
-#ifdef __linux__
-    return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-#else
-    return false;
-#endif
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_;
-};
 
 TEST(Faults, FullDiskRemovesEachPartialFileAndGoesOn) {
   ScratchDir dir;
@@ -254,11 +221,6 @@ TEST(Faults, InterruptionRemovesThePartialFileAndWritesWhatWasAnnounced) {
     EXPECT_EQ(run.out, CreditLine() + "DECK001.dat\n");
     ExpectOutputs(dir.path(), "DECK", {}, {"DECK.dat", "LIST"});
   }
-}
-
-bool IsSymlink(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 TEST(Faults, InterruptionRemovesTheFileALinkLeadsToAndKeepsTheLink) {

@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,24 +64,6 @@ std::string FirstLine(const std::optional<std::string>& text) {
   return text->substr(0, text->find('\n'));
 }
 
-// Reads a FIFO output from the moment the tool opens it until the tool closes it. The FIFO is
-// opened without waiting, so that a run that never comes to it cannot hold the test; nothing is
-// then seen (no data, no hang-up) until the tool opens it and writes.
-std::optional<std::string> ReadFifoOutput(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  pollfd ready = {fd, POLLIN, 0};
-  if (poll(&ready, 1, 10000) != 1 || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
-    close(fd);
-    return std::nullopt;
-  }
-  std::string content;
-  char chunk[64 * 1024];
-  for (ssize_t count; (count = read(fd, chunk, sizeof chunk)) > 0;) content.append(chunk, count);
-  close(fd);
-  return content;
-}
-
 // Reads a pipe until what was read holds until, or without it to the pipe's end; either way at
 // most until five seconds pass without a byte.
 std::string ReadPipe(int pipe, const std::string& until = "") {
@@ -95,11 +76,6 @@ std::string ReadPipe(int pipe, const std::string& until = "") {
     seen.append(chunk, count);
   }
   return seen;
-}
-
-bool IsSymlink(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // A run whose table is a FIFO that the test feeds, so that the run waits where the test wants.
@@ -512,20 +488,6 @@ TEST(EarlierOutputs, ALinkToOneThatFailedIsWrittenThrough) {
 // A signal right after standard output was written.
 
 #ifdef __linux__
-// The command that runs the tool under test, as the runner takes it: SERIESGEN_TOOL's words, or
-// the tool built beside the tests.
-std::vector<std::string> ToolCommand() {
-  const char* chosen = std::getenv("SERIESGEN_TOOL");
-  if (chosen == nullptr || *chosen == '\0') return {SERIESGEN_BINARY};
-  std::vector<std::string> words;
-  std::istringstream split(chosen);
-  for (std::string word; split >> word;) {
-    words.push_back(std::filesystem::exists(word) ? std::filesystem::absolute(word).string()
-                                                  : word);
-  }
-  return words;
-}
-
 // Whether the size bytes that the tracee writes from address hold text.
 bool TraceeBytesHold(pid_t pid, uint64_t address, uint64_t size, const std::string& text) {
   std::string data(std::min<uint64_t>(size, 4096), '\0');

@@ -1,7 +1,12 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,21 +75,6 @@ void SetUpChild(const std::string& dir, const RunOptions& options, int pipe_writ
 }  // namespace
 
 namespace {
-
-// The command that runs the tool under test: the tool built beside the tests, or the words of
-// SERIESGEN_TOOL (such as "wine64 build-windows/seriesgen.exe"), each that names a file made
-// absolute, since the tool runs in a directory of its own.
-std::vector<std::string> ToolCommand() {
-  const char* chosen = std::getenv("SERIESGEN_TOOL");
-  if (chosen == nullptr || *chosen == '\0') return {SERIESGEN_BINARY};
-  std::vector<std::string> words;
-  std::istringstream split(chosen);
-  for (std::string word; split >> word;) {
-    words.push_back(std::filesystem::exists(word) ? std::filesystem::absolute(word).string()
-                                                  : word);
-  }
-  return words;
-}
 
 // Under Wine the program's name reaches the tool as a Windows path, whatever argv[0] the test
 // gave; the usage line is put back to name what the test gave.
@@ -196,6 +186,61 @@ std::string FileName(const std::string& base, int number) {
 
 std::string CreditLine() {
   return "seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")\n";
+}
+
+std::vector<std::string> ToolCommand() {
+  const char* chosen = std::getenv("SERIESGEN_TOOL");
+  if (chosen == nullptr || *chosen == '\0') return {SERIESGEN_BINARY};
+  std::vector<std::string> words;
+  std::istringstream split(chosen);
+  for (std::string word; split >> word;) {
+    words.push_back(std::filesystem::exists(word) ? std::filesystem::absolute(word).string()
+                                                  : word);
+  }
+  return words;
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& path, const char* size) : path_(path) {
+  mkdir(path.c_str(), 0755);
+#ifdef __linux__
+  mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+#else
+  (void)size;
+#endif
+}
+
+SmallFileSystem::~SmallFileSystem() {
+#ifdef __linux__
+  if (mounted_) umount(path_.c_str());
+#endif
+}
+
+bool SmallFileSystem::Freeze() {
+#ifdef __linux__
+  return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+#else
+  return false;
+#endif
+}
+
+std::optional<std::string> ReadFifoOutput(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, 10000) != 1 || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string content;
+  char chunk[64 * 1024];
+  for (ssize_t count; (count = read(fd, chunk, sizeof chunk)) > 0;) content.append(chunk, count);
+  close(fd);
+  return content;
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace seriesgen::testing

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,35 @@ std::string CapturedErr(const std::string& dir);
 
 RunResult RunTool(const std::string& dir, const std::vector<std::string>& arguments,
                   const RunOptions& options = {});
+
+// The command that runs the tool under test: the tool built beside the tests, or the words of
+// SERIESGEN_TOOL (such as "wine64 build-windows/seriesgen.exe"), each that names a file made
+// absolute, since the tool runs in a directory of its own.
+std::vector<std::string> ToolCommand();
+
+// A directory made at path, with a tmpfs of the given size mounted on it when that is permitted.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const char* size);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  // Makes the file system read-only.
+  bool Freeze();
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// Reads a FIFO output from the moment the tool opens it until the tool closes it. The FIFO is
+// opened without waiting, so that a run that never comes to it cannot hold the test; nothing is
+// then seen (no data, no hang-up) until the tool opens it and writes. Nothing when no writer
+// comes within ten seconds.
+std::optional<std::string> ReadFifoOutput(const std::string& path);
+
+bool IsSymlink(const std::string& path);
 
 // The name of output number `number` of base, worked out apart from the tool's own code.
 std::string FileName(const std::string& base, int number);
