@@ -138,16 +138,17 @@ bool ToCompare(const Settings& settings, const OpenedOutput& output) {
          output.info.stamp.size > 0;
 }
 
-// The output is this run's to write: owned before it is emptied, so that an interruption in
-// between removes it.
+// The output is this run's to write: owned before any byte of it is dropped, so that an
+// interruption in between removes it. The first `kept` bytes, which are already those it would
+// be given, stay, and the writing goes on after them: a file whose writing is cut short is still
+// the start of its copy, as an emptied one is, and never new bytes before old ones.
 std::optional<OpenedOutput> ClaimOutput(RunState& run, PartialOutput& partial,
-                                        const std::string& name, const OpenedOutput& output) {
+                                        const std::string& name, const OpenedOutput& output,
+                                        int64_t kept) {
   partial.Own(output.fd, output.target);
-  if (output.info.stamp.size > 0) {
-    if (const Result<void> emptied = EmptyFile(output.fd); !emptied.ok()) {
-      return Refuse(run, partial, name, ErrorText(emptied.error().code), output.fd);
-    }
-  }
+  Result<void> cut = output.info.stamp.size > kept ? CutFile(output.fd, kept) : Result<void>{};
+  if (cut.ok() && kept > 0) cut = SeekTo(output.fd, kept);
+  if (!cut.ok()) return Refuse(run, partial, name, ErrorText(cut.error().code), output.fd);
   return output;
 }
 
@@ -205,7 +206,7 @@ std::optional<OpenedOutput> OpenExistingOutput(const Settings& settings, RunStat
     return Refuse(run, partial, name, reason, output.fd);
   }
   if (ToCompare(settings, output)) return output;
-  return ClaimOutput(run, partial, name, output);
+  return ClaimOutput(run, partial, name, output, 0);
 }
 
 // Opens output `number` for writing, empty, or tells why it must not or cannot be written. A
@@ -253,22 +254,29 @@ void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run) {
   }
 }
 
-// Whether the output already holds the copy of the template with values: known at once from the
+// What an output compared with its copy holds of it.
+struct Held {
+  bool whole = false;  // the copy, byte for byte
+  int64_t same = 0;    // the bytes at its start that are the copy's
+};
+
+// What the output already holds of the copy of the template with values: known at once from the
 // plan when the copy's size differs from the file's, and otherwise by comparing as the copy goes.
 // Fails with kReadingOutput when the output cannot be read, and with the template's errors.
-Result<bool> HoldsCopy(RunState& run, const OpenedOutput& output,
-                       const std::vector<std::string_view>& values) {
+Result<Held> CompareWithCopy(RunState& run, const OpenedOutput& output,
+                             const std::vector<std::string_view>& values) {
   const Replacement replacement{run.Columns.Placeholders, values};
   const int64_t size = output.info.stamp.size;
   if (run.Plan.usable() && run.Template->held_whole() &&
       run.Plan.CopySize(replacement.placeholders, values) != size) {
-    return false;
+    return Held{};
   }
   run.Writer.StartComparing(output.fd, size);
   const Result<void> compared = CopyWholeTemplate(*run.Template, replacement, run.Writer, run.Plan);
-  if (compared.ok()) return run.Writer.ComparedWhole();
-  if (compared.error().what == Error::What::kOutputDiffers) return false;
-  return compared.error();
+  if (!compared.ok() && compared.error().what != Error::What::kOutputDiffers) {
+    return compared.error();
+  }
+  return Held{compared.ok() && run.Writer.ComparedWhole(), run.Writer.ComparedSame()};
 }
 
 // An output written whole, or left as it was because it held its bytes, that has other names
@@ -291,18 +299,19 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
   std::optional<OpenedOutput> output = CreateOutput(settings, run, name, number, partial);
   if (!output) return OutputWritten::kFailed;
   const bool first_copy = !run.Plan.recorded();
+  int64_t kept = 0;
   if (ToCompare(settings, *output)) {
-    const Result<bool> holds = HoldsCopy(run, *output, values);
-    if (!holds.ok() || *holds) {
+    const Result<Held> held = CompareWithCopy(run, *output, values);
+    if (!held.ok() || held->whole) {
       partial.Forget();
       CloseFile(output->fd);
     }
-    if (!holds.ok()) {
-      if (holds.error().what != Error::What::kReadingOutput) return holds.error();
-      TellOutputFailure(run, "Unable to read ", name, ErrorText(holds.error().code));
+    if (!held.ok()) {
+      if (held.error().what != Error::What::kReadingOutput) return held.error();
+      TellOutputFailure(run, "Unable to read ", name, ErrorText(held.error().code));
       return OutputWritten::kFailed;
     }
-    if (*holds) {
+    if (held->whole) {
       if (first_copy && run.Plan.recorded()) WarnOfMissingPlaceholders(settings, run);
       return Whole(run, *output, number);
     }
@@ -310,10 +319,11 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
       Refuse(run, partial, name, ErrorText(output->refused->code), output->fd);
       return OutputWritten::kFailed;
     }
-    output = ClaimOutput(run, partial, name, *output);
+    kept = held->same;
+    output = ClaimOutput(run, partial, name, *output, kept);
     if (!output) return OutputWritten::kFailed;
   }
-  run.Writer.Start(output->fd);
+  run.Writer.StartAt(output->fd, kept);
   const Result<void> copied =
       CopyWholeTemplate(*run.Template, {run.Columns.Placeholders, values}, run.Writer, run.Plan);
   if (!copied.ok()) {

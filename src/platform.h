@@ -100,7 +100,8 @@ bool RunGuarded(void (*body)(void* context), void* context);
 // a name that may exist without emptying it, and describes what it opened; when the name is a
 // symbolic link, the file it leads to is opened (created if missing, which sets created) and its
 // path is the target. Without wait, a name whose open would wait (a FIFO that nobody reads)
-// fails with EAGAIN instead. With readable, a regular file is opened for reading too.
+// fails with EAGAIN instead. With readable, a regular file that may be read is opened for reading
+// too, and anything else for writing alone.
 struct OpenedOutput {
   int fd = -1;
   FileInfo info;

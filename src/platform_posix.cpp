@@ -202,20 +202,24 @@ Result<int> OpenForWriting(const char* path, int flags, OpenedOutput& output) {
   return linked;
 }
 
+// Whether no process has the FIFO fd open for reading.
+bool NobodyReads(int fd) {
+  pollfd end = {fd, POLLOUT, 0};
+  return poll(&end, 1, 0) > 0 && (end.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 }  // namespace
 
 // Without wait the open does not block: a FIFO that nobody reads fails with ENXIO at once. A
 // FIFO or device opened so is made to block again before it is written; a regular file does not
 // wait on a write whatever the flag says, so it is left as it is and costs no call.
 Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) {
-  // Opening a FIFO for reading and writing wakes a reader that waits in open, who may then read
-  // an end before the run writes: only a name that is a regular file is opened so.
-  struct stat named;
-  if (readable && (stat(path, &named) != 0 || !S_ISREG(named.st_mode))) readable = false;
   OpenedOutput output;
   const int flags = (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
   const Result<int> opened = OpenForWriting(path, flags, output);
   if (!opened.ok()) {
+    // A file that may be written but not read is written without being compared.
+    if (readable && opened.error().code == EACCES) return OpenOutput(path, wait, false);
     if (opened.error().code == ENXIO && !wait) return Error{EAGAIN};
     return opened.error();
   }
@@ -226,12 +230,18 @@ Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) {
     return info.error();
   }
   output.info = *info;
-  // A FIFO opened for reading too has the run for its reader, which would swallow what is
-  // written into it: a name that became something else than a regular file since is opened
-  // again, for writing alone.
   if (readable && info->kind != FileKind::kRegular) {
+    // A FIFO opened for reading too has the run for its reader, which would swallow what is
+    // written into it; and the open may have woken a reader that waited in its own open. The
+    // name is opened again for writing alone before the first is closed, so that such a reader
+    // never sees an end before the run writes; with nobody reading, the run waits as it would.
+    Result<OpenedOutput> alone = OpenOutput(path, wait, false);
     close(output.fd);
-    return OpenOutput(path, wait, false);
+    if (alone.ok() && alone->info.kind == FileKind::kFifo && NobodyReads(alone->fd)) {
+      close(alone->fd);
+      return OpenOutput(path, wait, false);
+    }
+    return alone;
   }
   output.readable = readable;
   if (!wait && info->kind != FileKind::kRegular && fcntl(output.fd, F_SETFL, O_WRONLY) != 0) {

@@ -358,6 +358,10 @@ Result<int> CreateNewOutput(const char* path) {
 Result<OpenedOutput> OpenOutput(const char* path, bool /*wait*/, bool readable) {
   StopHereIfInterrupted();
   const Result<int> opened = OpenForWriting(path, OPEN_ALWAYS, readable);
+  // A file that may be written but not read is written without being compared.
+  if (readable && !opened.ok() && opened.error().code == EACCES) {
+    return OpenOutput(path, false, false);
+  }
   if (!opened.ok()) return opened.error();
   OpenedOutput output;
   output.fd = *opened;

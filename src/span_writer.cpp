@@ -12,8 +12,9 @@ constexpr size_t kReadSize = 64 * 1024;
 
 }  // namespace
 
-void SpanWriter::Start(int fd) {
+void SpanWriter::StartAt(int fd, int64_t held) {
   fd_ = fd;
+  held_ = held;
   count_ = 0;
   status_ = {};
   staged_ = 0;
@@ -31,6 +32,12 @@ void SpanWriter::StartComparing(int fd, int64_t size) {
 
 void SpanWriter::Add(std::string_view span) {
   if (span.empty() || !status_.ok()) return;
+  if (held_ > 0) {
+    const size_t dropped = static_cast<size_t>(std::min<int64_t>(held_, span.size()));
+    held_ -= static_cast<int64_t>(dropped);
+    span.remove_prefix(dropped);
+    if (span.empty()) return;
+  }
   if (span.size() > kCopyLimit) {
     if (count_ == kMaxSpans) Drain();
     spans_[count_++] = {span.data(), span.size()};
@@ -74,8 +81,8 @@ void SpanWriter::CompareAdded() {
 // costs one read however many spans it is compared with.
 Result<void> SpanWriter::CompareSpan(std::string_view span) {
   constexpr Error kDiffers = {0, Error::What::kOutputDiffers};
-  if (offset_ + static_cast<int64_t>(span.size()) > size_) return kDiffers;
   while (!span.empty()) {
+    if (offset_ == size_) return kDiffers;
     if (offset_ >= window_end_) {
       const size_t wanted = static_cast<size_t>(std::min<int64_t>(kReadSize, size_ - offset_));
       const Result<size_t> read = ReadAt(fd_, read_.get(), wanted, offset_);
@@ -86,7 +93,10 @@ Result<void> SpanWriter::CompareSpan(std::string_view span) {
       window_end_ = offset_ + static_cast<int64_t>(*read);
     }
     const size_t size = std::min<size_t>(span.size(), window_end_ - offset_);
-    if (std::memcmp(read_.get() + (offset_ - window_start_), span.data(), size) != 0) {
+    const char* const held = read_.get() + (offset_ - window_start_);
+    if (std::memcmp(held, span.data(), size) != 0) {
+      // The bytes before the first difference are counted, so that a rewrite can keep them.
+      offset_ += std::mismatch(span.data(), span.data() + size, held).first - span.data();
       return kDiffers;
     }
     offset_ += static_cast<int64_t>(size);

@@ -19,13 +19,18 @@ namespace seriesgen {
 class SpanWriter {
  public:
   SpanWriter() : stage_(new char[kStageSize]) {}
-  void Start(int fd);  // writes to fd from now on, with no error
+  void Start(int fd) { StartAt(fd, 0); }  // writes to fd from now on, with no error
+  // Writes to fd from now on, with no error, all but the first `held` bytes added: those that
+  // the file already holds where it is written from.
+  void StartAt(int fd, int64_t held);
   // Compares with the size bytes of the regular file fd from now on, instead of writing, a
   // bounded piece at a time: Flush fails with kOutputDiffers at the first byte that differs or
   // lies past the file's end, and with kReadingOutput when the file cannot be read.
   void StartComparing(int fd, int64_t size);
   // Every byte of the file compared was the same, and none is left over.
   bool ComparedWhole() const { return status_.ok() && offset_ == size_; }
+  // The bytes at the start of the file compared that are the same as those added.
+  int64_t ComparedSame() const { return offset_; }
   void Add(std::string_view span);
   // Writes what was added; the error of the first write that failed since Start, if one did.
   Result<void> Flush();
@@ -47,6 +52,7 @@ class SpanWriter {
   static constexpr size_t kCopyLimit = 1024;
   static constexpr size_t kStageSize = 512 * 1024;
   int fd_ = -1;
+  int64_t held_ = 0;  // bytes still to be dropped from what is added, when writing
   int count_ = 0;
   Result<void> status_;  // of the writes since Start: the first that failed, if one did
   size_t staged_ = 0;

@@ -4,10 +4,10 @@
 // exit status are those of a run without -C.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -504,6 +504,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareReadOnly, ::testing::Values(false, true),
                            return std::string(info.param ? "Mount" : "File");
                          });
 
+// A deck that may be written but not read cannot be compared: it is written as without -C.
+TEST(CompareWriteOnly, ADeckThatMayNotBeReadIsWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read a file that is not readable";
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n");
+  WriteFile(dir / "DECK001.dat", "v=0\n");
+  ASSERT_EQ(chmod((dir / "DECK001.dat").c_str(), 0200), 0);
+  const RunResult run = RunTool(dir.path(), {"-C", "DECK", "XX", "LIST"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.out, CreditLine() + "DECK001.dat\n");
+  ASSERT_EQ(chmod((dir / "DECK001.dat").c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=1\n"s);
+}
+
 // ---------------------------------------------------------------------------------------------
 // What is refused before any byte is emptied is refused first, whatever the file holds.
 
@@ -589,18 +604,33 @@ bool InFifoOpen(const std::string& where) {
          where.find("wait_for_partner") != std::string::npos;
 }
 
-// How many times a writer closed the file that watch watches, from its queued events.
-int WriterCloses(int watch) {
-  int closes = 0;
-  alignas(inotify_event) char events[4096];
-  for (ssize_t count; (count = read(watch, events, sizeof events)) > 0;) {
-    for (ssize_t at = 0; at < count;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      closes += (event->mask & IN_CLOSE_WRITE) != 0;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
+// The file that the traced tool's descriptor fd is open on, and whether for writing.
+struct TraceeFile {
+  std::string path;
+  bool writes = false;
+};
+std::optional<TraceeFile> TraceeFileOf(pid_t pid, int fd) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  const std::filesystem::path path =
+      std::filesystem::read_symlink(process + "/fd/" + std::to_string(fd), error);
+  const std::string info = ReadFile(process + "/fdinfo/" + std::to_string(fd)).value_or("");
+  const size_t flags = info.find("flags:");
+  if (error || flags == std::string::npos) return std::nullopt;
+  const unsigned long mode = std::stoul(info.substr(flags + 6), nullptr, 8) & O_ACCMODE;
+  return TraceeFile{path.string(), mode != O_RDONLY};
+}
+
+// Whether the traced tool writes to path through another descriptor than fd.
+bool WritesThroughAnother(pid_t pid, int fd, const std::string& path) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    const int other = std::stoi(entry.path().filename().string());
+    if (other == fd) continue;
+    const std::optional<TraceeFile> file = TraceeFileOf(pid, other);
+    if (file && file->writes && file->path == path) return true;
   }
-  return closes;
+  return false;
 }
 
 TEST(CompareFifo, IsWrittenAndNeverRead) {
@@ -656,12 +686,10 @@ TEST(CompareFifo, IsWrittenAndNeverRead) {
         break;
       }
       case Reader::kWaitsBeforeTheRun: {
-        // A writer that closes the FIFO before its bytes are in it ends the file for a reader
-        // that waits, so the FIFO is closed by a writer once, when it is written.
-        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ASSERT_GE(watch, 0) << c.what;
-        // Opens too, so that two closes in a row are not merged into one event.
-        ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_CLOSE_WRITE), 0) << c.what;
+        // An open for reading and writing wakes the reader; a writer that then leaves the FIFO
+        // with no writer before its bytes are in it ends the file for the reader, who reads
+        // nothing. The tool is held at each of its closes to see that none leaves it so,
+        // whether or not the reader comes to read in between.
         std::atomic<long> reader_id = 0;
         std::optional<std::string> got;
         std::thread reader([&] {
@@ -676,15 +704,40 @@ TEST(CompareFifo, IsWrittenAndNeverRead) {
                  InFifoOpen(ReadFile("/proc/self/task/" + std::to_string(reader_id) + "/wchan")
                                 .value_or(""));
         })) << c.what;
-        run = ToolProcess(dir.path(), args).Wait();
-        const int closes = WriterCloses(watch);
-        close(watch);
+        const std::string fifo_path = std::filesystem::canonical(fifo).string();
+        bool written = false;
+        bool left_without_writer = false;
+        const std::vector<std::string> arguments(args.begin() + 1, args.end());
+        const TracedRun traced =
+            TraceTool(dir.path(), arguments, dir / "out.txt", dir / "err.txt",
+                      [&](pid_t pid, const __ptrace_syscall_info& info) {
+                        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) return;
+                        const uint64_t call = info.entry.nr;
+                        if (call != SYS_close && call != SYS_write && call != SYS_writev) return;
+                        const int fd = static_cast<int>(info.entry.args[0]);
+                        const std::optional<TraceeFile> file = TraceeFileOf(pid, fd);
+                        if (!file || file->path != fifo_path || !file->writes) return;
+                        if (call != SYS_close) {
+                          written = true;
+                        } else if (!written && !WritesThroughAnother(pid, fd, fifo_path)) {
+                          left_without_writer = true;
+                        }
+                      });
+        if (traced.outcome == TracedRun::Outcome::kRefused ||
+            traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
+          // Where the tool cannot be held, it runs freely and only what the reader got is seen.
+          run = ToolProcess(dir.path(), args).Wait();
+        } else {
+          EXPECT_NE(traced.outcome, TracedRun::Outcome::kTimedOut) << c.what;
+          EXPECT_FALSE(left_without_writer) << c.what;
+          run.exit_code = WIFEXITED(traced.status) ? WEXITSTATUS(traced.status) : -1;
+          run.out = ReadFile(dir / "out.txt").value_or("");
+        }
         // Lets a reader that still waits go.
         const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (release >= 0) close(release);
         reader.join();
         EXPECT_EQ(got, expected) << c.what;
-        EXPECT_EQ(closes, 1) << c.what;
         break;
       }
       case Reader::kHeldWithTheBytes: {
@@ -777,6 +830,55 @@ TEST(CompareInterruption, LeavesTheComparedDeckAsItWas) {
               c.template_fifo ? "number,file,XX\n" : "number,file,XX\n1,DECK001.dat,1\n")
         << c.what;
   }
+}
+
+// A deck that differs is cut after the bytes it shares with its copy, and written on from there:
+// a run killed right after the cut leaves the start of the new deck, as an emptied one is, never
+// new bytes before old ones.
+TEST(CompareInterruption, AKilledRewriteLeavesTheStartOfTheNewDeck) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
+#ifndef __linux__
+  GTEST_SKIP() << "holding the tool at the end of one system call needs Linux's ptrace";
+#else
+  const std::string tail(3000, 't');
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string old_deck;
+  };
+  const Case cases[] = {
+      {"-C, the same size", {"-C", "DECK", "XX", "LIST"}, "head 1 " + tail + "\n"},
+      {"-C, another size", {"-C", "DECK", "XX", "LIST"}, "head 11 " + tail + "\n"},
+      {"without -C", {"DECK", "XX", "LIST"}, "head 1 " + tail + "\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "head XX " + tail + "\n");
+    WriteFile(dir / "LIST", "2\n");
+    WriteFile(dir / "DECK001.dat", c.old_deck);
+    const std::string deck = "head 2 " + tail + "\n";
+    // Killed at the end of the first ftruncate(2), the cut.
+    bool cut = false;
+    const TracedRun traced =
+        TraceTool(dir.path(), c.args, dir / "out.txt", dir / "err.txt",
+                  [&](pid_t pid, const __ptrace_syscall_info& info) {
+                    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_ftruncate) {
+                      cut = true;
+                    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && cut) {
+                      kill(pid, SIGKILL);
+                    }
+                  });
+    if (traced.outcome == TracedRun::Outcome::kRefused ||
+        traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
+      GTEST_SKIP() << "holding the tool at its system calls needs ptrace";
+    }
+    ASSERT_TRUE(cut) << c.what << ": the deck was never cut";
+    EXPECT_TRUE(WIFSIGNALED(traced.status) && WTERMSIG(traced.status) == SIGKILL) << c.what;
+    const std::string left = ReadFile(dir / "DECK001.dat").value_or("missing");
+    EXPECT_LT(left.size(), deck.size()) << c.what;
+    EXPECT_EQ(left, deck.substr(0, left.size())) << c.what;
+  }
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

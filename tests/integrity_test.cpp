@@ -497,7 +497,6 @@ bool TraceeBytesHold(pid_t pid, uint64_t address, uint64_t size, const std::stri
   return count > 0 && data.substr(0, count).find(text) != std::string::npos;
 }
 
-void* PtraceData(intptr_t value) { return reinterpret_cast<void*>(value); }
 #endif
 
 TEST(Interruption, ANameWrittenRightBeforeTheSignalIsNotWrittenAgain) {
@@ -508,42 +507,8 @@ TEST(Interruption, ANameWrittenRightBeforeTheSignalIsNotWrittenAgain) {
   ScratchDir dir;
   WriteFile(dir / "DECK.dat", "v=XX\n");
   ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0644), 0);
-  const std::vector<std::string> command = ToolCommand();
-  std::vector<std::string> words = {command.size() > 1 ? command.front() : "seriesgen"};
-  words.insert(words.end(), command.begin() + 1, command.end());
-  words.insert(words.end(), {"DECK", "XX", "LIST"});
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
   const std::string out_path = dir / "out.txt";
   const std::string err_path = dir / "err.txt";
-
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // Only async-signal-safe calls until exec.
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(dir.path().c_str()) != 0) {
-      _exit(125);
-    }
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-    raise(SIGSTOP);
-    execv(command.front().c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, __WALL), pid);
-  if (WIFEXITED(status)) GTEST_SKIP() << "ptrace is refused here";
-  ASSERT_TRUE(WIFSTOPPED(status));
-  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-             PtraceData(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC)) != 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, __WALL);
-    GTEST_SKIP() << "ptrace is refused here";
-  }
 
   // The table's first value comes at once; the rest is held until the run has ended, so that
   // after its first file the tool flushes its names and waits.
@@ -560,55 +525,37 @@ TEST(Interruption, ANameWrittenRightBeforeTheSignalIsNotWrittenAgain) {
     close(fd);
   });
 
-  // The tool runs from system call to system call. At the end of the write(2) to standard output
-  // that holds the first file's name, SIGTERM is sent; every signal is then passed on.
+  // At the end of the write(2) to standard output that holds the first file's name, SIGTERM is
+  // sent.
   bool in_name_write = false;
   bool signalled = false;
-  bool timed_out = false;
-  bool syscall_info = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  ptrace(PTRACE_SYSCALL, pid, nullptr, PtraceData(0));
-  for (;;) {
-    const pid_t stopped = waitpid(pid, &status, __WALL | WNOHANG);
-    if (stopped == 0) {
-      if (!timed_out && std::chrono::steady_clock::now() > deadline) {
-        timed_out = true;
-        kill(pid, SIGKILL);
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      continue;
-    }
-    if (stopped < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
-    int pass_on = 0;
-    const int stop = WSTOPSIG(status);
-    if (stop == (SIGTRAP | 0x80)) {
-      __ptrace_syscall_info info = {};
-      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, PtraceData(sizeof info), &info) <= 0) {
-        syscall_info = false;
-        kill(pid, SIGKILL);
-      } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-        in_name_write = info.entry.nr == SYS_write && info.entry.args[0] == 1 &&
+  const TracedRun traced =
+      TraceTool(dir.path(), {"DECK", "XX", "LIST"}, out_path, err_path,
+                [&](pid_t pid, const __ptrace_syscall_info& info) {
+                  if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                    in_name_write =
+                        info.entry.nr == SYS_write && info.entry.args[0] == 1 &&
                         TraceeBytesHold(pid, info.entry.args[1], info.entry.args[2], "DECK001.dat");
-      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_name_write && !signalled) {
-        kill(pid, SIGTERM);
-        signalled = true;
-      }
-    } else if (status >> 16 == 0) {
-      pass_on = stop;  // a signal on its way to the tool, not a stop of the tracing itself
-    }
-    ptrace(PTRACE_SYSCALL, pid, nullptr, PtraceData(pass_on));
-  }
+                  } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_name_write && !signalled) {
+                    kill(pid, SIGTERM);
+                    signalled = true;
+                  }
+                });
   // Ends the feeder, also one still waiting for the tool to open the table.
   close(release[1]);
   const int reader = open((dir / "LIST").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   feeder.join();
   if (reader >= 0) close(reader);
   close(release[0]);
-  if (!syscall_info) GTEST_SKIP() << "this kernel does not describe system calls to a tracer";
+  if (traced.outcome == TracedRun::Outcome::kRefused) GTEST_SKIP() << "ptrace is refused here";
+  if (traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
+    GTEST_SKIP() << "this kernel does not describe system calls to a tracer";
+  }
 
-  EXPECT_FALSE(timed_out) << "the run was killed after 20 seconds";
+  EXPECT_NE(traced.outcome, TracedRun::Outcome::kTimedOut) << "the run was killed after 20 seconds";
   ASSERT_TRUE(signalled) << "the tool never wrote DECK001.dat to standard output";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(WIFSIGNALED(traced.status) && WTERMSIG(traced.status) == SIGTERM)
+      << "status " << traced.status;
   EXPECT_EQ(ReadFile(out_path), CreditLine() + "DECK001.dat\n");
   EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=1\n"s);
 #endif

@@ -1,5 +1,5 @@
-// The writer of an output's spans: a short write resumes where it stopped, and a failed one is
-// kept and told by every later flush.
+// The writer of an output's spans: a short write resumes where it stopped, a failed one is kept
+// and told by every later flush, and a comparison finds the first byte that differs.
 #include "span_writer.h"
 
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "stream_check.h"
@@ -59,6 +60,48 @@ TEST(SpanWriter, AFailedWriteIsToldByEveryFlushUntilTheNextStart) {
   EXPECT_TRUE(out.Flush().ok());
   EXPECT_EQ(Contents(file), "after");
   close(file);
+}
+
+// A rewrite keeps the bytes before the first difference, so the count of them must be exact
+// whether the difference lies in a short span, a long one, a later window of the file, or at
+// either file's end; writing on after them then gives the whole new content.
+TEST(SpanWriter, ComparingCountsTheSameBytesAndWritingGoesOnAfterThem) {
+  const std::string many(100000, 'a');  // more than one window of the file
+  struct Case {
+    std::string file;
+    std::vector<std::string> spans;
+    bool whole;
+    int64_t same;
+  };
+  const Case cases[] = {
+      {"abcdef", {"abc", "def"}, true, 6},
+      {"abcdef", {"abc", "dXf"}, false, 4},
+      {"abcdef", {"Xbc", "def"}, false, 0},
+      {"abcdefgh", {"abc", "def"}, false, 6},  // the file goes on past the copy
+      {"abc", {"abc", "def"}, false, 3},       // the copy goes on past the file
+      {many + "b", {many.substr(0, 70000), many.substr(70000) + "c"}, false, 100000},
+      {many, {std::string(2000, 'a'), many.substr(2000)}, true, 100000},
+  };
+  SpanWriter out;
+  for (const Case& c : cases) {
+    const int file = MemoryFile(c.file);
+    out.StartComparing(file, static_cast<int64_t>(c.file.size()));
+    for (const std::string& span : c.spans) out.Add(span);
+    const Result<void> compared = out.Flush();
+    EXPECT_EQ(compared.ok() && out.ComparedWhole(), c.whole) << c.file.substr(0, 10);
+    EXPECT_EQ(out.ComparedSame(), c.same) << c.file.substr(0, 10);
+    ASSERT_EQ(ftruncate(file, c.same), 0);
+    ASSERT_EQ(lseek(file, c.same, SEEK_SET), c.same);
+    out.StartAt(file, c.same);
+    std::string copy;
+    for (const std::string& span : c.spans) {
+      out.Add(span);
+      copy += span;
+    }
+    EXPECT_TRUE(out.Flush().ok());
+    EXPECT_EQ(Contents(file), copy) << c.file.substr(0, 10);
+    close(file);
+  }
 }
 
 }  // namespace

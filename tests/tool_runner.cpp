@@ -243,4 +243,83 @@ bool IsSymlink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+#ifdef __linux__
+namespace {
+
+void* PtraceData(intptr_t value) { return reinterpret_cast<void*>(value); }
+
+}  // namespace
+
+TracedRun TraceTool(const std::string& dir, const std::vector<std::string>& arguments,
+                    const std::string& out_path, const std::string& err_path,
+                    const std::function<void(pid_t, const __ptrace_syscall_info&)>& at_stop) {
+  const std::vector<std::string> command = ToolCommand();
+  std::vector<std::string> words = {command.size() > 1 ? command.front() : "seriesgen"};
+  words.insert(words.end(), command.begin() + 1, command.end());
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  TracedRun run;
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0) {
+      _exit(125);
+    }
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    raise(SIGSTOP);
+    execv(command.front().c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
+    run.outcome = TracedRun::Outcome::kRefused;
+    return run;
+  }
+  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             PtraceData(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC)) != 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, __WALL);
+    run.outcome = TracedRun::Outcome::kRefused;
+    return run;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  ptrace(PTRACE_SYSCALL, pid, nullptr, PtraceData(0));
+  for (;;) {
+    const pid_t stopped = waitpid(pid, &status, __WALL | WNOHANG);
+    if (stopped == 0) {
+      if (run.outcome == TracedRun::Outcome::kEnded &&
+          std::chrono::steady_clock::now() > deadline) {
+        run.outcome = TracedRun::Outcome::kTimedOut;
+        kill(pid, SIGKILL);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      continue;
+    }
+    if (stopped < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int pass_on = 0;
+    const int stop = WSTOPSIG(status);
+    if (stop == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info = {};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, PtraceData(sizeof info), &info) <= 0) {
+        run.outcome = TracedRun::Outcome::kNoSyscallInfo;
+        kill(pid, SIGKILL);
+      } else {
+        at_stop(pid, info);
+      }
+    } else if (status >> 16 == 0) {
+      pass_on = stop;  // a signal on its way to the tool, not a stop of the tracing itself
+    }
+    ptrace(PTRACE_SYSCALL, pid, nullptr, PtraceData(pass_on));
+  }
+  run.status = status;
+  return run;
+}
+#endif
+
 }  // namespace seriesgen::testing

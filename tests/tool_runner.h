@@ -4,6 +4,9 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#ifdef __linux__
+#include <sys/ptrace.h>
+#endif
 
 #include <functional>
 #include <optional>
@@ -115,6 +118,22 @@ class SmallFileSystem {
 std::optional<std::string> ReadFifoOutput(const std::string& path);
 
 bool IsSymlink(const std::string& path);
+
+#ifdef __linux__
+// A run of the tool that the test holds at every system call, through ptrace.
+struct TracedRun {
+  enum class Outcome { kEnded, kRefused, kNoSyscallInfo, kTimedOut };
+  Outcome outcome = Outcome::kEnded;
+  int status = 0;  // of the tool's end, as waitpid gives it
+};
+// Runs the tool in dir with arguments (argv[0] left out), standard output and error sent to the
+// files out_path and err_path; at_stop is called at the entry and at the exit of each of its
+// system calls, while the tool is held there. The signals that come to the tool are passed on.
+// Refused where ptrace is; killed after twenty seconds.
+TracedRun TraceTool(const std::string& dir, const std::vector<std::string>& arguments,
+                    const std::string& out_path, const std::string& err_path,
+                    const std::function<void(pid_t, const __ptrace_syscall_info&)>& at_stop);
+#endif
 
 // The name of output number `number` of base, worked out apart from the tool's own code.
 std::string FileName(const std::string& base, int number);
