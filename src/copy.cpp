@@ -259,8 +259,40 @@ Result<void> CopyReplacing(LineReader& in, const Replacement& replacement, SpanW
   return copied;
 }
 
+namespace {
+
+// Copies the whole input, all of it available, into to, which has room for its copy.
+void CopyInto(char* to, std::string_view data, const Occurrences& plan,
+              const Replacement& replacement) {
+  const std::vector<int64_t>& offsets = plan.offsets();
+  const std::vector<uint32_t>& which = plan.which();
+  size_t from = 0;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const size_t at = static_cast<size_t>(offsets[i]);
+    const std::string_view value = replacement.values[which[i]];
+    std::memcpy(to, data.data() + from, at - from);
+    to += at - from;
+    std::memcpy(to, value.data(), value.size());
+    to += value.size();
+    from = at + replacement.placeholders[which[i]].size();
+  }
+  std::memcpy(to, data.data() + from, data.size() - from);
+}
+
+}  // namespace
+
 Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, const Replacement& replacement,
                          SpanWriter& out) {
+  // An input held whole whose copy fits the writer's stage is copied there in one piece, which
+  // spares adding each span of it on its own.
+  if (in.AtEnd() && in.position() == 0) {
+    const int64_t size = plan.CopySize(replacement.placeholders, replacement.values);
+    if (char* const to = out.Reserve(static_cast<size_t>(size))) {
+      CopyInto(to, in.Available(), plan, replacement);
+      in.Consume(in.Available().size());
+      return EndCopy(in, out);
+    }
+  }
   const std::vector<int64_t>& offsets = plan.offsets();
   const std::vector<uint32_t>& which = plan.which();
   size_t next = 0;

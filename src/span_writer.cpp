@@ -43,16 +43,26 @@ void SpanWriter::Add(std::string_view span) {
     spans_[count_++] = {span.data(), span.size()};
     return;
   }
-  if (count_ == kMaxSpans || staged_ + span.size() > kStageSize) Drain();
-  char* at = stage_.get() + staged_;
-  std::memcpy(at, span.data(), span.size());
-  staged_ += span.size();
+  std::memcpy(Stage(span.size()), span.data(), span.size());
+}
+
+char* SpanWriter::Reserve(size_t size) {
+  if (size == 0 || size > kStageSize || held_ > 0 || !status_.ok()) return nullptr;
+  char* const at = Stage(size);
+  return status_.ok() ? at : nullptr;
+}
+
+char* SpanWriter::Stage(size_t size) {
+  if (count_ == kMaxSpans || staged_ + size > kStageSize) Drain();
+  char* const at = stage_.get() + staged_;
+  staged_ += size;
   Span* last = count_ > 0 ? &spans_[count_ - 1] : nullptr;
   if (last != nullptr && last->data + last->size == at) {
-    last->size += span.size();
+    last->size += size;
   } else {
-    spans_[count_++] = {at, span.size()};
+    spans_[count_++] = {at, size};
   }
+  return at;
 }
 
 Result<void> SpanWriter::Flush() {

@@ -32,6 +32,10 @@ class SpanWriter {
   // The bytes at the start of the file compared that are the same as those added.
   int64_t ComparedSame() const { return offset_; }
   void Add(std::string_view span);
+  // Room for size more bytes of output, which the caller fills before it adds or flushes
+  // anything else; nullptr when the writer cannot stage them so (too many, none, or while the
+  // first bytes added are dropped), and after a failed write.
+  char* Reserve(size_t size);
   // Writes what was added; the error of the first write that failed since Start, if one did.
   Result<void> Flush();
 
@@ -40,6 +44,8 @@ class SpanWriter {
   static void SkipWritten(Span*& next, int& left, size_t written);
 
  private:
+  // Room for size bytes at the end of the stage, at most kStageSize, as the last span.
+  char* Stage(size_t size);
   // Writes or compares the spans added.
   void Drain();
   // Writes the spans added, and keeps the error of a write that fails.

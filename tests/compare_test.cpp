@@ -732,6 +732,7 @@ TEST(CompareFifo, IsWrittenAndNeverRead) {
           EXPECT_FALSE(left_without_writer) << c.what;
           run.exit_code = WIFEXITED(traced.status) ? WEXITSTATUS(traced.status) : -1;
           run.out = ReadFile(dir / "out.txt").value_or("");
+          run.err = ReadFile(dir / "err.txt").value_or("");
         }
         // Lets a reader that still waits go.
         const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -750,7 +751,7 @@ TEST(CompareFifo, IsWrittenAndNeverRead) {
         break;
       }
     }
-    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.out << run.err;
     EXPECT_EQ(run.out, CreditLine() + Names("DECK", 2)) << c.what;
     if (c.fifo != "M.csv") {
       EXPECT_EQ(ReadFile(dir / "M.csv"), manifest) << c.what;

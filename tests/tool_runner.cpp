@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "gtest/gtest.h"
@@ -260,6 +261,18 @@ TracedRun TraceTool(const std::string& dir, const std::vector<std::string>& argu
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // A tool built with the sanitizers looks for leaks at its end by tracing itself, which a
+  // traced process cannot: it would fail for that alone.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::string no_leak_check = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                              (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).starts_with("ASAN_OPTIONS=")) continue;
+    environment.push_back(*variable);
+  }
+  environment.push_back(no_leak_check.data());
+  environment.push_back(nullptr);
   TracedRun run;
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -273,7 +286,7 @@ TracedRun TraceTool(const std::string& dir, const std::vector<std::string>& argu
     }
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     raise(SIGSTOP);
-    execv(command.front().c_str(), argv.data());
+    execve(command.front().c_str(), argv.data(), environment.data());
     _exit(127);
   }
   int status = 0;
