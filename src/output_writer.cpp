@@ -26,15 +26,21 @@ std::string_view OutputPrefix(const Settings& settings) {
   return std::string_view(settings.BaseName).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-// The number with at least Width digits, padded with zeros in front; without printf's parsing
-// of a format, which was the most of what naming a file cost.
-std::string NumberText(const Settings& settings, long long number) {
+// Appends the number with at least Width digits, padded with zeros in front; without printf's
+// parsing of a format, which was the most of what naming a file cost.
+void AppendNumber(std::string& text, const Settings& settings, long long number) {
   char digits[24];
   const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   const size_t count = static_cast<size_t>(end - digits);
   const size_t width = static_cast<size_t>(settings.Width);
-  std::string text(count < width ? width - count : 0, '0');
-  return text.append(digits, count);
+  if (count < width) text.append(width - count, '0');
+  text.append(digits, count);
+}
+
+std::string NumberText(const Settings& settings, long long number) {
+  std::string text;
+  AppendNumber(text, settings, number);
+  return text;
 }
 
 }  // namespace
@@ -48,8 +54,8 @@ std::string OutputName(const Settings& settings, long long number) {
     if (PathSeparators().find(name.back()) == std::string_view::npos) name += '/';
     name += OutputPrefix(settings);
   }
-  name += NumberText(settings, number);
-  if (!settings.Extension.empty()) name += "." + settings.Extension;
+  AppendNumber(name, settings, number);
+  if (!settings.Extension.empty()) name.append(1, '.').append(settings.Extension);
   return name;
 }
 
