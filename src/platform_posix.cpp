@@ -295,13 +295,15 @@ Result<void> RemoveFile(const char* path) {
   return {};
 }
 
+// One span, the whole of a small file, goes out by write(2), which costs the system less than
+// writev(2) with one vector.
 Result<size_t> WriteSpans(int fd, const Span* spans, int count) {
   iovec vectors[1024];
   count = std::min(count, 1024);
   for (int i = 0; i < count; ++i) vectors[i] = {const_cast<char*>(spans[i].data), spans[i].size};
   ssize_t written;
   do {
-    written = writev(fd, vectors, count);
+    written = count == 1 ? write(fd, spans[0].data, spans[0].size) : writev(fd, vectors, count);
   } while (written < 0 && errno == EINTR);
   if (written < 0) return LastError();
   return static_cast<size_t>(written);
