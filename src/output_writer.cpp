@@ -152,7 +152,9 @@ std::optional<OpenedOutput> ClaimOutput(RunState& run, PartialOutput& partial,
                                         const std::string& name, const OpenedOutput& output,
                                         int64_t kept) {
   partial.Own(output.fd, output.target);
-  Result<void> cut = output.info.stamp.size > kept ? CutFile(output.fd, kept) : Result<void>{};
+  // Cut even where nothing lies past the bytes kept as far as the open saw, in case the file
+  // has grown since.
+  Result<void> cut = output.info.stamp.size > 0 ? CutFile(output.fd, kept) : Result<void>{};
   if (cut.ok() && kept > 0) cut = SeekTo(output.fd, kept);
   if (!cut.ok()) return Refuse(run, partial, name, ErrorText(cut.error().code), output.fd);
   return output;
