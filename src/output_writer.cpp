@@ -327,7 +327,10 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
       Refuse(run, partial, name, ErrorText(output->refused->code), output->fd);
       return OutputWritten::kFailed;
     }
-    kept = held->same;
+    // Only a template held in memory gives the copy that was compared and the one that is
+    // written the same bytes; one read again may have changed in between, and its deck is
+    // written whole, so that it is a copy of one state of the template.
+    kept = run.Template->held_whole() ? held->same : 0;
     output = ClaimOutput(run, partial, name, *output, kept);
     if (!output) return OutputWritten::kFailed;
   }

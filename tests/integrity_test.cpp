@@ -248,6 +248,62 @@ TEST(TemplateChange, ATouchBetweenTwoFilesIsNoChange) {
   }
 }
 
+// Under -C a deck that differs is compared with one copy of the template and written from
+// another. A template read again for each pass may change in between: the deck must still be a
+// copy of one state of it, not the start of one and the rest of the other. The template is
+// changed while the run is held at the cut of the deck.
+TEST(TemplateChange, ADeckComparedAndThenWrittenIsACopyOfOneState) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
+#ifndef __linux__
+  GTEST_SKIP() << "holding the tool at one system call needs Linux's ptrace";
+#else
+  // Within the 6 MiB that the tool holds whole, and past that.
+  for (size_t size : {size_t{3} << 20, size_t{15} << 19}) {
+    std::string before = "size XX of YY\n";
+    for (int i = 0; before.size() < size; ++i) {
+      before += "padding line " + std::to_string(i) + " holds no placeholder\n";
+    }
+    const std::string after = "XX size of YY\n" + before.substr(before.find('\n') + 1);
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", before);
+    WriteFile(dir / "LIST", "2\n");
+    WriteFile(dir / "DECK001.dat", ReplaceFirstPerLine(before, "XX", "1"));
+    bool changed = false;
+    const TracedRun traced = TraceTool(
+        dir.path(), {"-C", "DECK", "XX", "LIST"}, dir / "out.txt", dir / "err.txt",
+        [&](pid_t, const __ptrace_syscall_info& info) {
+          if (changed || info.op != PTRACE_SYSCALL_INFO_ENTRY || info.entry.nr != SYS_ftruncate) {
+            return;
+          }
+          const int fd = open((dir / "DECK.dat").c_str(), O_WRONLY | O_CLOEXEC);
+          changed = fd >= 0 && pwrite(fd, after.data(), 14, 0) == 14;
+          if (fd >= 0) close(fd);
+        });
+    if (traced.outcome == TracedRun::Outcome::kRefused ||
+        traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
+      GTEST_SKIP() << "holding the tool at its system calls needs ptrace";
+    }
+    ASSERT_TRUE(changed) << size << ": the deck was never cut";
+    const std::optional<std::string> deck = ReadFile(dir / "DECK001.dat");
+    const std::string out = ReadFile(dir / "out.txt").value_or("");
+    const bool stopped =
+        WIFEXITED(traced.status) && WEXITSTATUS(traced.status) == 1 &&
+        out == CreditLine() +
+                   "DECK001.dat\nUnable to read Base DECK.dat: it changed while it "
+                   "was read\n";
+    if (stopped) {
+      EXPECT_EQ(deck, std::nullopt) << size;
+    } else {
+      EXPECT_TRUE(WIFEXITED(traced.status) && WEXITSTATUS(traced.status) == 0)
+          << size << ": " << out;
+      EXPECT_TRUE(deck == ReplaceFirstPerLine(before, "XX", "2") ||
+                  deck == ReplaceFirstPerLine(after, "XX", "2"))
+          << size << ": the deck starts \"" << FirstLine(deck) << "\"";
+    }
+  }
+#endif
+}
+
 // ---------------------------------------------------------------------------------------------
 // Runs that write into one directory.
 
