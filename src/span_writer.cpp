@@ -12,9 +12,9 @@ constexpr size_t kReadSize = 64 * 1024;
 
 }  // namespace
 
-void SpanWriter::StartAt(int fd, int64_t held) {
+void SpanWriter::StartAt(int fd, int64_t kept) {
   fd_ = fd;
-  held_ = held;
+  kept_ = kept;
   count_ = 0;
   status_ = {};
   staged_ = 0;
@@ -32,9 +32,9 @@ void SpanWriter::StartComparing(int fd, int64_t size) {
 
 void SpanWriter::Add(std::string_view span) {
   if (span.empty() || !status_.ok()) return;
-  if (held_ > 0) {
-    const size_t dropped = static_cast<size_t>(std::min<int64_t>(held_, span.size()));
-    held_ -= static_cast<int64_t>(dropped);
+  if (kept_ > 0) {
+    const size_t dropped = static_cast<size_t>(std::min<int64_t>(kept_, span.size()));
+    kept_ -= static_cast<int64_t>(dropped);
     span.remove_prefix(dropped);
     if (span.empty()) return;
   }
@@ -47,7 +47,7 @@ void SpanWriter::Add(std::string_view span) {
 }
 
 char* SpanWriter::Reserve(size_t size) {
-  if (size == 0 || size > kStageSize || held_ > 0 || !status_.ok()) return nullptr;
+  if (size == 0 || size > kStageSize || kept_ > 0 || !status_.ok()) return nullptr;
   char* const at = Stage(size);
   return status_.ok() ? at : nullptr;
 }
@@ -103,10 +103,10 @@ Result<void> SpanWriter::CompareSpan(std::string_view span) {
       window_end_ = offset_ + static_cast<int64_t>(*read);
     }
     const size_t size = std::min<size_t>(span.size(), window_end_ - offset_);
-    const char* const held = read_.get() + (offset_ - window_start_);
-    if (std::memcmp(held, span.data(), size) != 0) {
+    const char* const in_file = read_.get() + (offset_ - window_start_);
+    if (std::memcmp(in_file, span.data(), size) != 0) {
       // The bytes before the first difference are counted, so that a rewrite can keep them.
-      offset_ += std::mismatch(span.data(), span.data() + size, held).first - span.data();
+      offset_ += std::mismatch(span.data(), span.data() + size, in_file).first - span.data();
       return kDiffers;
     }
     offset_ += static_cast<int64_t>(size);

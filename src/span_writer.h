@@ -20,9 +20,9 @@ class SpanWriter {
  public:
   SpanWriter() : stage_(new char[kStageSize]) {}
   void Start(int fd) { StartAt(fd, 0); }  // writes to fd from now on, with no error
-  // Writes to fd from now on, with no error, all but the first `held` bytes added: those that
-  // the file already holds where it is written from.
-  void StartAt(int fd, int64_t held);
+  // Writes to fd from now on, with no error, all but the first `kept` bytes added: those that
+  // the file keeps, after which it is written.
+  void StartAt(int fd, int64_t kept);
   // Compares with the size bytes of the regular file fd from now on, instead of writing, a
   // bounded piece at a time: Flush fails with kOutputDiffers at the first byte that differs or
   // lies past the file's end, and with kReadingOutput when the file cannot be read.
@@ -58,7 +58,7 @@ class SpanWriter {
   static constexpr size_t kCopyLimit = 1024;
   static constexpr size_t kStageSize = 512 * 1024;
   int fd_ = -1;
-  int64_t held_ = 0;  // bytes still to be dropped from what is added, when writing
+  int64_t kept_ = 0;  // bytes still to be dropped from what is added, when writing
   int count_ = 0;
   Result<void> status_;  // of the writes since Start: the first that failed, if one did
   size_t staged_ = 0;
