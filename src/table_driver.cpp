@@ -28,9 +28,9 @@ constexpr size_t kTemplateWhole = 6 * 1024 * 1024;
 
 constexpr std::string_view kStandardInput = "-";
 
-// The failures of the table, of the template and of the output directory are each told in one
-// place, on standard output, in the words of the manual page: the table is the ScriptFile and
-// the template the Base.
+// The failures of the table, of the template, of the output directory and of opening the
+// manifest are each told in one place, on standard output, in the words of the manual page: the
+// table is the ScriptFile and the template the Base.
 void TellTableFailure(const Settings& settings, RunState& run, const char* what,
                       const Error& error) {
   run.Out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.TableName + ": " +
@@ -48,6 +48,10 @@ void TellTemplateFailure(const Settings& settings, RunState& run, const char* wh
 
 void TellOutputDirFailure(RunState& run, const std::string& directory, const Error& error) {
   run.Out.Line("Unable to open OutputDir " + directory + ": " + ErrorText(error.code));
+}
+
+void TellManifestFailure(const Settings& settings, RunState& run, const std::string& reason) {
+  run.Out.Line("Unable to create " + settings.Manifest + ": " + reason);
 }
 
 void AppendWithoutReturns(std::string& value, std::string_view piece) {
@@ -183,13 +187,13 @@ bool OpenManifest(const Settings& settings, RunState& run) {
   if (!opened.ok()) {
     const Result<FileInfo> named = DescribePath(name.c_str());
     refusal = named.ok() ? RefusalOf(run, named->id) : nullptr;
-    run.Out.Line("Unable to create " + name + ": " +
-                 (refusal != nullptr ? refusal : ErrorText(opened.error().code)));
+    TellManifestFailure(settings, run,
+                        refusal != nullptr ? refusal : ErrorText(opened.error().code));
     return false;
   }
   if ((refusal = RefusalOf(run, opened->info.id)) != nullptr) {
     CloseFile(opened->fd);
-    run.Out.Line("Unable to create " + name + ": " + refusal);
+    TellManifestFailure(settings, run, refusal);
     return false;
   }
   run.Manifest = std::make_unique<StandardOutput>(opened->fd);
@@ -205,7 +209,7 @@ bool CheckManifest(const Settings& settings, RunState& run) {
   const char* refusal = RefusalOf(run, named->id);
   KnowManifest(run, *named);
   if (refusal == nullptr) return true;
-  run.Out.Line("Unable to create " + settings.Manifest + ": " + refusal);
+  TellManifestFailure(settings, run, refusal);
   return false;
 }
 
@@ -218,8 +222,7 @@ bool StartManifest(const Settings& settings, RunState& run) {
     run.Manifest->CompareWith(run.ManifestFile.stamp.size);
   } else if (run.ManifestFile.kind == FileKind::kRegular) {
     if (const Result<void> emptied = EmptyFile(run.Manifest->fd()); !emptied.ok()) {
-      run.Out.Line("Unable to create " + settings.Manifest + ": " +
-                   ErrorText(emptied.error().code));
+      TellManifestFailure(settings, run, ErrorText(emptied.error().code));
       return false;
     }
   }
