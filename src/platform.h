@@ -113,7 +113,8 @@ struct OpenedOutput {
 };
 Result<int> CreateNewOutput(const char* path);
 Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable = false);
-// Reads at most size bytes at offset; 0 past the end.
+// Reads at most size bytes at offset, and leaves where the next write goes where it was; 0 past
+// the end.
 Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset);
 // Where the next write goes.
 Result<void> SeekTo(int fd, int64_t offset);

@@ -386,20 +386,37 @@ Result<OpenedOutput> OpenOutput(const char* path, bool /*wait*/, bool readable) 
   return output;
 }
 
-// A read at an offset moves a synchronous handle's position too; every caller sets it before
-// it writes.
-Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset) {
-  StopHereIfInterrupted();
+namespace {
+
+// ReadFile at an offset. On a synchronous handle it also moves the handle's position to the end
+// of what it read.
+Result<size_t> ReadMoving(HANDLE handle, char* into, size_t size, int64_t offset) {
   OVERLAPPED where = {};
   where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
   where.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD count = 0;
   const DWORD asked = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-  const BOOL done = ReadFile(HandleOf(fd), into, asked, &count, &where);
-  StopHereIfInterrupted();
-  if (done) return static_cast<size_t>(count);
+  if (ReadFile(handle, into, asked, &count, &where)) return static_cast<size_t>(count);
   if (GetLastError() == ERROR_HANDLE_EOF) return size_t{0};
   return LastError();
+}
+
+}  // namespace
+
+// A caller that compares a file before it writes it goes on writing where it was, not where the
+// read ended, so the position is put back whatever came of the read. That is done before an
+// interruption can stop the thread, since the cleanup writes at the position.
+Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset) {
+  StopHereIfInterrupted();
+  const HANDLE handle = HandleOf(fd);
+  LARGE_INTEGER here = {};
+  if (!SetFilePointerEx(handle, here, &here, FILE_CURRENT)) return LastError();
+  const Result<size_t> read = ReadMoving(handle, into, size, offset);
+  const bool restored = SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) != 0;
+  const Error restore_error = restored ? Error{} : LastError();
+  StopHereIfInterrupted();
+  if (!read.ok() || restored) return read;
+  return restore_error;
 }
 
 Result<void> SeekTo(int fd, int64_t offset) {

@@ -369,6 +369,24 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"the manifest with more after its bytes",
                    {{"M.csv", kManifest + "4,DECK004.dat,40\n"}},
                    Names("DECK", 3),
+                   {{"M.csv", kManifest}}},
+        // No byte of the manifest matches, one does, or a line does: the old bytes, whichever
+        // are read before the first difference, are replaced and none stay in front.
+        ChangeCase{"the manifest saved with a byte order mark and CRLF line ends",
+                   {{"M.csv",
+                     "\xEF\xBB\xBFnumber,file,XX\r\n1,DECK001.dat,10\r\n"
+                     "2,DECK002.dat,20\r\n3,DECK003.dat,30\r\n"}},
+                   Names("DECK", 3),
+                   {{"M.csv", kManifest}}},
+        ChangeCase{"the manifest differing from its second byte",
+                   {{"M.csv", "nUMBER,FILE,XX\n"}},
+                   Names("DECK", 3),
+                   {{"M.csv", kManifest}}},
+        ChangeCase{"the manifest saved with CRLF line ends",
+                   {{"M.csv",
+                     "number,file,XX\r\n1,DECK001.dat,10\r\n2,DECK002.dat,20\r\n"
+                     "3,DECK003.dat,30\r\n"}},
+                   Names("DECK", 3),
                    {{"M.csv", kManifest}}}),
     [](const auto& info) {
       std::string name;
