@@ -6,11 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "interrupt.h"
-#include "platform.h"
-#include "run_state.h"
-#include "standard_output.h"
-#include "table_driver.h"
+#include "row_splitter.h"
 
 namespace seriesgen {
 
@@ -88,6 +84,18 @@ std::string UsageLine(const std::string& program) {
   return "Usage: " + program + " BaseName VariableName TableName";
 }
 
+std::string HeaderUsageLine(const std::string& program) {
+  return "Usage: " + program + " -H BaseName TableName";
+}
+
+// A command line that holds -H, wherever it stands, names two files, and its usage line says so.
+bool AsksForHeader(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "-H" || arguments[i] == "--header") return true;
+  }
+  return false;
+}
+
 constexpr const char* kHelp[] = {
     "Writes BaseName001.dat, BaseName002.dat, ..., one file for each value line of TableName,",
     "each a copy of the template BaseName.dat in which the first VariableName on every line is",
@@ -112,21 +120,25 @@ constexpr const char* kHelp[] = {
     "  --                    end the options, so that a name may start with '-'",
 };
 
-constexpr const char* kCreditLine =
-    "seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")";
-
 CommandLine Help(const std::string& program) {
-  CommandLine command{Request::kHelp, {}, {UsageLine(program)}};
+  CommandLine command{Request::kHelp, {}, {UsageLine(program), HeaderUsageLine(program)}};
   command.reply.insert(command.reply.end(), std::begin(kHelp), std::end(kHelp));
   return command;
 }
 
-CommandLine UsageError(std::vector<std::string> reply) {
-  return {Request::kUsageError, {}, std::move(reply)};
+// What is wrong, if anything more than the number of names, and the usage line of the form the
+// command line asks for.
+CommandLine UsageError(const std::vector<std::string>& arguments, const std::string& program,
+                       const std::string& complaint = {}) {
+  CommandLine command{Request::kUsageError, {}, {}};
+  if (!complaint.empty()) command.reply.push_back(complaint);
+  command.reply.push_back(AsksForHeader(arguments) ? HeaderUsageLine(program) : UsageLine(program));
+  return command;
 }
 
-CommandLine OptionError(const std::string& program, const std::string& complaint) {
-  return UsageError({"seriesgen: " + complaint, UsageLine(program)});
+CommandLine OptionError(const std::vector<std::string>& arguments, const std::string& program,
+                        const std::string& complaint) {
+  return UsageError(arguments, program, "seriesgen: " + complaint);
 }
 
 // The names that follow the options: BaseName, VariableName and TableName, any after those
@@ -135,9 +147,9 @@ CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
                       const std::string& program, bool stdin_closed, Settings settings) {
   const size_t names = arguments.size() > first ? arguments.size() - first : 0;
   if (settings.Header) {
-    if (names < 2) return UsageError({UsageLine(program)});
+    if (names < 2) return UsageError(arguments, program);
     if (names > 2) {
-      return OptionError(program,
+      return OptionError(arguments, program,
                          "with -H the table's header names the placeholders: give only BaseName "
                          "and TableName");
     }
@@ -146,8 +158,10 @@ CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
     settings.StdinClosed = stdin_closed;
     return {Request::kRun, std::move(settings), {}};
   }
-  if (names < 3) return UsageError({UsageLine(program)});
-  if (arguments[first + 1].empty()) return UsageError({"VariableName must not be empty"});
+  if (names < 3) return UsageError(arguments, program);
+  if (arguments[first + 1].empty()) {
+    return {Request::kUsageError, {}, {"VariableName must not be empty"}};
+  }
   settings.BaseName = arguments[first];
   settings.VariableName = arguments[first + 1];
   settings.TableName = arguments[first + 2];
@@ -157,20 +171,17 @@ CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
   } else if (const ListStatus listed =
                  ParsePlaceholderList(settings.VariableName, settings.Placeholders);
              listed != ListStatus::kOk) {
-    return OptionError(program, "invalid VariableName '" + settings.VariableName +
-                                    "': " + std::string(ListStatusText(listed)));
+    return OptionError(arguments, program,
+                       "invalid VariableName '" + settings.VariableName +
+                           "': " + std::string(ListStatusText(listed)));
   }
   return {Request::kRun, std::move(settings), {}};
 }
 
-int EndWith(StandardOutput& out, int status) {
-  const Result<void> closed = out.Close();
-  if (closed.ok()) return status;
-  TellStandardError("write error on standard output: " + ErrorText(closed.error().code));
-  return status == 0 ? kStatusFailure : status;
-}
-
 }  // namespace
+
+const char* const kCreditLine =
+    "seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")";
 
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed) {
   const std::string program = arguments.empty() ? "seriesgen" : arguments[0];
@@ -185,15 +196,17 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
     if (arg.size() < 2 || arg[0] != '-') break;
     const OptionWord word = SplitOption(arg);
     if (word.option == nullptr || (!word.option->takes_value && word.value && !word.is_long)) {
-      return OptionError(program, "unknown option '" + std::string(arg) + "'");
+      return OptionError(arguments, program, "unknown option '" + std::string(arg) + "'");
     }
     if (!word.option->takes_value && word.value) {
-      return OptionError(program, "option '" + std::string(word.shown) + "' takes no value");
+      return OptionError(arguments, program,
+                         "option '" + std::string(word.shown) + "' takes no value");
     }
     std::string value = word.value.value_or("");
     if (word.option->takes_value && !word.value) {
       if (next + 1 == arguments.size()) {
-        return OptionError(program, "option '" + std::string(word.shown) + "' needs a value");
+        return OptionError(arguments, program,
+                           "option '" + std::string(word.shown) + "' needs a value");
       }
       value = arguments[++next];
     }
@@ -207,7 +220,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
         break;
       case OptionId::kWidth:
         if (!ReadWidth(value, settings.Width)) {
-          return OptionError(program,
+          return OptionError(arguments, program,
                              "invalid width '" + value + "': it must be a number from 1 to 18");
         }
         break;
@@ -215,14 +228,15 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
         // An unset variable in a job script gives an empty value, which must not mean "beside
         // BaseName".
         if (value.empty()) {
-          return OptionError(program, "invalid output directory '': it must not be empty");
+          return OptionError(arguments, program,
+                             "invalid output directory '': it must not be empty");
         }
         settings.OutputDir = value;
         break;
       case OptionId::kDelimiter:
         settings.Delimiter = ParseSeparator(value);
         if (!settings.Delimiter) {
-          return OptionError(program,
+          return OptionError(arguments, program,
                              "invalid delimiter '" + value +
                                  "': it must be one character, or tab, and no quote or line end");
         }
@@ -231,7 +245,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
         settings.Header = true;
         break;
       case OptionId::kManifest:
-        if (value.empty()) return OptionError(program, "invalid manifest '': it must not be empty");
+        if (value.empty())
+          return OptionError(arguments, program, "invalid manifest '': it must not be empty");
         settings.Manifest = value;
         break;
       case OptionId::kDryRun:
@@ -243,30 +258,6 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
     }
   }
   return ReadNames(arguments, next, program, stdin_closed, std::move(settings));
-}
-
-int RunSeriesgen(int argc, char** argv) {
-  const int closed = PrepareProcess();
-  const std::vector<std::string> arguments = Arguments(argc, argv);
-  RunState run;
-  if ((closed & 2) != 0) run.Out.MarkBroken(Error{EBADF});
-  const CommandLine command = ReadCommandLine(arguments, (closed & 1) != 0);
-  switch (command.request) {
-    case Request::kHelp:
-    case Request::kVersion:
-      for (const std::string& line : command.reply) run.Out.Line(line);
-      return EndWith(run.Out, 0);
-    case Request::kUsageError:
-      for (const std::string& line : command.reply) run.Out.Line(line);
-      return EndWith(run.Out, kStatusUsage);
-    case Request::kRun:
-      break;
-  }
-  run.Out.Line(kCreditLine);
-  const bool all_written = ProcessTable(command.settings, run);
-  const int status = EndWith(run.Out, all_written ? 0 : kStatusFailure);
-  EndInterruptCleanup();
-  return status;
 }
 
 }  // namespace seriesgen

@@ -1,5 +1,5 @@
-// The command line: the options and the names read into the run's settings, and the tool's
-// entry, which writes the credit line, runs the table and gives the exit status.
+// The command line: the options and the names read into the run's settings, or the reply that
+// answers it instead.
 #pragma once
 
 #include <string>
@@ -24,7 +24,7 @@ struct CommandLine {
 // program's name, as the usage line gives it.
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed);
 
-// Runs the tool on its command line and returns the exit status.
-int RunSeriesgen(int argc, char** argv);
+// The credit line, which starts every run and answers --version.
+extern const char* const kCreditLine;
 
 }  // namespace seriesgen

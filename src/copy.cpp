@@ -155,9 +155,7 @@ Error ReadFailure(const Error& error) { return {error.code, Error::What::kReadin
 // A write from a mapping faults when the file has lost the pages it maps: that is the input
 // changing, not the output failing.
 Error WriteFailure(const LineReader& in, const Error& error) {
-  if (error.what == Error::What::kOutputDiffers || error.what == Error::What::kReadingOutput) {
-    return error;
-  }
+  if (error.what == Error::What::kReadingOutput) return error;
   if (in.mapped() && error.code == EFAULT) return kInputChanged;
   return {error.code, Error::What::kWritingOutput};
 }

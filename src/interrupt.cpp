@@ -2,25 +2,31 @@
 // Everything the cleanup calls may run in a signal handler.
 #include "interrupt.h"
 
+#include <atomic>
+
 #include "standard_output.h"
 
 namespace seriesgen {
 
 namespace {
 
-// What the cleanup works on. The handlers read it at any moment, so each field is written
-// whole, and a file is named before its descriptor is given.
+// What the cleanup works on. The handlers read it at any moment: each field is a lock-free
+// atomic, and a file is named before its descriptor is given.
 struct Registry {
-  const char* volatile name = nullptr;    // of the output file being written
-  const char* volatile target = nullptr;  // the file a symbolic link under the name leads to
-  volatile int fd = -1;                   // once the output file is this run's
-  const StandardOutput* volatile out = nullptr;
-  const StandardOutput* volatile manifest = nullptr;
+  std::atomic<const char*> name{nullptr};    // of the output file being written
+  std::atomic<const char*> target{nullptr};  // the file a symbolic link under the name leads to
+  std::atomic<int> fd{-1};                   // once the output file is this run's
+  std::atomic<const StandardOutput*> out{nullptr};
+  std::atomic<const StandardOutput*> manifest{nullptr};
   FileId table;
   FileId template_file;
 
   bool IsInput(FileId id) const { return SameFile(id, table) || SameFile(id, template_file); }
 };
+
+static_assert(std::atomic<const char*>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
+              "a signal handler may read only lock-free atomics");
 
 Registry registry;
 

@@ -81,6 +81,16 @@ std::string_view LineReader::TakePiece(bool& ends_line) {
   return data.substr(0, size);
 }
 
+void LineReader::Widen(size_t reach) {
+  if (window_ > 0) {
+    window_ = std::max(window_, reach);
+  } else if (reach >= capacity_) {
+    capacity_ = reach + 1;
+    buffer_.reset(new char[capacity_]);
+    data_ = buffer_.get();
+  }
+}
+
 Result<void> LineReader::Fill() {
   if (at_end_) return {};
   return window_ > 0 ? MapNext() : ReadMore();

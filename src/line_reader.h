@@ -68,6 +68,10 @@ class LineReader {
   // True once the input is exhausted and everything read is available.
   bool AtEnd() const { return at_end_; }
 
+  // Lets at least reach bytes be available at once, before anything is read: a larger buffer,
+  // or a wider window.
+  void Widen(size_t reach);
+
   // Makes more input available after the available bytes, which may move: views handed out
   // earlier are then invalid. Fails on a read error, and also when the available bytes already
   // fill the buffer or the window, so that no more can be added (ENOBUFS).

@@ -1,3 +1,3 @@
-#include "command_line.h"
+#include "tool.h"
 
 int main(int argc, char** argv) { return seriesgen::RunSeriesgen(argc, argv); }

@@ -1,81 +1,51 @@
-// Writes one output file: the template copied with values in place of the placeholders.
+// Writes one output file: the template copied with a row's values in place of the placeholders.
 #include "output_writer.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
-#include <optional>
+#include <cstdint>
+#include <string>
 
 #include "copy.h"
 #include "interrupt.h"
+#include "output_name.h"
 #include "platform.h"
 #include "standard_output.h"
 
 namespace seriesgen {
 
-std::string TemplateName(const Settings& settings) {
-  return settings.Extension.empty() ? settings.BaseName
-                                    : settings.BaseName + "." + settings.Extension;
-}
-
 namespace {
-
-// The last component of BaseName: the outputs' names start with it.
-std::string_view OutputPrefix(const Settings& settings) {
-  const size_t slash = settings.BaseName.find_last_of(PathSeparators());
-  return std::string_view(settings.BaseName).substr(slash == std::string::npos ? 0 : slash + 1);
-}
-
-// Appends the number with at least Width digits, padded with zeros in front; without printf's
-// parsing of a format, which was the most of what naming a file cost.
-void AppendNumber(std::string& text, const Settings& settings, long long number) {
-  char digits[24];
-  const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  const size_t count = static_cast<size_t>(end - digits);
-  const size_t width = static_cast<size_t>(settings.Width);
-  if (count < width) text.append(width - count, '0');
-  text.append(digits, count);
-}
-
-std::string NumberText(const Settings& settings, long long number) {
-  std::string text;
-  AppendNumber(text, settings, number);
-  return text;
-}
-
-}  // namespace
-
-std::string OutputName(const Settings& settings, long long number) {
-  std::string name;
-  if (settings.OutputDir.empty()) {
-    name = settings.BaseName;
-  } else {
-    name = settings.OutputDir;
-    if (PathSeparators().find(name.back()) == std::string_view::npos) name += '/';
-    name += OutputPrefix(settings);
-  }
-  AppendNumber(name, settings, number);
-  if (!settings.Extension.empty()) name.append(1, '.').append(settings.Extension);
-  return name;
-}
-
-std::string OutputDirectory(const Settings& settings) {
-  if (!settings.OutputDir.empty()) return settings.OutputDir;
-  const size_t slash = settings.BaseName.find_last_of(PathSeparators());
-  if (slash == std::string::npos) return ".";
-  // A root keeps its separator; any other directory is named without it.
-  const bool root = slash == 0 || (slash == 2 && settings.BaseName[1] == ':');
-  return settings.BaseName.substr(0, root ? slash + 1 : slash);
-}
-
-namespace {
-
-constexpr const char* kInputFile = "it is an input file";
 
 // Every failure of an output is told here, on standard output after the output's name.
 void TellOutputFailure(RunState& run, const char* what, const std::string& name,
-                       const std::string& reason) {
-  run.Out.Line(what + name + ": " + reason);
+                       std::string_view reason) {
+  run.Out.Line(what + name + ": " + std::string(reason));
+}
+
+std::string WrittenByThisRun(const Settings& settings, long long earlier) {
+  return "it is " + OutputName(settings, earlier) + ", written by this run";
+}
+
+// How an output is opened, decided once its name has been tried.
+enum class Opening {
+  kNew,          // created by this open, empty
+  kOverwrite,    // a file that may hold anything, to be claimed and emptied
+  kCompare,      // under -C, a regular file with data that may already hold its bytes
+  kCompareOnly,  // the same, but one that may not be written: reason tells why
+  kRefused,      // not to be written: reason tells why
+};
+
+struct Decision {
+  Opening how = Opening::kRefused;
+  Descriptor fd;
+  FileInfo info;       // of a file that was there
+  std::string target;  // the file that a symbolic link under the name leads to
+  std::string reason;  // after "Unable to create NAME: "
+};
+
+Decision Refused(std::string reason) {
+  Decision decision;
+  decision.reason = std::move(reason);
+  return decision;
 }
 
 // The number of the earlier output of this run that path names, if it names one: a file in the
@@ -87,44 +57,23 @@ std::optional<long long> EarlierOutputAt(const Settings& settings, const RunStat
   const std::string directory_path = path.substr(0, slash == 0 ? 1 : slash);
   const Result<FileInfo> directory = DescribePath(directory_path.c_str());
   if (!directory.ok() || !SameFile(directory->id, run.OutputDirId)) return std::nullopt;
-  std::string_view name = std::string_view(path).substr(slash + 1);
-  const std::string_view prefix = OutputPrefix(settings);
-  const std::string suffix = settings.Extension.empty() ? "" : "." + settings.Extension;
-  if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
-      name.size() <= prefix.size() + suffix.size()) {
-    return std::nullopt;
-  }
-  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  long long earlier = 0;
-  const auto [stop, error] = std::from_chars(name.data(), name.data() + name.size(), earlier);
-  if (error != std::errc() || stop != name.data() + name.size() || earlier < 1 ||
-      earlier >= number || NumberText(settings, earlier) != name) {
-    return std::nullopt;
-  }
+  const std::optional<long long> earlier =
+      OutputNumberOf(settings, std::string_view(path).substr(slash + 1));
+  if (!earlier || *earlier >= number) return std::nullopt;
   return earlier;
 }
 
-// An output that can be reached under another name may be one that this run has already
-// written: a file with other links is compared with the outputs of other names written so far,
-// and a symbolic link is also judged by where it leads. Outputs of one name cost nothing.
-// A file that the open has just created through a link is none of them.
+// An output may be one that this run has already written: a file kept among those written, or
+// what a symbolic link under its name leads to, when that is an earlier output's name. The
+// look-up costs no system call but where a link is followed. A file that the open has just
+// created through a link is none of them.
 std::optional<long long> EarlierOutput(const Settings& settings, const RunState& run,
                                        const OpenedOutput& output, long long number) {
-  if (output.created || (output.info.links <= 1 && output.target.empty())) return std::nullopt;
-  for (const auto& [id, earlier] : run.Aliased) {
-    if (SameFile(id, output.info.id)) return earlier;
+  if (output.created) return std::nullopt;
+  if (const auto written = run.Written.find(output.info.id); written != run.Written.end()) {
+    return written->second;
   }
   if (!output.target.empty()) return EarlierOutputAt(settings, run, output.target, number);
-  return std::nullopt;
-}
-
-// Tells why the output is not written, after the cleanup has forgotten it and the file, when it
-// was opened, is closed.
-std::optional<OpenedOutput> Refuse(RunState& run, PartialOutput& partial, const std::string& name,
-                                   const std::string& reason, int fd = -1) {
-  partial.Forget();
-  if (fd >= 0) CloseFile(fd);
-  TellOutputFailure(run, "Unable to create ", name, reason);
   return std::nullopt;
 }
 
@@ -137,120 +86,104 @@ Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name, b
   return OpenOutput(name.c_str(), true, readable);
 }
 
-// Under -C a regular file with data may already hold what it would be given: it is compared
-// before it is claimed, and left as it is when it does.
+// Under -C a regular file with data may already hold what it would be given.
 bool ToCompare(const Settings& settings, const OpenedOutput& output) {
   return settings.Compare && output.readable && output.info.kind == FileKind::kRegular &&
          output.info.stamp.size > 0;
 }
 
-// The output is this run's to write: owned before any byte of it is dropped, so that an
-// interruption in between removes it. The first `kept` bytes, which are already those it would
-// be given, stay, and the writing goes on after them: a file whose writing is cut short is still
-// the start of its copy, as an emptied one is, and never new bytes before old ones.
-std::optional<OpenedOutput> ClaimOutput(RunState& run, PartialOutput& partial,
-                                        const std::string& name, const OpenedOutput& output,
-                                        int64_t kept) {
-  partial.Own(output.fd, output.target);
-  // Cut even where nothing lies past the bytes kept as far as the open saw, in case the file
-  // has grown since.
-  Result<void> cut = output.info.stamp.size > 0 ? CutFile(output.fd, kept) : Result<void>{};
-  if (cut.ok() && kept > 0) cut = SeekTo(output.fd, kept);
-  if (!cut.ok()) return Refuse(run, partial, name, ErrorText(cut.error().code), output.fd);
-  return output;
-}
-
 // A deck that may not be written (read-only) and already holds its bytes is no failure under
-// -C: it is opened to be compared only, and refused with why it may not be written, refused,
-// when it differs. Only a regular file with data of this run's is compared.
-std::optional<OpenedOutput> OpenToCompareOnly(RunState& run, const std::string& name,
-                                              const Error& refused) {
+// -C: it is opened to be compared only. Only a regular file with data of this run's is.
+std::optional<Decision> CompareOnly(const RunState& run, const std::string& name,
+                                    const Error& refused) {
   if (refused.code != EACCES && refused.code != EROFS && refused.code != EPERM) {
     return std::nullopt;
   }
-  const Result<int> fd = OpenInput(name.c_str());
-  if (!fd.ok()) return std::nullopt;
-  const Result<FileInfo> info = DescribeFile(*fd);
+  const Result<int> opened = OpenInput(name.c_str());
+  if (!opened.ok()) return std::nullopt;
+  Decision decision;
+  decision.fd = Descriptor(*opened);
+  const Result<FileInfo> info = DescribeFile(decision.fd.get());
   if (!info.ok() || info->kind != FileKind::kRegular || info->stamp.size == 0 || info->links > 1 ||
       run.Out.GoesTo(info->id)) {
-    CloseFile(*fd);
     return std::nullopt;
   }
-  OpenedOutput output;
-  output.fd = *fd;
-  output.info = *info;
-  output.readable = true;
-  output.refused = refused;
-  return output;
+  decision.how = Opening::kCompareOnly;
+  decision.info = *info;
+  decision.reason = ErrorText(refused.code);
+  return decision;
 }
 
-// Opens an output that may exist, empty, unless it is one of the inputs, standard output or an
-// earlier output: it is opened without emptying it, and emptied only once its identity shows it
-// is none, so that an input reached under an output's name is never touched.
-std::optional<OpenedOutput> OpenExistingOutput(const Settings& settings, RunState& run,
-                                               const std::string& name, long long number,
-                                               PartialOutput& partial) {
+// A name that exists is opened without emptying it, and judged by the file it opened, so that an
+// input, standard output, the manifest or an earlier output reached under an output's name is
+// never touched.
+Decision OpenExisting(const Settings& settings, RunState& run, const std::string& name,
+                      long long number) {
   const Result<OpenedOutput> opened = OpenOutputWaiting(run, name, settings.Compare);
   if (!opened.ok()) {
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
     const Result<FileInfo> named = DescribePath(name.c_str());
-    const bool input = named.ok() && run.IsInput(named->id);
-    if (!input && settings.Compare) {
-      if (std::optional<OpenedOutput> readable = OpenToCompareOnly(run, name, opened.error())) {
-        return readable;
+    if (named.ok() && run.IsInput(named->id))
+      return Refused(std::string(RefusalText(Refusal::kInput)));
+    if (settings.Compare) {
+      if (std::optional<Decision> compared = CompareOnly(run, name, opened.error())) {
+        return std::move(*compared);
       }
     }
-    return Refuse(run, partial, name, input ? kInputFile : ErrorText(opened.error().code));
+    return Refused(ErrorText(opened.error().code));
   }
-  const OpenedOutput& output = *opened;
+  Decision decision;
+  decision.fd = Descriptor(opened->fd);
   // An empty file may be one that the plain open has just created: the next output is then
-  // probably new as well. A file with data is emptied once it is known to be ours.
-  run.OutputsExist = output.info.stamp.size > 0;
-  if (const char* refusal = RefusalOf(run, output.info.id)) {
-    return Refuse(run, partial, name, refusal, output.fd);
+  // probably new as well.
+  run.OutputsExist = opened->info.stamp.size > 0;
+  if (const Refusal refusal = run.RefusalOf(opened->info.id); refusal != Refusal::kNone) {
+    return Refused(std::string(RefusalText(refusal)));
   }
-  if (const std::optional<long long> earlier = EarlierOutput(settings, run, output, number)) {
-    const std::string reason = "it is " + OutputName(settings, *earlier) + ", written by this run";
-    return Refuse(run, partial, name, reason, output.fd);
+  if (const std::optional<long long> earlier = EarlierOutput(settings, run, *opened, number)) {
+    return Refused(WrittenByThisRun(settings, *earlier));
   }
-  if (ToCompare(settings, output)) return output;
-  return ClaimOutput(run, partial, name, output, 0);
+  decision.how = ToCompare(settings, *opened) ? Opening::kCompare : Opening::kOverwrite;
+  decision.info = opened->info;
+  decision.target = opened->target;
+  return decision;
 }
 
-// Opens output `number` for writing, empty, or tells why it must not or cannot be written. A
-// file that the exclusive open creates is new, so it is no file that must not be written.
-std::optional<OpenedOutput> CreateOutput(const Settings& settings, RunState& run,
-                                         const std::string& name, long long number,
-                                         PartialOutput& partial) {
-  // A series written over an earlier one meets one existing output after another, where the
-  // exclusive open would only fail; so after an existing output the plain open goes first.
+// Opens output `number`. A series written over an earlier one meets one existing output after
+// another, where the exclusive open would only fail; so after an existing output the plain open
+// goes first. A file that the exclusive open creates is new, so it is no file that must not be
+// written.
+Decision OpenOutputFile(const Settings& settings, RunState& run, const std::string& name,
+                        long long number) {
   if (!run.OutputsExist) {
     const Result<int> created = CreateNewOutput(name.c_str());
     if (created.ok()) {
-      partial.Own(*created, "");
-      OpenedOutput output;
-      output.fd = *created;
-      return output;
+      Decision decision;
+      decision.how = Opening::kNew;
+      decision.fd = Descriptor(*created);
+      return decision;
     }
-    if (created.error().code != EEXIST) {
-      return Refuse(run, partial, name, ErrorText(created.error().code));
-    }
+    if (created.error().code != EEXIST) return Refused(ErrorText(created.error().code));
   }
-  return OpenExistingOutput(settings, run, name, number, partial);
+  return OpenExisting(settings, run, name, number);
 }
 
-// A file whose close failed may not hold what was written: it is emptied and removed, if it is a
-// regular file, as a partial one is. What becomes of that is not told: the output's failure is.
-void RemoveClosedOutput(const std::string& path) {
-  const Result<FileInfo> info = DescribePath(path.c_str());
-  if (!info.ok() || info->kind != FileKind::kRegular) return;
-  EmptyPath(path.c_str()).IgnoreError();
-  RemoveFile(path.c_str()).IgnoreError();
+// The output is this run's to write: owned before any byte of it is dropped, so that an
+// interruption in between removes it. The first `kept` bytes, which are already those it would
+// be given, stay, and the writing goes on after them: a file whose writing is cut short is still
+// the start of its copy, as an emptied one is, and never new bytes before old ones. Cut even
+// where nothing lies past the bytes kept as far as the open saw, in case the file has grown.
+Result<void> Claim(PartialOutput& partial, const Decision& decision, int64_t kept) {
+  partial.Own(decision.fd.get(), decision.target);
+  if (decision.how == Opening::kNew || decision.info.stamp.size == 0) return {};
+  if (const Result<void> cut = CutFile(decision.fd.get(), kept); !cut.ok()) return cut;
+  return kept > 0 ? SeekTo(decision.fd.get(), kept) : Result<void>{};
 }
 
 // Whether each placeholder occurs is known once the first file is copied whole.
-void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run) {
-  const std::vector<std::string>& placeholders = run.Columns.Placeholders;
+void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run,
+                               const Layout& layout) {
+  const std::vector<std::string>& placeholders = layout.Placeholders;
   for (size_t i = 0; i < placeholders.size(); ++i) {
     if (run.Plan.count(i) > 0) continue;
     // Of several, one may occur and still be hidden by a longer one that starts where it does.
@@ -262,115 +195,180 @@ void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run) {
   }
 }
 
+// Copies the template with the row's values into the run's sink, as it was started; the first
+// copy that goes through the whole template records the plan and tells the placeholders that
+// occur nowhere.
+Result<void> CopyRow(const Settings& settings, RunState& run, const Layout& layout,
+                     const Row& row) {
+  const bool first_copy = !run.Plan.recorded();
+  const Result<void> copied =
+      CopyWholeTemplate(*run.Template, {layout.Placeholders, row.Values}, run.Writer, run.Plan);
+  if (first_copy && run.Plan.recorded()) WarnOfMissingPlaceholders(settings, run, layout);
+  return copied;
+}
+
 // What an output compared with its copy holds of it.
 struct Held {
   bool whole = false;  // the copy, byte for byte
   int64_t same = 0;    // the bytes at its start that are the copy's
 };
 
-// What the output already holds of the copy of the template with values: known at once from the
-// plan when the copy's size differs from the file's, and otherwise by comparing as the copy goes.
-// Fails with kReadingOutput when the output cannot be read, and with the template's errors.
-Result<Held> CompareWithCopy(RunState& run, const OpenedOutput& output,
-                             const std::vector<std::string_view>& values) {
-  const Replacement replacement{run.Columns.Placeholders, values};
-  const int64_t size = output.info.stamp.size;
+// What the output already holds of the copy of the template with the row's values: known at once
+// from the plan when the copy's size differs from the file's, and otherwise by comparing as the
+// copy goes. Fails with kReadingOutput when the output cannot be read, and with the template's
+// errors.
+Result<Held> CompareWithCopy(const Settings& settings, RunState& run, const Layout& layout,
+                             const Decision& decision, const Row& row) {
+  const int64_t size = decision.info.stamp.size;
   if (run.Plan.usable() && run.Template->held_whole() &&
-      run.Plan.CopySize(replacement.placeholders, values) != size) {
+      run.Plan.CopySize(layout.Placeholders, row.Values) != size) {
     return Held{};
   }
-  run.Writer.StartComparing(output.fd, size);
-  const Result<void> compared = CopyWholeTemplate(*run.Template, replacement, run.Writer, run.Plan);
-  if (!compared.ok() && compared.error().what != Error::What::kOutputDiffers) {
+  run.Writer.StartComparing(decision.fd.get(), size);
+  if (const Result<void> compared = CopyRow(settings, run, layout, row); !compared.ok()) {
     return compared.error();
   }
-  return Held{compared.ok() && run.Writer.ComparedWhole(), run.Writer.ComparedSame()};
+  return Held{run.Writer.comparison().whole(), run.Writer.comparison().same()};
 }
 
-// An output written whole, or left as it was because it held its bytes, that has other names
-// too is remembered, so that a later name of it is refused.
-OutputWritten Whole(RunState& run, const OpenedOutput& output, long long number) {
-  if (output.info.links > 1 || !output.target.empty()) {
-    run.Aliased.emplace_back(output.info.id, number);
+// An output written whole, or left as it was because it held its bytes, whose file has other
+// names (links) or was reached through a symbolic link is kept among those written, so that a
+// later name of it is refused. Any other file can be reached by a later name only through a
+// symbolic link, which is judged by where it leads; so a series written afresh, or over plain
+// files, keeps nothing.
+void KeepWritten(RunState& run, const Decision& decision, long long number) {
+  if (decision.how == Opening::kNew) return;
+  if (decision.info.links > 1 || !decision.target.empty()) {
+    run.Written.emplace(decision.info.id, number);
   }
+}
+
+// The output is whole once closed. Its row goes into the manifest's buffer and the cleanup
+// forgets it in one step, with the interruptions held, so that an interrupted run's manifest
+// lists exactly the whole outputs.
+OutputWritten FinishOutput(RunState& run, PartialOutput& partial, Decision& decision,
+                           const Row& row, const std::string& name) {
+  std::string manifest_row;
+  if (run.Manifest) {
+    manifest_row = ManifestRow(row.Number, name, row.Values);
+    run.Manifest->MakeRoom(manifest_row);
+  }
+  Result<void> closed;
+  {
+    const HeldInterruptions held;
+    // A file left as it was has nothing whose close could fail.
+    const bool written = decision.how == Opening::kNew || decision.how == Opening::kOverwrite;
+    if (written) closed = CloseOutput(decision.fd.Release());
+    if (closed.ok() && run.Manifest) run.Manifest->Add(manifest_row);
+    partial.Forget();
+  }
+  decision.fd.Reset();
+  if (!closed.ok()) {
+    // A file whose close failed may not hold what was written: it is emptied and removed, if it
+    // is a regular file, as a partial one is. What becomes of that is not told: the failure is.
+    const std::string path = decision.target.empty() ? name : decision.target;
+    const Result<FileInfo> info = DescribePath(path.c_str());
+    if (info.ok() && info->kind == FileKind::kRegular) {
+      EmptyPath(path.c_str()).IgnoreError();
+      RemoveFile(path.c_str()).IgnoreError();
+    }
+    TellOutputFailure(run, "Unable to write ", name, ErrorText(closed.error().code));
+    return OutputWritten::kFailed;
+  }
+  if (run.Manifest) run.Manifest->FlushIfDue();
+  KeepWritten(run, decision, row.Number);
   return OutputWritten::kWhole;
 }
 
 }  // namespace
 
-Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
-                                      const std::vector<std::string_view>& values,
-                                      long long number) {
-  const std::string name = OutputName(settings, number);
+Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, const Layout& layout,
+                                      const Row& row) {
+  const std::string name = OutputName(settings, row.Number);
   run.Out.Line(name);
   PartialOutput partial(name);
-  std::optional<OpenedOutput> output = CreateOutput(settings, run, name, number, partial);
-  if (!output) return OutputWritten::kFailed;
-  const bool first_copy = !run.Plan.recorded();
+  Decision decision = OpenOutputFile(settings, run, name, row.Number);
+  if (decision.how == Opening::kRefused) {
+    partial.Forget();
+    TellOutputFailure(run, "Unable to create ", name, decision.reason);
+    return OutputWritten::kFailed;
+  }
   int64_t kept = 0;
-  if (ToCompare(settings, *output)) {
-    const Result<Held> held = CompareWithCopy(run, *output, values);
-    if (!held.ok() || held->whole) {
-      partial.Forget();
-      CloseFile(output->fd);
-    }
+  if (decision.how == Opening::kCompare || decision.how == Opening::kCompareOnly) {
+    const Result<Held> held = CompareWithCopy(settings, run, layout, decision, row);
     if (!held.ok()) {
+      partial.Forget();
       if (held.error().what != Error::What::kReadingOutput) return held.error();
       TellOutputFailure(run, "Unable to read ", name, ErrorText(held.error().code));
       return OutputWritten::kFailed;
     }
-    if (held->whole) {
-      if (first_copy && run.Plan.recorded()) WarnOfMissingPlaceholders(settings, run);
-      return Whole(run, *output, number);
-    }
-    if (output->refused) {
-      Refuse(run, partial, name, ErrorText(output->refused->code), output->fd);
+    if (held->whole) return FinishOutput(run, partial, decision, row, name);
+    if (decision.how == Opening::kCompareOnly) {
+      partial.Forget();
+      TellOutputFailure(run, "Unable to create ", name, decision.reason);
       return OutputWritten::kFailed;
     }
     // Only a template held in memory gives the copy that was compared and the one that is
     // written the same bytes; one read again may have changed in between, and its deck is
     // written whole, so that it is a copy of one state of the template.
     kept = run.Template->held_whole() ? held->same : 0;
-    output = ClaimOutput(run, partial, name, *output, kept);
-    if (!output) return OutputWritten::kFailed;
+    decision.how = Opening::kOverwrite;
   }
-  run.Writer.StartAt(output->fd, kept);
-  const Result<void> copied =
-      CopyWholeTemplate(*run.Template, {run.Columns.Placeholders, values}, run.Writer, run.Plan);
-  if (!copied.ok()) {
+  if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
+    partial.Forget();
+    TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));
+    return OutputWritten::kFailed;
+  }
+  run.Writer.StartAt(decision.fd.get(), kept);
+  if (const Result<void> copied = CopyRow(settings, run, layout, row); !copied.ok()) {
     partial.Remove();
-    CloseFile(output->fd);
     if (copied.error().what != Error::What::kWritingOutput) return copied.error();
     TellOutputFailure(run, "Unable to write ", name, ErrorText(copied.error().code));
     return OutputWritten::kFailed;
   }
-  if (first_copy) WarnOfMissingPlaceholders(settings, run);
-  // The file is whole once written; only a failed close can still spoil it.
-  partial.Forget();
-  if (const Result<void> closed = CloseOutput(output->fd); !closed.ok()) {
-    RemoveClosedOutput(output->target.empty() ? name : output->target);
-    TellOutputFailure(run, "Unable to write ", name, ErrorText(closed.error().code));
+  return FinishOutput(run, partial, decision, row, name);
+}
+
+Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
+                                        const Layout& layout, const Row& row) {
+  const std::string name = OutputName(settings, row.Number);
+  run.Out.Line(name);
+  if (!run.Plan.recorded()) {
+    run.Writer.StartDiscarding();
+    if (const Result<void> scanned = CopyRow(settings, run, layout, row); !scanned.ok()) {
+      return scanned.error();
+    }
+  }
+  const Result<FileInfo> named = DescribePath(name.c_str());
+  if (named.ok()) {
+    if (const Refusal refusal = run.RefusalOf(named->id); refusal != Refusal::kNone) {
+      TellOutputFailure(run, "Unable to create ", name, RefusalText(refusal));
+      return OutputWritten::kFailed;
+    }
+    if (const auto written = run.Written.find(named->id); written != run.Written.end()) {
+      TellOutputFailure(run, "Unable to create ", name,
+                        WrittenByThisRun(settings, written->second));
+      return OutputWritten::kFailed;
+    }
+  }
+  const Result<std::string> path = CheckWritable(name.c_str());
+  if (!path.ok()) {
+    TellOutputFailure(run, "Unable to create ", name, ErrorText(path.error().code));
     return OutputWritten::kFailed;
   }
-  return Whole(run, *output, number);
-}
-
-const char* RefusalOf(const RunState& run, FileId id) {
-  if (run.IsInput(id)) return kInputFile;
-  if (run.Out.GoesTo(id)) return "it is standard output";
-  if (run.IsManifest(id)) return "it is the manifest";
-  return nullptr;
-}
-
-OutputWritten PreviewOutputFile(const Settings& settings, RunState& run, long long number) {
-  const std::string name = OutputName(settings, number);
-  run.Out.Line(name);
-  const Result<FileInfo> named = DescribePath(name.c_str());
-  if (!named.ok()) return OutputWritten::kWhole;
-  const char* reason = RefusalOf(run, named->id);
-  if (reason == nullptr) return OutputWritten::kWhole;
-  TellOutputFailure(run, "Unable to create ", name, reason);
-  return OutputWritten::kFailed;
+  if (*path == run.ManifestPath) {
+    TellOutputFailure(run, "Unable to create ", name, RefusalText(Refusal::kManifest));
+    return OutputWritten::kFailed;
+  }
+  // The file that an earlier output was written at, under its own name or through a link.
+  if (const auto previewed = run.Previewed.find(*path); previewed != run.Previewed.end()) {
+    TellOutputFailure(run, "Unable to create ", name,
+                      WrittenByThisRun(settings, previewed->second));
+    return OutputWritten::kFailed;
+  }
+  run.Previewed.emplace(*path, row.Number);
+  if (named.ok()) run.Written.emplace(named->id, row.Number);
+  return OutputWritten::kWhole;
 }
 
 }  // namespace seriesgen

@@ -7,6 +7,7 @@
 // signal handler.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -84,6 +85,35 @@ Result<size_t> ReadInput(int fd, char* into, size_t size);
 Result<void> RewindInput(int fd);
 void CloseFile(int fd);
 
+// A descriptor that is closed when it goes away, unless it was closed or released before.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  ~Descriptor() { Reset(); }
+  int get() const { return fd_; }
+  // Gives the descriptor up, to be closed by its new owner.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset() {
+    if (fd_ >= 0) CloseFile(Release());
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // Mapping a regular file for reading. A view starts at a multiple of MapAlignment.
 Result<const char*> MapInput(int fd, int64_t offset, size_t length);
 void UnmapInput(const char* view, size_t length);
@@ -108,11 +138,17 @@ struct OpenedOutput {
   std::string target;     // empty when the name is the file itself
   bool created = false;   // the file a symbolic link led to did not exist before the open
   bool readable = false;  // the file is open for reading too
-  // Why the file may not be written, when it was opened only to be read.
-  std::optional<Error> refused;
 };
 Result<int> CreateNewOutput(const char* path);
 Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable = false);
+// Tells, without writing anything, what opening path for writing, creating it if missing, would
+// fail with, as far as the names' states and the permissions of the effective ids show: a
+// directory, a component that is no directory, a missing directory (also where a dangling
+// symbolic link leads), a name too long, a loop of links, or a file or directory that may not be
+// written. What only writing shows (a full disk, a read-only mount, a limit) is not told. The
+// path of the file that would be written, its links followed, and of the missing file that
+// would be created where one is missing.
+Result<std::string> CheckWritable(const char* path);
 // Reads at most size bytes at offset, and leaves where the next write goes where it was; 0 past
 // the end.
 Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset);
@@ -124,7 +160,7 @@ Result<void> CutFile(int fd, int64_t offset);
 void CutFileHere(int fd);
 // Moves where the next write to fd goes and adds count to written, as one step that an
 // interruption's cleanup, which writes from written on, cannot come between.
-void AdvanceCounted(int fd, int64_t offset, size_t count, volatile size_t& written);
+void AdvanceCounted(int fd, int64_t offset, size_t count, std::atomic<size_t>& written);
 Result<void> EmptyFile(int fd);
 Result<void> EmptyPath(const char* path);
 Result<void> RemoveFile(const char* path);
@@ -133,15 +169,19 @@ Result<size_t> WriteSpans(int fd, const Span* spans, int count);
 Result<void> CloseOutput(int fd);
 
 // An exclusive lock on a directory, which keeps out every other run that takes it for as long as
-// this process lives. Where the directory itself cannot be locked, a lock file inside it is, and
-// it is removed when the process ends. A lock that is held elsewhere is waited for only with
-// wait; the same lock is then handed in again to wait for it.
+// this process lives. Where the directory itself cannot be opened or locked, a lock file inside
+// it is, and it is removed when the process ends; one that this call made is removed at once when
+// it cannot be locked either. A lock that is held elsewhere is waited for only with wait; the
+// same lock is then handed in again to wait for it.
 enum class LockResult { kLocked, kHeldElsewhere, kUnsupported };
 struct DirectoryLock {
   int fd = -1;
   bool in_file = false;  // the lock is on a file inside the directory
 };
 LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock);
+// An exclusive lock on the open regular file fd, held until it is closed. It keeps out other
+// runs that lock the same file, and never keeps anyone from reading or writing it.
+LockResult LockFile(int fd, bool wait);
 
 // Standard output and standard error.
 bool IsTerminal(int fd);
@@ -149,12 +189,26 @@ Result<size_t> WriteSome(int fd, const char* data, size_t size);
 // Writes at most size bytes, and adds what it wrote to written before an interruption can be
 // handled, so that the cleanup, which writes from written on, never writes a byte twice. While
 // it waits for fd to take the bytes, an interruption is handled at once.
-Result<size_t> WriteCounted(int fd, const char* data, size_t size, volatile size_t& written);
+Result<size_t> WriteCounted(int fd, const char* data, size_t size, std::atomic<size_t>& written);
 // Waits up to ms milliseconds until fd can take AtomicWriteSize bytes without waiting.
 bool WaitWritable(int fd, int ms);
 // A write to a pipe of at most this many bytes is all or nothing.
 size_t AtomicWriteSize();
 void WriteStandardError(std::string_view text);
+
+// Holds the interruptions back until they are released, so that their cleanup cannot come
+// between steps that must be seen together; one that came meanwhile is handled then. Holds nest.
+void HoldInterruptions();
+void ReleaseInterruptions();
+
+// Holds the interruptions for its life.
+class HeldInterruptions {
+ public:
+  HeldInterruptions() { HoldInterruptions(); }
+  ~HeldInterruptions() { ReleaseInterruptions(); }
+  HeldInterruptions(const HeldInterruptions&) = delete;
+  HeldInterruptions& operator=(const HeldInterruptions&) = delete;
+};
 
 // Has an interruption (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break, closing the console) call
 // clean_up and then end the process as the interruption would have; an interruption that was

@@ -64,24 +64,6 @@ FileInfo InfoOf(const struct stat& st) {
 // The signals whose handlers clean up after an interruption.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Holds the interruptions back for its life, so that their cleanup cannot come between two steps
-// that must be seen together; one that came meanwhile is handled at its end.
-class HeldInterruptions {
- public:
-  HeldInterruptions() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int s : kInterruptions) sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~HeldInterruptions() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  HeldInterruptions(const HeldInterruptions&) = delete;
-  HeldInterruptions& operator=(const HeldInterruptions&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 }  // namespace
 
 bool SameFile(FileId a, FileId b) { return a.volume == b.volume && a.index == b.index; }
@@ -252,6 +234,58 @@ Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) {
   return output;
 }
 
+namespace {
+
+constexpr int kMaxLinks = 40;  // as Linux follows
+
+// The path that a missing file at path is created under: path itself, or where the symbolic
+// links it is lead, as many as the system follows.
+Result<std::string> CreatedAt(const char* path) {
+  std::string where = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (lstat(where.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return where;
+    if (links == kMaxLinks) return Error{ELOOP};
+    char target[PATH_MAX];
+    const ssize_t size = readlink(where.c_str(), target, sizeof target);
+    if (size < 0) return LastError();
+    const std::string next(target, static_cast<size_t>(size));
+    const size_t slash = where.rfind('/');
+    where = next.starts_with('/') || slash == std::string::npos ? next
+                                                                : where.substr(0, slash + 1) + next;
+  }
+}
+
+// The path without its links, of a file that exists.
+Result<std::string> Resolved(const char* path) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return LastError();
+  std::string text = resolved;
+  std::free(resolved);
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> CheckWritable(const char* path) {
+  struct stat st;
+  if (stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Error{EISDIR};
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return LastError();
+    return Resolved(path);
+  }
+  if (errno != ENOENT) return LastError();
+  const Result<std::string> created = CreatedAt(path);
+  if (!created.ok()) return created.error();
+  const size_t slash = created->rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : created->substr(0, slash == 0 ? 1 : slash);
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
+  const Result<std::string> resolved = Resolved(directory.c_str());
+  if (!resolved.ok()) return resolved.error();
+  return *resolved + "/" + created->substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset) {
   ssize_t count;
   do {
@@ -280,9 +314,9 @@ void CutFileHere(int fd) {
 
 Result<void> EmptyFile(int fd) { return CutFile(fd, 0); }
 
-void AdvanceCounted(int fd, int64_t offset, size_t count, volatile size_t& written) {
+void AdvanceCounted(int fd, int64_t offset, size_t count, std::atomic<size_t>& written) {
   const HeldInterruptions held;
-  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) written = written + count;
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) written += count;
 }
 
 Result<void> EmptyPath(const char* path) {
@@ -332,14 +366,30 @@ std::string lock_file_path;  // removed by the run that holds it, when it ends
 
 void RemoveLockFile() { unlink(lock_file_path.c_str()); }
 
+// Opens the lock file, and tells whether this call made it.
+int OpenLockFile(const std::string& path, bool& made) {
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+  made = fd >= 0;
+  if (fd >= 0 || errno != EEXIST) return fd;
+  return open(path.c_str(), kFlags);
+}
+
 // The run that held the lock file removes it when it ends, so one that waited for it may hold a
 // file that has no name any more: it then takes the lock on the file under the name now.
 LockResult LockFileInside(const char* dir, bool wait, DirectoryLock& lock) {
   const std::string path = std::string(dir) + kLockFileName;
   for (;;) {
-    if (lock.fd < 0) lock.fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool made = false;
+    if (lock.fd < 0) lock.fd = OpenLockFile(path, made);
     if (lock.fd < 0) return LockResult::kUnsupported;
     const LockResult result = Flock(lock.fd, wait);
+    if (result == LockResult::kUnsupported) {
+      // A file that cannot be locked is no lock, and is not left behind.
+      close(lock.fd);
+      lock.fd = -1;
+      if (made) unlink(path.c_str());
+    }
     if (result != LockResult::kLocked) return result;
     struct stat held;
     struct stat named;
@@ -358,17 +408,21 @@ LockResult LockFileInside(const char* dir, bool wait, DirectoryLock& lock) {
 
 }  // namespace
 
+// A directory that may be written but not read cannot be opened to be locked; its lock file can.
 LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
   if (lock.in_file) return LockFileInside(path, wait, lock);
   if (lock.fd < 0) lock.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock.fd < 0) return LockResult::kUnsupported;
-  const LockResult result = Flock(lock.fd, wait);
-  if (result != LockResult::kUnsupported) return result;
-  close(lock.fd);
-  lock.fd = -1;
+  if (lock.fd >= 0) {
+    const LockResult result = Flock(lock.fd, wait);
+    if (result != LockResult::kUnsupported) return result;
+    close(lock.fd);
+    lock.fd = -1;
+  }
   lock.in_file = true;
   return LockFileInside(path, wait, lock);
 }
+
+LockResult LockFile(int fd, bool wait) { return Flock(fd, wait); }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
@@ -381,7 +435,7 @@ Result<size_t> WriteSome(int fd, const char* data, size_t size) {
 // A handler that runs after write has written and before the count is added would write the same
 // bytes again, so the interruptions are held from the write until its bytes are counted. They
 // are let through while the run waits for fd to take the bytes.
-Result<size_t> WriteCounted(int fd, const char* data, size_t size, volatile size_t& written) {
+Result<size_t> WriteCounted(int fd, const char* data, size_t size, std::atomic<size_t>& written) {
   pollfd ready = {fd, POLLOUT, 0};
   while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
   }
@@ -391,7 +445,7 @@ Result<size_t> WriteCounted(int fd, const char* data, size_t size, volatile size
     const HeldInterruptions held;
     count = write(fd, data, size);
     error = LastError();
-    if (count > 0) written = written + static_cast<size_t>(count);
+    if (count > 0) written += static_cast<size_t>(count);
   }
   if (count < 0) return error;
   return static_cast<size_t>(count);
@@ -445,6 +499,25 @@ void Install(int signal_number, void (*handler)(int), int flags) {
 }
 
 }  // namespace
+
+namespace {
+
+int hold_depth = 0;
+sigset_t unheld_mask;
+
+}  // namespace
+
+void HoldInterruptions() {
+  if (hold_depth++ > 0) return;
+  sigset_t held;
+  sigemptyset(&held);
+  for (int s : kInterruptions) sigaddset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &unheld_mask);
+}
+
+void ReleaseInterruptions() {
+  if (--hold_depth == 0) pthread_sigmask(SIG_SETMASK, &unheld_mask, nullptr);
+}
 
 void InstallInterruptHandlers(void (*clean_up)()) {
   interrupt_clean_up = clean_up;

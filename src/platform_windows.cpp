@@ -403,6 +403,25 @@ Result<size_t> ReadMoving(HANDLE handle, char* into, size_t size, int64_t offset
 
 }  // namespace
 
+// A read-only file refuses to be written; a missing one is created if its directory exists,
+// which a path not found tells.
+Result<std::string> CheckWritable(const char* path) {
+  const std::wstring wide = SystemPath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Error{EISDIR};
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Error{EACCES};
+  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    return Error{ErrnoOf(error)};
+  }
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return LastError();
+  full.resize(length);
+  return Narrow(full.c_str());
+}
+
 // A caller that compares a file before it writes it goes on writing where it was, not where the
 // read ended, so the position is put back whatever came of the read. That is done before an
 // interruption can stop the thread, since the cleanup writes at the position.
@@ -438,8 +457,8 @@ Result<void> EmptyFile(int fd) { return CutFile(fd, 0); }
 
 // The console's handler stops the main thread only at the points where it checks, and there is
 // none between the two steps.
-void AdvanceCounted(int fd, int64_t offset, size_t count, volatile size_t& written) {
-  if (SeekTo(fd, offset).ok()) written = written + count;
+void AdvanceCounted(int fd, int64_t offset, size_t count, std::atomic<size_t>& written) {
+  if (SeekTo(fd, offset).ok()) written += count;
   StopHereIfInterrupted();
 }
 
@@ -499,6 +518,25 @@ LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
   }
 }
 
+// A byte far past any file's end is locked, so that the lock never keeps a reader or a writer
+// from the file's bytes. A lock that is held elsewhere is polled for, as the directory's is, so
+// that an interruption can stop the wait.
+LockResult LockFile(int fd, bool wait) {
+  for (;;) {
+    OVERLAPPED where = {};
+    where.Offset = 0xFFFFFFFE;
+    where.OffsetHigh = 0x7FFFFFFF;
+    if (LockFileEx(HandleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &where)) {
+      return LockResult::kLocked;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return LockResult::kUnsupported;
+    if (!wait) return LockResult::kHeldElsewhere;
+    StopHereIfInterrupted();
+    Sleep(100);
+  }
+}
+
 bool IsTerminal(int fd) {
   DWORD mode;
   return GetConsoleMode(HandleOf(fd), &mode) != 0;
@@ -511,9 +549,9 @@ Result<size_t> WriteSome(int fd, const char* data, size_t size) {
 
 // The console's handler stops the main thread before it writes what is pending, so the count
 // cannot lag behind what was written.
-Result<size_t> WriteCounted(int fd, const char* data, size_t size, volatile size_t& written) {
+Result<size_t> WriteCounted(int fd, const char* data, size_t size, std::atomic<size_t>& written) {
   const Result<size_t> count = WriteSome(fd, data, size);
-  if (count.ok()) written = written + *count;
+  if (count.ok()) written += *count;
   StopHereIfInterrupted();
   return count;
 }
@@ -571,6 +609,11 @@ BOOL WINAPI HandleControl(DWORD event) {
 }
 
 }  // namespace
+
+// The console's handler stops the main thread only at the points where it checks; the steps of
+// a hold make no call that checks, so holding needs nothing more.
+void HoldInterruptions() {}
+void ReleaseInterruptions() {}
 
 void InstallInterruptHandlers(void (*clean_up)()) {
   interrupt_clean_up = clean_up;

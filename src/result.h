@@ -1,5 +1,7 @@
-// The one way an error travels from where it happens to the caller that reports it: a result
-// that holds either the value asked for or the error that kept it from being had.
+// How a failure travels from the call where it happens to the caller that tells it: a result
+// that holds either the value asked for or the error that kept it from being had. An Error is
+// always a failure; what a call finds (a file that differs, a row that does not fit) is its
+// value.
 #pragma once
 
 #include <optional>
@@ -16,7 +18,6 @@ struct Error {
     kWritingOutput,  // writing the output of a copy
     kInputChanged,   // the input of a copy changed while it was read; the code is 0
     kReadingOutput,  // reading the output that a copy is compared with
-    kOutputDiffers,  // the output that a copy is compared with holds other bytes; the code is 0
   };
   int code = 0;
   What what = What::kCall;

@@ -8,15 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace seriesgen {
+#include "separator.h"
 
-// How the fields of a table line are separated: by one byte, or, in blanks mode, by any run of
-// spaces and tabs.
-struct Separator {
-  char byte = ',';
-  bool blanks = false;  // blanks mode; byte is then ' '
-  bool operator==(const Separator&) const = default;
-};
+namespace seriesgen {
 
 // The separator that a value of -d names: one byte, the word "tab" for a tab, or a single space
 // for blanks mode. Refuses an empty value, one longer than a byte, and the three bytes that can

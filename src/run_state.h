@@ -1,55 +1,63 @@
 // What a run changes as it goes, from the command line to the last output file: the inputs being
-// read, standard output and the manifest, the columns, the plan of the template, the writer, and
-// what is known of the outputs.
+// read, standard output and the manifest, the plan of the template, the sink, and what is known
+// of the outputs.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
+#include <unordered_map>
 
 #include "copy.h"
 #include "line_reader.h"
+#include "manifest.h"
 #include "platform.h"
-#include "row_splitter.h"
 #include "span_writer.h"
 #include "standard_output.h"
 
 namespace seriesgen {
 
-// Which column of a row each placeholder takes, once the command line or the table's header
-// has told.
-struct Layout {
-  std::vector<std::string> Placeholders;
-  std::vector<size_t> ColumnOf;  // by placeholder
-  size_t Columns = 1;            // that a row must have
-  Separator Delimiter;
+// Why a file must not be written, as an output or as the manifest.
+enum class Refusal { kNone, kInput, kStandardOutput, kManifest };
+
+// The words of a refusal, after "Unable to create NAME: ".
+std::string_view RefusalText(Refusal refusal);
+
+// By index alone, as SameFile may take two volumes for one.
+struct FileIdHash {
+  size_t operator()(FileId id) const { return std::hash<uint64_t>()(id.index); }
+};
+struct FileIdEqual {
+  bool operator()(FileId a, FileId b) const { return SameFile(a, b); }
 };
 
 struct RunState {
   StandardOutput Out{1};
-  std::unique_ptr<StandardOutput> Manifest;  // when one is written
-  FileInfo ManifestFile;                     // what the manifest's name led to, when it exists
-  // The manifest's file, when it is one that an output's name can lead to (a regular file or a
-  // FIFO, as standard output's is).
-  std::optional<FileId> ManifestId;
-  bool ManifestRefused = false;   // a dry run found that it must not be written
-  bool ManifestReadable = false;  // open to be compared with what it is given
   std::unique_ptr<LineReader> Table;
   std::unique_ptr<LineReader> Template;
-  Layout Columns;
+  std::unique_ptr<seriesgen::Manifest> Manifest;  // when one is written
+  // The manifest's file, when it is one that an output's name can lead to; a dry run knows it
+  // without opening it.
+  std::optional<FileId> ManifestId;
   Occurrences Plan;  // of the placeholders in the template, from the first file copied whole
   SpanWriter Writer;
   bool OutputsExist = false;  // the last output existed already, so this one likely does too
   FileId OutputDirId;         // of the directory the outputs go into
-  // The outputs written so far that have other names too (links), with their numbers.
-  std::vector<std::pair<FileId, long long>> Aliased;
+  // The outputs written so far that were opened where a file may have been already, by their
+  // files, with their numbers: a later output that is one of them is refused. An output that the
+  // exclusive open created is new, and a later name can reach it only through a link, which is
+  // judged by where it leads.
+  std::unordered_map<FileId, long long, FileIdHash, FileIdEqual> Written;
+  // In a dry run, the paths that the outputs so far would be written at, and the manifest's.
+  std::unordered_map<std::string, long long> Previewed;
+  std::string ManifestPath;
 
+  // What the file id must not be written as: an input, standard output or the manifest.
+  Refusal RefusalOf(FileId id) const;
   bool IsInput(FileId id) const {
     return SameFile(id, Table->id()) || SameFile(id, Template->id());
   }
-  bool IsManifest(FileId id) const { return ManifestId.has_value() && SameFile(id, *ManifestId); }
   // Writes what standard output and the manifest hold, before the run may wait.
   void FlushRecords() {
     Out.Flush();

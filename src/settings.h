@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "row_splitter.h"
+#include "separator.h"
 
 namespace seriesgen {
 

@@ -6,11 +6,48 @@
 
 namespace seriesgen {
 
-namespace {
+void FileComparer::Start(int fd, int64_t size) {
+  fd_ = fd;
+  size_ = size;
+  same_ = 0;
+  differs_ = false;
+  window_start_ = window_end_ = 0;
+  if (!read_) read_.reset(new char[kReadSize]);
+}
 
-constexpr size_t kReadSize = 64 * 1024;
-
-}  // namespace
+// The file is read a window at a time, as much of it as the window holds, so that a small file
+// costs one read however many spans it is compared with.
+Result<void> FileComparer::Compare(std::string_view bytes) {
+  while (!bytes.empty() && !differs_) {
+    if (same_ == size_) {
+      differs_ = true;
+      break;
+    }
+    if (same_ >= window_end_) {
+      const size_t wanted = static_cast<size_t>(std::min<int64_t>(kReadSize, size_ - same_));
+      const Result<size_t> read = ReadAt(fd_, read_.get(), wanted, same_);
+      if (!read.ok()) return Error{read.error().code, Error::What::kReadingOutput};
+      // The file was cut short since its size was taken.
+      if (*read == 0) {
+        differs_ = true;
+        break;
+      }
+      window_start_ = same_;
+      window_end_ = same_ + static_cast<int64_t>(*read);
+    }
+    const size_t size = std::min<size_t>(bytes.size(), window_end_ - same_);
+    const char* const in_file = read_.get() + (same_ - window_start_);
+    if (std::memcmp(in_file, bytes.data(), size) != 0) {
+      // The bytes before the first difference are counted, so that a rewrite can keep them.
+      same_ += std::mismatch(bytes.data(), bytes.data() + size, in_file).first - bytes.data();
+      differs_ = true;
+      break;
+    }
+    same_ += static_cast<int64_t>(size);
+    bytes.remove_prefix(size);
+  }
+  return {};
+}
 
 void SpanWriter::StartAt(int fd, int64_t kept) {
   fd_ = fd;
@@ -24,14 +61,11 @@ void SpanWriter::StartAt(int fd, int64_t kept) {
 void SpanWriter::StartComparing(int fd, int64_t size) {
   Start(fd);
   comparing_ = true;
-  offset_ = 0;
-  size_ = size;
-  window_start_ = window_end_ = 0;
-  if (!read_) read_.reset(new char[kReadSize]);
+  comparer_.Start(fd, size);
 }
 
 void SpanWriter::Add(std::string_view span) {
-  if (span.empty() || !status_.ok()) return;
+  if (span.empty() || !status_.ok() || settled()) return;
   if (kept_ > 0) {
     const size_t dropped = static_cast<size_t>(std::min<int64_t>(kept_, span.size()));
     kept_ -= static_cast<int64_t>(dropped);
@@ -47,7 +81,7 @@ void SpanWriter::Add(std::string_view span) {
 }
 
 char* SpanWriter::Reserve(size_t size) {
-  if (size == 0 || size > kStageSize || kept_ > 0 || !status_.ok()) return nullptr;
+  if (size == 0 || size > kStageSize || kept_ > 0 || !status_.ok() || settled()) return nullptr;
   char* const at = Stage(size);
   return status_.ok() ? at : nullptr;
 }
@@ -83,36 +117,8 @@ void SpanWriter::CompareAdded() {
   count_ = 0;
   staged_ = 0;
   for (int i = 0; i < count && status_.ok(); ++i) {
-    status_ = CompareSpan({spans_[i].data, spans_[i].size});
+    status_ = comparer_.Compare({spans_[i].data, spans_[i].size});
   }
-}
-
-// The file is read a window at a time, as much of it as the window holds, so that a small file
-// costs one read however many spans it is compared with.
-Result<void> SpanWriter::CompareSpan(std::string_view span) {
-  constexpr Error kDiffers = {0, Error::What::kOutputDiffers};
-  while (!span.empty()) {
-    if (offset_ == size_) return kDiffers;
-    if (offset_ >= window_end_) {
-      const size_t wanted = static_cast<size_t>(std::min<int64_t>(kReadSize, size_ - offset_));
-      const Result<size_t> read = ReadAt(fd_, read_.get(), wanted, offset_);
-      if (!read.ok()) return Error{read.error().code, Error::What::kReadingOutput};
-      // The file was cut short since its size was taken.
-      if (*read == 0) return kDiffers;
-      window_start_ = offset_;
-      window_end_ = offset_ + static_cast<int64_t>(*read);
-    }
-    const size_t size = std::min<size_t>(span.size(), window_end_ - offset_);
-    const char* const in_file = read_.get() + (offset_ - window_start_);
-    if (std::memcmp(in_file, span.data(), size) != 0) {
-      // The bytes before the first difference are counted, so that a rewrite can keep them.
-      offset_ += std::mismatch(span.data(), span.data() + size, in_file).first - span.data();
-      return kDiffers;
-    }
-    offset_ += static_cast<int64_t>(size);
-    span.remove_prefix(size);
-  }
-  return {};
 }
 
 void SpanWriter::WriteAdded() {

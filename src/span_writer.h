@@ -1,5 +1,7 @@
-// The writer of an output file's bytes: it gathers spans of output and writes them to a file
-// descriptor with as few calls as it can, or compares them with what a file holds.
+// The sink that the copy of the template goes into, of two kinds: a writer, which gathers spans
+// of output and writes them to a file descriptor with as few calls as it can, and a comparer,
+// which tells whether a file already holds those bytes. The comparer of a file's bytes serves the
+// manifest too.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +14,35 @@
 
 namespace seriesgen {
 
+// Compares bytes, given in order, with what a regular file of a known size holds from its start,
+// reading it a window at a time. Where the bytes differ, or go past the file's end, is an answer,
+// not a failure: only a read that fails is one.
+class FileComparer {
+ public:
+  void Start(int fd, int64_t size);
+  // Compares bytes, which follow those compared so far; nothing once they differ.
+  Result<void> Compare(std::string_view bytes);
+  // The bytes at the file's start that are the same as those compared.
+  int64_t same() const { return same_; }
+  bool differs() const { return differs_; }
+  // Every byte compared was the same, and the file holds no more.
+  bool whole() const { return !differs_ && same_ == size_; }
+
+ private:
+  static constexpr size_t kReadSize = 64 * 1024;
+  int fd_ = -1;
+  int64_t size_ = 0;
+  int64_t same_ = 0;
+  bool differs_ = false;
+  std::unique_ptr<char[]> read_;  // what was read of it, allocated at the first comparison
+  int64_t window_start_ = 0;      // the offsets of the bytes in read_
+  int64_t window_end_ = 0;
+};
+
 // Long spans are written from where they are, so they must stay valid until Flush; short ones
 // are copied together first, as the system spends more on each span than on copying a few
 // hundred bytes. After a failed write every further span is dropped and Flush keeps returning
-// that write's error. One writer serves a whole run, so that its buffer is allocated once.
+// that write's error. One sink serves a whole run, so that its buffer is allocated once.
 class SpanWriter {
  public:
   SpanWriter() : stage_(new char[kStageSize]) {}
@@ -23,20 +50,23 @@ class SpanWriter {
   // Writes to fd from now on, with no error, all but the first `kept` bytes added: those that
   // the file keeps, after which it is written.
   void StartAt(int fd, int64_t kept);
-  // Compares with the size bytes of the regular file fd from now on, instead of writing, a
-  // bounded piece at a time: Flush fails with kOutputDiffers at the first byte that differs or
-  // lies past the file's end, and with kReadingOutput when the file cannot be read.
+  // Compares with the size bytes of the regular file fd from now on, instead of writing. Once
+  // they differ, what is added is dropped, and settled() tells that the copy may stop; Flush
+  // fails only when the file cannot be read (Error::What::kReadingOutput).
   void StartComparing(int fd, int64_t size);
-  // Every byte of the file compared was the same, and none is left over.
-  bool ComparedWhole() const { return status_.ok() && offset_ == size_; }
-  // The bytes at the start of the file compared that are the same as those added.
-  int64_t ComparedSame() const { return offset_; }
+  // What the comparison found.
+  const FileComparer& comparison() const { return comparer_; }
+  // Nothing more that is added can change the outcome: the comparison differs.
+  bool settled() const { return comparing_ && comparer_.differs(); }
+  // Drops everything added from now on, for a copy that is only scanned.
+  void StartDiscarding() { StartAt(-1, INT64_MAX); }
   void Add(std::string_view span);
   // Room for size more bytes of output, which the caller fills before it adds or flushes
-  // anything else; nullptr when the writer cannot stage them so (too many, none, or while the
+  // anything else; nullptr when the sink cannot stage them so (too many, none, or while the
   // first bytes added are dropped), and after a failed write.
   char* Reserve(size_t size);
-  // Writes what was added; the error of the first write that failed since Start, if one did.
+  // Writes or compares what was added; the error of the first write or read that failed since
+  // Start, if one did.
   Result<void> Flush();
 
   // After a write of `written` bytes from the left spans at next, moves past the spans written
@@ -50,9 +80,8 @@ class SpanWriter {
   void Drain();
   // Writes the spans added, and keeps the error of a write that fails.
   void WriteAdded();
-  // Compares the spans added with the file, and keeps what differs or fails.
+  // Compares the spans added with the file, and keeps the error of a read that fails.
   void CompareAdded();
-  Result<void> CompareSpan(std::string_view span);
 
   static constexpr int kMaxSpans = 1024;
   static constexpr size_t kCopyLimit = 1024;
@@ -65,11 +94,7 @@ class SpanWriter {
   Span spans_[kMaxSpans];
   std::unique_ptr<char[]> stage_;
   bool comparing_ = false;
-  int64_t offset_ = 0;            // of the next byte compared
-  int64_t size_ = 0;              // of the file compared with
-  std::unique_ptr<char[]> read_;  // what was read of it, allocated at the first comparison
-  int64_t window_start_ = 0;      // the offsets of the bytes in read_
-  int64_t window_end_ = 0;
+  FileComparer comparer_;
 };
 
 }  // namespace seriesgen

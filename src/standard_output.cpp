@@ -2,7 +2,6 @@
 #include "standard_output.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -33,10 +32,16 @@ StandardOutput::StandardOutput(int fd)
 }
 
 void StandardOutput::Line(std::string_view text) {
+  Append(text);
+  FlushIfDue();
+}
+
+void StandardOutput::Append(std::string_view text) {
   if (!status_.ok() || discarded_) return;
   if (used_ + text.size() + 1 > kBufferSize) Flush();
   if (text.size() + 1 > kBufferSize) {
-    // Longer than the buffer: written at once, in two writes.
+    // Longer than the buffer: written at once, in two writes, where the file stands.
+    if (comparing_) StopComparing();
     if (WriteAll(text)) WriteAll("\n");
     return;
   }
@@ -44,8 +49,10 @@ void StandardOutput::Line(std::string_view text) {
   std::memcpy(at, text.data(), text.size());
   at[text.size()] = '\n';
   // A handler sees the line only once its bytes are in place.
-  std::atomic_signal_fence(std::memory_order_release);
-  used_ = used_ + text.size() + 1;
+  used_.store(used_ + text.size() + 1, std::memory_order_release);
+}
+
+void StandardOutput::FlushIfDue() {
   if (line_buffered_ || NowNs() - last_flush_ns_ >= kFlushIntervalNs) Flush();
 }
 
@@ -53,12 +60,24 @@ bool StandardOutput::WriteAll(std::string_view text) {
   while (!text.empty() && status_.ok()) {
     const Result<size_t> written = WriteSome(fd_, text.data(), text.size());
     if (written.ok()) {
+      Wrote(text.substr(0, *written));
       text.remove_prefix(*written);
     } else if (written.error().code != EINTR) {
-      status_ = written.error();
+      Failed(written.error());
     }
   }
   return status_.ok();
+}
+
+void StandardOutput::Wrote(std::string_view text) {
+  const size_t feed = text.rfind('\n');
+  if (feed != std::string_view::npos) lines_end_ = offset_ + static_cast<int64_t>(feed) + 1;
+  offset_ += static_cast<int64_t>(text.size());
+}
+
+void StandardOutput::Failed(const Error& error) {
+  status_ = error;
+  if (cut_back_) CutFile(fd_, lines_end_).IgnoreError();
 }
 
 void StandardOutput::CompareWith(int64_t size) {
@@ -66,25 +85,33 @@ void StandardOutput::CompareWith(int64_t size) {
   cut_ = true;
   file_size_ = size;
   offset_ = 0;
-  read_.reset(new char[kBufferSize]);
+  comparer_.Start(fd_, size);
 }
 
 void StandardOutput::ComparePending() {
   while (comparing_ && written_ < used_ && status_.ok()) {
-    const size_t size = std::min<size_t>(used_ - written_, kBufferSize);
-    const Result<size_t> read = ReadAt(fd_, read_.get(), size, offset_);
-    if (!read.ok()) {
-      status_ = read.error();
+    const char* const pending = buffer_.get() + written_;
+    const size_t size = used_ - written_;
+    const int64_t before = comparer_.same();
+    if (const Result<void> compared = comparer_.Compare({pending, size}); !compared.ok()) {
+      Failed(compared.error());
       return;
     }
-    const char* const pending = buffer_.get() + written_;
-    const size_t same = static_cast<size_t>(
-        std::mismatch(read_.get(), read_.get() + *read, pending).first - read_.get());
-    if (same > 0) AdvanceCounted(fd_, offset_ + static_cast<int64_t>(same), same, written_);
-    offset_ += static_cast<int64_t>(same);
-    // From the first byte that differs on, the lines are written where they belong.
-    if (same < size) comparing_ = false;
+    const size_t same = static_cast<size_t>(comparer_.same() - before);
+    if (same > 0) {
+      AdvanceCounted(fd_, offset_ + static_cast<int64_t>(same), same, written_);
+      Wrote({pending, same});
+    }
+    if (comparer_.differs()) StopComparing();
   }
+}
+
+// Cut first and written after, so that a run stopped in between leaves the lines up to the
+// difference, never new lines followed by old ones.
+void StandardOutput::StopComparing() {
+  comparing_ = false;
+  if (const Result<void> cut = CutFile(fd_, offset_); !cut.ok()) Failed(cut.error());
+  cut_ = false;
 }
 
 void StandardOutput::Flush() {
@@ -96,8 +123,8 @@ void StandardOutput::Flush() {
     const size_t size = std::min(used_ - written_, AtomicWriteSize());
     const size_t before = written_;
     const Result<size_t> written = WriteCounted(fd_, buffer_.get() + written_, size, written_);
-    if (!written.ok() && written.error().code != EINTR) status_ = written.error();
-    offset_ += static_cast<int64_t>(written_ - before);
+    Wrote({buffer_.get() + before, written_ - before});
+    if (!written.ok() && written.error().code != EINTR) Failed(written.error());
   }
   // In this order, so that a handler never sees bytes pending that were written.
   used_ = 0;
@@ -129,8 +156,9 @@ void StandardOutput::WritePending() const {
 
 Result<void> StandardOutput::Close() {
   Flush();
-  if (cut_ && status_.ok() && offset_ < file_size_) {
-    if (const Result<void> cut = CutFile(fd_, offset_); !cut.ok()) status_ = cut;
+  // The lines are the start of what the file held: the rest is cut off.
+  if (comparing_ && status_.ok() && offset_ < file_size_) {
+    if (const Result<void> cut = CutFile(fd_, offset_); !cut.ok()) Failed(cut.error());
   }
   const Result<void> closed = CloseOutput(fd_);
   if (!closed.ok() && status_.ok() && closed.error().code != EINTR) status_ = closed;

@@ -1,7 +1,9 @@
 // Standard output, which carries the run's record: the credit line, the names of the output
-// files and the messages; and standard error, for what is not part of that record.
+// files and the messages; the same buffered stream carries the manifest's rows. And standard
+// error, for what is not part of that record.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "platform.h"
 #include "result.h"
+#include "span_writer.h"
 
 namespace seriesgen {
 
@@ -20,7 +23,19 @@ namespace seriesgen {
 class StandardOutput {
  public:
   explicit StandardOutput(int fd);
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+  // Adds a line, and writes what is buffered when it is due.
   void Line(std::string_view text);
+  // Adds a line without writing anything, unless it is longer than the buffer or finds it full.
+  void Append(std::string_view text);
+  // Writes what is buffered unless a line of size bytes fits after it.
+  void MakeRoom(size_t size) {
+    if (used_ + size + 1 > kBufferSize) Flush();
+  }
+  // Writes what is buffered when a tenth of a second has passed since it was last written, or
+  // at once on a terminal.
+  void FlushIfDue();
   void Flush();
   // Standard output fails from the start with error.
   void MarkBroken(const Error& error) { status_ = error; }
@@ -31,10 +46,13 @@ class StandardOutput {
   // True when standard output is the regular file or FIFO id.
   bool GoesTo(FileId id) const { return file_.has_value() && SameFile(*file_, id); }
   int fd() const { return fd_; }
+  // fd is a regular file, emptied or of size bytes, whose writing starts at its start: a write
+  // that fails cuts it back to the end of its last whole line, so that no torn line is left.
+  void CutBackOnFailure() { cut_back_ = true; }
   // The regular file of size bytes that fd is keeps what it holds where the lines are the same:
-  // they are compared with it, and written from the first that differs on; what is left past the
-  // last is cut off when the lines end, also by the cleanup after an interruption. A file that
-  // holds the lines already is left untouched.
+  // they are compared with it, and at the first byte that differs it is cut there and written
+  // on; what is left past the last line is cut off when the lines end, also by the cleanup after
+  // an interruption. A file that holds the lines already is left untouched.
   void CompareWith(int64_t size);
   // Writes what is buffered with write(2) alone: safe in a signal handler.
   void WritePending() const;
@@ -44,20 +62,28 @@ class StandardOutput {
   bool WriteAll(std::string_view text);
   // Takes pending lines that are the same as the file's as written, until one differs.
   void ComparePending();
+  // The lines differ from the file's from offset_ on: it is cut there before they are written.
+  void StopComparing();
+  // The bytes of text, written at offset_, have gone out.
+  void Wrote(std::string_view text);
+  // A write failed: a file that may be cut loses its torn last line.
+  void Failed(const Error& error);
   int fd_;
   bool line_buffered_;
   bool discarded_ = false;
   Result<void> status_;  // of the writes since the start: the first that failed, if one did
   std::optional<FileId> file_;
   long long last_flush_ns_ = 0;
-  volatile bool cut_ = false;  // what the file holds past the lines is cut off
-  bool comparing_ = false;     // the lines so far are the same as the file's
-  int64_t file_size_ = 0;      // of the file compared with
-  int64_t offset_ = 0;         // in the file, of the next byte of the lines
-  std::unique_ptr<char[]> read_;
+  std::atomic<bool> cut_{false};  // what the file holds past the lines is cut off
+  bool cut_back_ = false;
+  bool comparing_ = false;  // the lines so far are the same as the file's
+  int64_t file_size_ = 0;   // of the file compared with
+  int64_t offset_ = 0;      // in the file, of the next byte of the lines
+  int64_t lines_end_ = 0;   // in the file, after the last whole line written or kept
+  FileComparer comparer_;
   // buffer_[written_, used_) is pending; a handler may read both at any time.
-  volatile size_t written_ = 0;
-  volatile size_t used_ = 0;
+  std::atomic<size_t> written_{0};
+  std::atomic<size_t> used_{0};
   std::unique_ptr<char[]> buffer_;
 };
 

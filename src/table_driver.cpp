@@ -1,17 +1,16 @@
-// Walks the table and has one output file written for each of its values.
+// Walks the table and has one output file written for each of its rows.
 #include "table_driver.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "interrupt.h"
+#include "output_name.h"
 #include "output_writer.h"
 #include "platform.h"
-#include "row_splitter.h"
+#include "table_rows.h"
 
 namespace seriesgen {
 
@@ -28,9 +27,9 @@ constexpr size_t kTemplateWhole = 6 * 1024 * 1024;
 
 constexpr std::string_view kStandardInput = "-";
 
-// The failures of the table, of the template, of the output directory and of opening the
-// manifest are each told in one place, on standard output, in the words of the manual page: the
-// table is the ScriptFile and the template the Base.
+// The failures of the table, of the template, of the output directory and of the manifest are
+// each told in one place, on standard output, in the words of the manual page: the table is the
+// ScriptFile and the template the Base.
 void TellTableFailure(const Settings& settings, RunState& run, const char* what,
                       const Error& error) {
   run.Out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.TableName + ": " +
@@ -50,20 +49,15 @@ void TellOutputDirFailure(RunState& run, const std::string& directory, const Err
   run.Out.Line("Unable to open OutputDir " + directory + ": " + ErrorText(error.code));
 }
 
-void TellManifestFailure(const Settings& settings, RunState& run, const std::string& reason) {
-  run.Out.Line("Unable to create " + settings.Manifest + ": " + reason);
+void TellManifestFailure(const Settings& settings, RunState& run, std::string_view reason) {
+  run.Out.Line("Unable to create " + settings.Manifest + ": " + std::string(reason));
 }
 
-void AppendWithoutReturns(std::string& value, std::string_view piece) {
-  for (;;) {
-    const size_t cr = piece.find('\r');
-    value.append(piece.substr(0, cr));
-    if (cr == std::string_view::npos) return;
-    piece.remove_prefix(cr + 1);
-  }
+// Every line of the table counts, from 1, so that the user finds the one told.
+void TellRowFailure(const Settings& settings, RunState& run, const Row& row) {
+  run.Out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
+               std::to_string(row.Line) + ": " + row.Wrong);
 }
-
-bool IsComment(const std::string& line) { return !line.empty() && line[0] == ';'; }
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
 // read its own names back as values, or write them into every file.
@@ -88,28 +82,8 @@ Result<std::unique_ptr<LineReader>> OpenTable(const Settings& settings) {
   return LineReader::Adopt(*fd, kTableBufferSize);
 }
 
-// The template's buffer and window hold at least twice the placeholder, so that the bytes kept
-// back while an occurrence may straddle two reads always leave room for more.
-Result<std::unique_ptr<LineReader>> OpenTemplate(const Settings& settings,
-                                                 const std::string& template_name) {
-  size_t longest = 0;
-  for (const std::string& placeholder : settings.Placeholders) {
-    longest = std::max(longest, placeholder.size());
-  }
-  const size_t twice_placeholder = 2 * longest;
-  return LineReader::Open(template_name, std::max(kTemplateBufferSize, twice_placeholder),
-                          std::max(kTemplateWindow, twice_placeholder), kTemplateWhole);
-}
-
-// Editors on Windows start a UTF-8 file with a byte-order mark, which is no part of any value.
-Result<void> SkipByteOrderMark(LineReader& table) {
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  while (table.Available().size() < kMark.size() && !table.AtEnd() &&
-         table.Available() == kMark.substr(0, table.Available().size())) {
-    if (const Result<void> filled = table.Fill(); !filled.ok()) return filled;
-  }
-  if (table.Available().starts_with(kMark)) table.Consume(kMark.size());
-  return {};
+Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_name) {
+  return LineReader::Open(template_name, kTemplateBufferSize, kTemplateWindow, kTemplateWhole);
 }
 
 bool CheckOutputDir(const Settings& settings, RunState& run) {
@@ -133,13 +107,35 @@ bool OpenInputs(const Settings& settings, RunState& run, const std::string& temp
     return false;
   }
   run.Table = std::move(*table);
-  Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(settings, template_name);
+  Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
   if (!template_file.ok()) {
     TellTemplateFailure(settings, run, "open", template_file.error());
     return false;
   }
   run.Template = std::move(*template_file);
   return CheckOutputDir(settings, run);
+}
+
+// Takes a lock that another run may hold, saying once on standard error that the run waits for
+// it, or that no lock can be had at all, in which case the run goes on without.
+template <class TakeLock>
+void TakeLockOrWarn(RunState& run, const std::string& what, TakeLock take) {
+  for (bool wait = false;; wait = true) {
+    switch (take(wait)) {
+      case LockResult::kLocked:
+        return;
+      case LockResult::kUnsupported:
+        TellStandardError("warning: no lock can be had on " + what +
+                          "; a run that writes it at the same time is not kept out");
+        return;
+      case LockResult::kHeldElsewhere:
+        if (!wait) {
+          run.FlushRecords();
+          TellStandardError("waiting for another run that writes " + what + " to end");
+        }
+        break;
+    }
+  }
 }
 
 // Two runs writing into one directory at once could mix their files, whatever templates they
@@ -154,109 +150,60 @@ bool LockOutputDirectory(const Settings& settings, RunState& run) {
     return false;
   }
   run.OutputDirId = info->id;
-  DirectoryLock lock;  // held until the process ends
-  for (bool wait = false;; wait = true) {
-    switch (LockDirectory(directory.c_str(), wait, lock)) {
-      case LockResult::kLocked:
-        return true;
-      case LockResult::kUnsupported:
-        // Where the file system has no locks, the run goes on without.
-        return true;
-      case LockResult::kHeldElsewhere:
-        if (!wait) {
-          run.Out.Flush();
-          TellStandardError("waiting for another run that writes into " + directory + " to end");
-        }
-        break;
-    }
-  }
-}
-
-// What an output's name must not lead to: the manifest, when it is a file that one can.
-void KnowManifest(RunState& run, const FileInfo& info) {
-  run.ManifestFile = info;
-  if (info.kind == FileKind::kRegular || info.kind == FileKind::kFifo) run.ManifestId = info.id;
-}
-
-// Opens the manifest without emptying it, unless it is a file that must not be written; it is
-// emptied once its first line is known, so that a run that stops before has not lost it.
-bool OpenManifest(const Settings& settings, RunState& run) {
-  const std::string& name = settings.Manifest;
-  const Result<OpenedOutput> opened = OpenOutput(name.c_str(), true, settings.Compare);
-  const char* refusal = nullptr;
-  if (!opened.ok()) {
-    const Result<FileInfo> named = DescribePath(name.c_str());
-    refusal = named.ok() ? RefusalOf(run, named->id) : nullptr;
-    TellManifestFailure(settings, run,
-                        refusal != nullptr ? refusal : ErrorText(opened.error().code));
-    return false;
-  }
-  if ((refusal = RefusalOf(run, opened->info.id)) != nullptr) {
-    CloseFile(opened->fd);
-    TellManifestFailure(settings, run, refusal);
-    return false;
-  }
-  run.Manifest = std::make_unique<StandardOutput>(opened->fd);
-  KnowManifest(run, opened->info);
-  run.ManifestReadable = opened->readable;
+  DirectoryLock lock;  // held until the process ends: its descriptor is never closed
+  TakeLockOrWarn(run, "into " + directory,
+                 [&](bool wait) { return LockDirectory(directory.c_str(), wait, lock); });
   return true;
 }
 
-// A dry run writes no manifest, but tells what a run would refuse about it.
-bool CheckManifest(const Settings& settings, RunState& run) {
-  const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
-  if (!named.ok()) return true;
-  const char* refusal = RefusalOf(run, named->id);
-  KnowManifest(run, *named);
-  if (refusal == nullptr) return true;
-  TellManifestFailure(settings, run, refusal);
-  return false;
+// Opens the manifest without emptying it, unless it is a file that must not be written, and
+// locks it against other runs, which may write into other directories; it is emptied once its
+// first line is known, so that a run that stops before has not lost it.
+bool OpenManifest(const Settings& settings, RunState& run) {
+  Result<std::unique_ptr<Manifest>> opened = Manifest::Open(settings.Manifest, settings.Compare);
+  if (!opened.ok()) {
+    const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
+    const Refusal refusal = named.ok() ? run.RefusalOf(named->id) : Refusal::kNone;
+    TellManifestFailure(
+        settings, run,
+        refusal != Refusal::kNone ? RefusalText(refusal) : ErrorText(opened.error().code));
+    return false;
+  }
+  if (const Refusal refusal = run.RefusalOf((*opened)->info().id); refusal != Refusal::kNone) {
+    TellManifestFailure(settings, run, RefusalText(refusal));
+    return false;
+  }
+  run.Manifest = std::move(*opened);
+  run.ManifestId = run.Manifest->id();
+  TakeLockOrWarn(run, "the manifest " + settings.Manifest,
+                 [&](bool wait) { return run.Manifest->Lock(wait); });
+  return true;
 }
 
-// The manifest's first line names its columns: the number, the file and each placeholder. What
-// the manifest held is dropped here, once the run knows its columns: a regular file is emptied,
-// and anything else (a device, a FIFO) is written as it is.
-bool StartManifest(const Settings& settings, RunState& run) {
-  if (run.ManifestReadable && run.ManifestFile.kind == FileKind::kRegular &&
-      run.ManifestFile.stamp.size > 0) {
-    run.Manifest->CompareWith(run.ManifestFile.stamp.size);
-  } else if (run.ManifestFile.kind == FileKind::kRegular) {
-    if (const Result<void> emptied = EmptyFile(run.Manifest->fd()); !emptied.ok()) {
-      TellManifestFailure(settings, run, ErrorText(emptied.error().code));
+// A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
+// run would.
+bool PreviewManifest(const Settings& settings, RunState& run) {
+  const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
+  if (named.ok()) {
+    if (const Refusal refusal = run.RefusalOf(named->id); refusal != Refusal::kNone) {
+      TellManifestFailure(settings, run, RefusalText(refusal));
       return false;
     }
+    if (named->kind == FileKind::kRegular || named->kind == FileKind::kFifo) {
+      run.ManifestId = named->id;
+    }
   }
-  std::string line = "number,file";
-  for (const std::string& placeholder : run.Columns.Placeholders) {
-    line += ',';
-    AppendCsvField(line, placeholder);
+  const Result<std::string> path = CheckWritable(settings.Manifest.c_str());
+  if (!path.ok()) {
+    TellManifestFailure(settings, run, ErrorText(path.error().code));
+    return false;
   }
-  run.Manifest->Line(line);
+  run.ManifestPath = *path;
   return true;
-}
-
-std::string ManifestRow(long long number, const std::string& name,
-                        const std::vector<std::string_view>& values) {
-  std::string line = std::to_string(number) + ',';
-  AppendCsvField(line, name);
-  for (const std::string_view value : values) {
-    line += ',';
-    AppendCsvField(line, value);
-  }
-  return line;
-}
-
-// Without a header, the placeholders of the command line take the columns in order.
-void LayOutColumns(const Settings& settings, RunState& run) {
-  Layout& columns = run.Columns;
-  columns.Placeholders = settings.Placeholders;
-  columns.Columns = columns.Placeholders.size();
-  for (size_t i = 0; i < columns.Columns; ++i) columns.ColumnOf.push_back(i);
-  columns.Delimiter = settings.Delimiter.value_or(Separator{});
 }
 
 // Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
-// after an interruption, with the table standing at its first value; false after telling why the
+// after an interruption, with the table standing at its first line; false after telling why the
 // run cannot start. A dry run takes no lock and writes no manifest.
 bool StartRun(const Settings& settings, RunState& run) {
   const std::string template_name = TemplateName(settings);
@@ -270,17 +217,12 @@ bool StartRun(const Settings& settings, RunState& run) {
   // The template may have been changed by the run that held the lock.
   run.Template->Restamp();
   if (!settings.Manifest.empty()) {
-    if (settings.DryRun) {
-      run.ManifestRefused = !CheckManifest(settings, run);
-    } else if (!OpenManifest(settings, run)) {
-      return false;
-    }
+    const bool manifest_ok =
+        settings.DryRun ? PreviewManifest(settings, run) : OpenManifest(settings, run);
+    if (!manifest_ok) return false;
   }
-  if (!settings.Header) {
-    LayOutColumns(settings, run);
-    if (run.Manifest && !StartManifest(settings, run)) return false;
-  }
-  InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out, run.Manifest.get());
+  InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out,
+                          run.Manifest ? &run.Manifest->stream() : nullptr);
   run.Out.Flush();
   if (const Result<void> skipped = SkipByteOrderMark(*run.Table); !skipped.ok()) {
     TellTableFailure(settings, run, "read", skipped.error());
@@ -289,58 +231,32 @@ bool StartRun(const Settings& settings, RunState& run) {
   return true;
 }
 
-// Every line of the table counts, from 1, so that the user finds the one told.
-void TellRowFailure(const Settings& settings, RunState& run, long long line_number,
-                    std::string_view reason) {
-  run.Out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
-               std::to_string(line_number) + ": " + std::string(reason));
-}
-
-// Before the header come only empty lines and ';' comments (a ';' given as the delimiter starts
-// a row instead).
-bool IsBeforeHeader(const Settings& settings, std::string_view line) {
-  if (line.find_first_not_of(" \t") == std::string_view::npos) return true;
-  const bool semicolon_delimits =
-      settings.Delimiter && !settings.Delimiter->blanks && settings.Delimiter->byte == ';';
-  return line[0] == ';' && !semicolon_delimits;
-}
-
-// Takes the columns from the header line, which also decides the delimiter when none was given;
-// false after telling what is wrong with it.
-bool ReadHeader(const Settings& settings, RunState& run, std::string_view line,
-                long long line_number) {
-  Layout& columns = run.Columns;
-  columns.Delimiter = settings.Delimiter.value_or(DetectSeparator(line));
-  std::vector<std::string> names;
-  if (const RowStatus status = HeaderFields(line, columns.Delimiter, names);
-      status != RowStatus::kOk) {
-    TellRowFailure(settings, run, line_number, RowStatusText(status));
+// Once the placeholders are known: the template's reader holds at least twice the longest, so
+// that the bytes kept back while an occurrence may straddle two reads always leave room for
+// more, and the manifest gets its header line.
+bool StartLayout(const Settings& settings, RunState& run, const Layout& layout) {
+  run.Template->Widen(2 * layout.LongestPlaceholder());
+  if (!run.Manifest) return true;
+  if (const Result<void> started = run.Manifest->Start(layout.Placeholders); !started.ok()) {
+    TellManifestFailure(settings, run, ErrorText(started.error().code));
     return false;
   }
-  if (const std::string* repeated = RepeatedName(names)) {
-    TellRowFailure(settings, run, line_number, "the column name " + *repeated + " is repeated");
-    return false;
-  }
-  columns.Columns = names.size();
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i].empty()) continue;
-    columns.Placeholders.push_back(names[i]);
-    columns.ColumnOf.push_back(i);
-  }
-  if (columns.Placeholders.empty()) {
-    TellRowFailure(settings, run, line_number, "no column has a name");
-    return false;
-  }
-  return !run.Manifest || StartManifest(settings, run);
+  return true;
 }
 
-// Splits a row into its fields; what is wrong with it, if it does not fit the columns.
-std::optional<std::string> SplitColumns(const Layout& columns, std::string_view line,
-                                        std::vector<std::string>& fields) {
-  const RowStatus status = SplitRow(line, columns.Delimiter, fields);
-  if (status != RowStatus::kOk) return std::string(RowStatusText(status));
-  if (fields.size() != columns.Columns) return FieldCountText(fields.size(), columns.Columns);
-  return std::nullopt;
+// A table that has no row tells so, as the end of a sweep that wrote nothing is easy to miss. A
+// manifest without a header line has the columns it knows, so that no earlier one stands as
+// this run's.
+bool EndWithoutRows(const Settings& settings, RunState& run, const TableRows& rows) {
+  if (rows.header_line() > 0) {
+    TellStandardError("warning: ScriptFile " + settings.TableName + " has its header on line " +
+                      std::to_string(rows.header_line()) +
+                      " and no row after it; no file is written");
+    return true;
+  }
+  TellStandardError("warning: ScriptFile " + settings.TableName +
+                    " has no header line; no file is written");
+  return StartLayout(settings, run, Layout{});
 }
 
 // The manifest is whole once closed; a failure of it is told as one of standard output is.
@@ -352,97 +268,50 @@ bool CloseManifest(const Settings& settings, RunState& run) {
   return false;
 }
 
-// Writes one output file for each value, or each row that fits the columns, of the table.
+// Writes one output file for each row of the table that fits the columns.
 bool WriteSeries(const Settings& settings, RunState& run) {
+  TableRows rows(settings, *run.Table);
+  Row row;
   bool all_written = true;
-  std::string line;
-  std::vector<std::string> fields;
-  std::vector<std::string_view> values(run.Columns.Placeholders.size());
-  bool header_read = !settings.Header;
-  long long line_number = 0;
-  long long header_line = 0;
-  long long rows = 0;
-  for (long long FileNumber = 1;;) {
+  for (;;) {
     // Reading the table may wait for its writer, also in the middle of a line: what was
     // announced goes out before every read.
-    const Result<bool> got_line = ReadValueLine(*run.Table, line, [&] { run.FlushRecords(); });
-    if (!got_line.ok()) {
-      TellTableFailure(settings, run, "read", got_line.error());
+    const Result<TableEvent> event = rows.Next(row, [&] { run.FlushRecords(); });
+    if (!event.ok()) {
+      TellTableFailure(settings, run, "read", event.error());
       return false;
     }
-    if (!*got_line) break;
-    ++line_number;
-    if (!settings.Columns()) {
-      if (IsComment(line)) continue;
-      values[0] = line;
-    } else if (!header_read) {
-      if (IsBeforeHeader(settings, line)) continue;
-      if (!ReadHeader(settings, run, line, line_number)) return false;
-      values.resize(run.Columns.Placeholders.size());
-      header_read = true;
-      header_line = line_number;
-      continue;
-    } else {
-      const Separator& delimiter = run.Columns.Delimiter;
-      if (IsEmptyRow(line, delimiter) || IsColumnComment(line, delimiter)) continue;
-      ++rows;
-      if (const std::optional<std::string> wrong = SplitColumns(run.Columns, line, fields)) {
-        // The row's number is used up, so that output N is always the table's N-th row.
-        TellRowFailure(settings, run, line_number, *wrong);
-        all_written = false;
-        ++FileNumber;
+    switch (*event) {
+      case TableEvent::kLayout:
+        if (!StartLayout(settings, run, rows.layout())) return false;
         continue;
-      }
-      for (size_t i = 0; i < values.size(); ++i) values[i] = fields[run.Columns.ColumnOf[i]];
+      case TableEvent::kBadHeader:
+        TellRowFailure(settings, run, row);
+        return false;
+      case TableEvent::kBadRow:
+        TellRowFailure(settings, run, row);
+        all_written = false;
+        continue;
+      case TableEvent::kEnd:
+        if (settings.Header && rows.rows() == 0) {
+          return EndWithoutRows(settings, run, rows) && all_written;
+        }
+        return all_written;
+      case TableEvent::kRow:
+        break;
     }
-    if (settings.DryRun) {
-      all_written =
-          PreviewOutputFile(settings, run, FileNumber) == OutputWritten::kWhole && all_written;
-      ++FileNumber;
-      continue;
-    }
-    const Result<OutputWritten> written = WriteOutputFile(settings, run, values, FileNumber);
+    const Result<OutputWritten> written = settings.DryRun
+                                              ? PreviewOutputFile(settings, run, rows.layout(), row)
+                                              : WriteOutputFile(settings, run, rows.layout(), row);
     if (!written.ok()) {
       TellTemplateFailure(settings, run, "read", written.error());
       return false;
     }
-    if (*written == OutputWritten::kFailed) {
-      all_written = false;
-    } else if (run.Manifest) {
-      run.Manifest->Line(ManifestRow(FileNumber, OutputName(settings, FileNumber), values));
-    }
-    ++FileNumber;
+    all_written = *written == OutputWritten::kWhole && all_written;
   }
-  if (header_line > 0 && rows == 0) {
-    TellStandardError("warning: ScriptFile " + settings.TableName + " has its header on line " +
-                      std::to_string(header_line) + " and no row after it; no file is written");
-  }
-  return all_written && !run.ManifestRefused;
 }
 
 }  // namespace
-
-Result<bool> ReadValueLine(LineReader& table, std::string& value,
-                           const std::function<void()>& before_read) {
-  value.clear();
-  bool got_line = false;
-  for (;;) {
-    if (table.Available().empty()) {
-      if (table.AtEnd()) return got_line;
-      if (before_read) before_read();
-      if (const Result<void> filled = table.Fill(); !filled.ok()) return filled.error();
-      continue;
-    }
-    bool ends_line = false;
-    std::string_view piece = table.TakePiece(ends_line);
-    if (ends_line) piece.remove_suffix(1);
-    const size_t size = value.size();
-    AppendWithoutReturns(value, piece);
-    // Once its returns are dropped, a last line that held nothing else is no line at all.
-    got_line = got_line || ends_line || value.size() > size;
-    if (ends_line) return got_line;
-  }
-}
 
 bool ProcessTable(const Settings& settings, RunState& run) {
   if (!StartRun(settings, run)) return false;

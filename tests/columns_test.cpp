@@ -20,6 +20,7 @@ namespace seriesgen::testing {
 namespace {
 
 const std::string kUsage = "Usage: seriesgen BaseName VariableName TableName\n";
+const std::string kHeaderUsage = "Usage: seriesgen -H BaseName TableName\n";
 
 // The names a directory should hold: each given file's first path component.
 std::vector<std::string> TopLevelNames(
@@ -449,7 +450,7 @@ TEST(DryRun, PrintsTheNamesAndWhatIsWrongAndTouchesNothing) {
        {"-n", "-H", "-m", "LIST", "DECK", "LIST"},
        {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A,B\n1,2\n"}},
        1,
-       "Unable to create LIST: it is an input file\nDECK001.dat\n"},
+       "Unable to create LIST: it is an input file\n"},
       {"an output name that leads to the manifest",
        {"-n", "-H", "-m", "DECK002.dat", "DECK", "LIST"},
        {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A,B\n1,2\n3,4\n"}, {"DECK002.dat", "old\n"}},
@@ -536,8 +537,12 @@ TEST(ColumnOptions, BadValuesAreUsageErrors) {
       {{"-H", "DECK", "A", "LIST"},
        "seriesgen: with -H the table's header names the placeholders: give only BaseName and "
        "TableName\n" +
-           kUsage},
-      {{"-H", "DECK"}, kUsage},
+           kHeaderUsage},
+      {{"-H", "DECK"}, kHeaderUsage},
+      // Wherever -H stands, the usage line is the one that it asks for.
+      {{"-w", "0", "-H", "DECK", "LIST"},
+       "seriesgen: invalid width '0': it must be a number from 1 to 18\n" + kHeaderUsage},
+      {{"--header", "-q", "DECK", "LIST"}, "seriesgen: unknown option '-q'\n" + kHeaderUsage},
       {{"--header=yes", "DECK", "LIST"}, "seriesgen: option '--header' takes no value\n" + kUsage},
       {{"-d", ",", "DECK", "A,,B", "LIST"},
        "seriesgen: invalid VariableName 'A,,B': a placeholder is empty\n" + kUsage},

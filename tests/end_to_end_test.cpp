@@ -299,8 +299,10 @@ TEST(Options, HelpVersionAndUsageErrors) {
     std::string out;  // its first lines
   };
   const Case cases[] = {
-      {{"-h"}, 0, kUsage + "Writes BaseName001.dat"},
-      {{"--help", "DECK", "XX", "LIST"}, 0, kUsage + "Writes BaseName001.dat"},
+      {{"-h"}, 0, kUsage + "Usage: seriesgen -H BaseName TableName\nWrites BaseName001.dat"},
+      {{"--help", "DECK", "XX", "LIST"},
+       0,
+       kUsage + "Usage: seriesgen -H BaseName TableName\nWrites BaseName001.dat"},
       {{"--version"}, 0, CreditLine()},
       {{"-q", "DECK", "XX", "LIST"}, 2, "seriesgen: unknown option '-q'\n" + kUsage},
       {{"--colour", "DECK", "XX", "LIST"}, 2, "seriesgen: unknown option '--colour'\n" + kUsage},

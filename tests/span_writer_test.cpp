@@ -87,9 +87,10 @@ TEST(SpanWriter, ComparingCountsTheSameBytesAndWritingGoesOnAfterThem) {
     const int file = MemoryFile(c.file);
     out.StartComparing(file, static_cast<int64_t>(c.file.size()));
     for (const std::string& span : c.spans) out.Add(span);
-    const Result<void> compared = out.Flush();
-    EXPECT_EQ(compared.ok() && out.ComparedWhole(), c.whole) << c.file.substr(0, 10);
-    EXPECT_EQ(out.ComparedSame(), c.same) << c.file.substr(0, 10);
+    // A difference is what the comparison finds, not a failure.
+    ASSERT_TRUE(out.Flush().ok());
+    EXPECT_EQ(out.comparison().whole(), c.whole) << c.file.substr(0, 10);
+    EXPECT_EQ(out.comparison().same(), c.same) << c.file.substr(0, 10);
     ASSERT_EQ(ftruncate(file, c.same), 0);
     ASSERT_EQ(lseek(file, c.same, SEEK_SET), c.same);
     out.StartAt(file, c.same);

@@ -15,7 +15,7 @@
 #include "copy.h"
 #include "line_reader.h"
 #include "span_writer.h"
-#include "table_driver.h"
+#include "table_rows.h"
 
 namespace seriesgen::testing {
 

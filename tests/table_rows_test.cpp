@@ -1,6 +1,6 @@
 // The table read value by value: returns dropped, the line feed that ends a line dropped, and a
 // final 0x1A dropped, at every buffer size.
-#include "table_driver.h"
+#include "table_rows.h"
 
 #include <fcntl.h>
 #include <unistd.h>

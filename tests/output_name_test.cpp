@@ -1,5 +1,5 @@
 // The names of a run's files, which follow from its settings.
-#include "output_writer.h"
+#include "output_name.h"
 
 #include <string>
 

@@ -1,0 +1,79 @@
+// The names of the template, the outputs and their directory.
+#include "output_name.h"
+
+#include <charconv>
+
+#include "platform.h"
+
+namespace seriesgen {
+
+namespace {
+
+// The last component of BaseName: the outputs' names start with it.
+std::string_view OutputPrefix(const Settings& settings) {
+  const size_t slash = settings.BaseName.find_last_of(PathSeparators());
+  return std::string_view(settings.BaseName).substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Appends the number with at least Width digits, padded with zeros in front; without printf's
+// parsing of a format, which was the most of what naming a file cost.
+void AppendNumber(std::string& text, const Settings& settings, long long number) {
+  char digits[24];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const size_t count = static_cast<size_t>(end - digits);
+  const size_t width = static_cast<size_t>(settings.Width);
+  if (count < width) text.append(width - count, '0');
+  text.append(digits, count);
+}
+
+}  // namespace
+
+std::string TemplateName(const Settings& settings) {
+  return settings.Extension.empty() ? settings.BaseName
+                                    : settings.BaseName + "." + settings.Extension;
+}
+
+std::string OutputName(const Settings& settings, long long number) {
+  std::string name;
+  if (settings.OutputDir.empty()) {
+    name = settings.BaseName;
+  } else {
+    name = settings.OutputDir;
+    if (PathSeparators().find(name.back()) == std::string_view::npos) name += '/';
+    name += OutputPrefix(settings);
+  }
+  AppendNumber(name, settings, number);
+  if (!settings.Extension.empty()) name.append(1, '.').append(settings.Extension);
+  return name;
+}
+
+std::string OutputDirectory(const Settings& settings) {
+  if (!settings.OutputDir.empty()) return settings.OutputDir;
+  const size_t slash = settings.BaseName.find_last_of(PathSeparators());
+  if (slash == std::string::npos) return ".";
+  // A root keeps its separator; any other directory is named without it.
+  const bool root = slash == 0 || (slash == 2 && settings.BaseName[1] == ':');
+  return settings.BaseName.substr(0, root ? slash + 1 : slash);
+}
+
+std::optional<long long> OutputNumberOf(const Settings& settings, std::string_view file_name) {
+  const std::string_view prefix = OutputPrefix(settings);
+  const std::string suffix = settings.Extension.empty() ? "" : "." + settings.Extension;
+  if (!file_name.starts_with(prefix) || !file_name.ends_with(suffix) ||
+      file_name.size() <= prefix.size() + suffix.size()) {
+    return std::nullopt;
+  }
+  const std::string_view digits =
+      file_name.substr(prefix.size(), file_name.size() - prefix.size() - suffix.size());
+  long long number = 0;
+  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || stop != digits.data() + digits.size() || number < 1) {
+    return std::nullopt;
+  }
+  std::string padded;
+  AppendNumber(padded, settings, number);
+  if (padded != digits) return std::nullopt;
+  return number;
+}
+
+}  // namespace seriesgen

@@ -1,0 +1,24 @@
+// The names of a run's files, which follow from its settings: the template's, each output's and
+// the directory the outputs go into; and the number of the output that a path names, if any.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings.h"
+
+namespace seriesgen {
+
+// BaseName with the extension.
+std::string TemplateName(const Settings& settings);
+// The name of output `number`: BaseName (or, with an OutputDir, its last component inside
+// OutputDir), the number with at least Width digits, and the extension.
+std::string OutputName(const Settings& settings, long long number);
+// The directory the outputs go into: OutputDir, or else BaseName's directory ("." for none).
+std::string OutputDirectory(const Settings& settings);
+// The number that the last component of a path in the output directory gives an output, if it
+// is an output's name.
+std::optional<long long> OutputNumberOf(const Settings& settings, std::string_view file_name);
+
+}  // namespace seriesgen

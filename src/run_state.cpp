@@ -1,0 +1,27 @@
+// What an output or the manifest must not be.
+#include "run_state.h"
+
+namespace seriesgen {
+
+std::string_view RefusalText(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kInput:
+      return "it is an input file";
+    case Refusal::kStandardOutput:
+      return "it is standard output";
+    case Refusal::kManifest:
+      return "it is the manifest";
+    case Refusal::kNone:
+      break;
+  }
+  return {};
+}
+
+Refusal RunState::RefusalOf(FileId id) const {
+  if (IsInput(id)) return Refusal::kInput;
+  if (Out.GoesTo(id)) return Refusal::kStandardOutput;
+  if (ManifestId && SameFile(id, *ManifestId)) return Refusal::kManifest;
+  return Refusal::kNone;
+}
+
+}  // namespace seriesgen
