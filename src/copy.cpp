@@ -251,6 +251,8 @@ Result<void> CopyReplacing(LineReader& in, const Replacement& replacement, SpanW
     }
     if (in.AtEnd()) break;
     if (const Result<void> filled = FlushAndFill(in, out); !filled.ok()) return filled;
+    // A comparison that differs is settled: the rest of the input cannot change it.
+    if (out.settled()) return {};
   }
   const Result<void> copied = EndCopy(in, out);
   if (record != nullptr) record->MarkRecorded(copied.ok(), in.position());
@@ -312,6 +314,8 @@ Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, const Replacem
     in.Consume(data.size());
     if (in.AtEnd()) break;
     if (const Result<void> filled = FlushAndFill(in, out); !filled.ok()) return filled;
+    // A comparison that differs is settled: the rest of the input cannot change it.
+    if (out.settled()) return {};
   }
   return EndCopy(in, out);
 }

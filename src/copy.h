@@ -65,6 +65,8 @@ struct Replacement {
 // faulted, or its size or time of change moved), so that what was written is not a copy of any
 // one state of it.
 
+// A copy into a sink that compares stops once the comparison differs, without recording a plan.
+
 // Copies the input from where it stands to out, replacing occurrences of the placeholders by
 // their values. Each line (which ends with its line feed, a part of it) is scanned from its start;
 // at each position, of the placeholders not yet replaced on the line, the longest that starts

@@ -19,6 +19,8 @@
 namespace seriesgen::testing {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kUsage = "Usage: seriesgen BaseName VariableName TableName\n";
 const std::string kHeaderUsage = "Usage: seriesgen -H BaseName TableName\n";
 
@@ -495,6 +497,108 @@ TEST(DryRun, PrintsTheNamesAndWhatIsWrongAndTouchesNothing) {
   }
 }
 
+// Everything under dir, each path with its kind and, for a file, its content or, for a link,
+// where it leads: what a dry run must leave exactly as it was.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> all;
+  for (const std::string& name : ListDir(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t size = readlink(path.c_str(), target, sizeof target);
+      all[name] = "-> " + std::string(target, size > 0 ? size : 0);
+    } else if (S_ISDIR(st.st_mode)) {
+      for (const auto& [inner, what] : Snapshot(path)) all[name + "/" + inner] = what;
+      all[name + "/"] = "dir";
+    } else {
+      all[name] = ReadFile(path).value_or("?");
+    }
+  }
+  return all;
+}
+
+// The dry run tells what the run tells, with its messages and its exit status, wherever a look
+// at the names shows it; and it changes nothing.
+TEST(DryRun, TellsWhatTheRunTellsWhereTheNamesShowIt) {
+  using Setup = void (*)(const ScratchDir&);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // before BaseName VariableName TableName
+    Setup setup;
+    bool links;  // needs symbolic links seen as links
+  };
+  const Case cases[] = {
+      {"an output name that is a directory",
+       {},
+       [](const ScratchDir& d) { mkdir((d / "DECK002.dat").c_str(), 0755); },
+       false},
+      {"a link into a missing directory",
+       {},
+       [](const ScratchDir& d) { symlink("missing/x.dat", (d / "DECK002.dat").c_str()); },
+       true},
+      {"a link through a file",
+       {},
+       [](const ScratchDir& d) { symlink("LIST/x.dat", (d / "DECK002.dat").c_str()); },
+       true},
+      {"a loop of links",
+       {},
+       [](const ScratchDir& d) { symlink("DECK002.dat", (d / "DECK002.dat").c_str()); },
+       true},
+      {"a link from an earlier output's name to a later output",
+       {},
+       [](const ScratchDir& d) { symlink("DECK003.dat", (d / "DECK001.dat").c_str()); },
+       true},
+      {"a link from a later output's name to an earlier output",
+       {},
+       [](const ScratchDir& d) { symlink("DECK001.dat", (d / "DECK003.dat").c_str()); },
+       true},
+      {"two outputs that are one file",
+       {},
+       [](const ScratchDir& d) {
+         WriteFile(d / "DECK001.dat", "old\n");
+         link((d / "DECK001.dat").c_str(), (d / "DECK002.dat").c_str());
+       },
+       false},
+      {"a manifest in a missing directory", {"-m", "missing/M.csv"}, nullptr, false},
+      {"a manifest that is a directory",
+       {"-m", "M"},
+       [](const ScratchDir& d) { mkdir((d / "M").c_str(), 0755); },
+       false},
+      {"the table as the manifest", {"-m", "LIST"}, nullptr, false},
+      {"an output name that leads to the manifest, which is not there yet",
+       {"-m", "M.csv"},
+       [](const ScratchDir& d) { symlink("M.csv", (d / "DECK002.dat").c_str()); },
+       true},
+      {"a placeholder that occurs nowhere",
+       {"-d", ",", "-w", "4"},
+       [](const ScratchDir& d) { WriteFile(d / "DECK.dat", "nothing to replace\n"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    if (UnderWine() && c.links) continue;
+    RunResult results[2];
+    for (const bool dry : {false, true}) {
+      ScratchDir dir;
+      WriteFile(dir / "DECK.dat", "v=XX\n");
+      WriteFile(dir / "LIST", "1\n2\n3\n");
+      if (c.setup != nullptr) c.setup(dir);
+      const std::map<std::string, std::string> before = Snapshot(dir.path());
+      std::vector<std::string> args = c.args;
+      if (dry) args.insert(args.begin(), "-n");
+      args.insert(args.end(), {"DECK", "XX", "LIST"});
+      results[dry] = RunTool(dir.path(), args);
+      if (dry) EXPECT_EQ(Snapshot(dir.path()), before) << c.what;
+    }
+    EXPECT_EQ(results[1].out, results[0].out) << c.what;
+    EXPECT_EQ(results[1].err, results[0].err) << c.what;
+    EXPECT_EQ(results[1].exit_code, results[0].exit_code) << c.what;
+    EXPECT_NE(results[0].out, CreditLine() + "DECK001.dat\nDECK002.dat\nDECK003.dat\n")
+        << c.what << ": the run met nothing";
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The command line.
 
@@ -517,6 +621,56 @@ TEST(Manifest, IsEmptiedOnlyOnceTheColumnsAreKnownAndOnlyWhenItIsAFile) {
   const RunResult run = RunTool(dir.path(), {"-H", "-m", "/dev/null", "DECK", "LIST"});
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "a=1 b=2\n");
+}
+
+// A table with no header line (empty, or comments alone) writes nothing and says so; its
+// manifest has the columns it knows, so that no earlier one stands as this run's.
+TEST(Manifest, ATableWithoutAHeaderLineLeavesAManifestOfNoRows) {
+  for (const char* table : {"", ";only a comment\n\n"}) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "a=A b=B\n");
+    WriteFile(dir / "LIST", table);
+    WriteFile(dir / "M.csv", "number,file,A,B\n1,DECK001.dat,1,2\n");
+    const RunResult run = RunTool(dir.path(), {"-H", "-m", "M.csv", "DECK", "LIST"});
+    EXPECT_EQ(run.exit_code, 0) << table;
+    EXPECT_EQ(run.out, CreditLine()) << table;
+    EXPECT_EQ(run.err,
+              "seriesgen: warning: ScriptFile LIST has no header line; no file is written\n")
+        << table;
+    EXPECT_EQ(ReadFile(dir / "M.csv"), "number,file\n"s) << table;
+  }
+}
+
+// A manifest whose writing fails part-way (here at a file size limit) is cut back to its last
+// whole row, as a deck that fails is removed; the decks are still written.
+TEST(Manifest, AWriteThatFailsPartWayLeavesNoTornRow) {
+  if (UnderWine()) GTEST_SKIP() << kWineLimit;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  const std::string value(30, 'v');
+  WriteFile(dir / "LIST", value + "1\n" + value + "2\n" + value + "3\n");
+  RunOptions options;
+  // More than standard output's lines and a deck, less than the manifest.
+  options.file_size_limit = 100;
+  const RunResult run = RunTool(dir.path(), {"-m", "M.csv", "DECK", "XX", "LIST"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() + "DECK001.dat\nDECK002.dat\nDECK003.dat\n");
+  EXPECT_EQ(run.err, "seriesgen: write error on the manifest M.csv: File too large\n");
+  EXPECT_EQ(ReadFile(dir / "M.csv"), "number,file,XX\n1,DECK001.dat," + value + "1\n");
+  EXPECT_EQ(ReadFile(dir / "DECK003.dat"), "v=" + value + "3\n");
+}
+
+// The template's reader is sized for the longest placeholder, also one that only the header
+// names: here one longer than the buffer of a small template.
+TEST(ColumnTables, AColumnNameLongerThanTheTemplatesBufferIsNoFailure) {
+  ScratchDir dir;
+  const std::string name(200 * 1024, 'N');
+  WriteFile(dir / "DECK.dat", "b=B\n");
+  WriteFile(dir / "LIST", name + ",B\n1,2\n");
+  const RunResult run = RunTool(dir.path(), {"-H", "DECK", "LIST"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.out == CreditLine() + "DECK001.dat\n") << run.out.substr(0, 200);
+  EXPECT_TRUE(ReadFile(dir / "DECK001.dat") == "b=2\n"s);
 }
 
 TEST(ColumnOptions, BadValuesAreUsageErrors) {

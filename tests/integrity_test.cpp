@@ -540,6 +540,30 @@ TEST(EarlierOutputs, ALinkToOneThatFailedIsWrittenThrough) {
   EXPECT_EQ(ReadFile(dir / "DECK001.dat"), padding + "2\n");
 }
 
+// A link from an earlier output's name to a later output's: the earlier is written through it,
+// and the later, which is then that same file, is refused, so that the earlier keeps its
+// content and the manifest says what each file holds.
+TEST(EarlierOutputs, ALaterOutputThatAnEarlierOneWasWrittenThroughIsRefused) {
+  if (UnderWine()) GTEST_SKIP() << kWineLink;
+  for (const bool compare : {false, true}) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    WriteFile(dir / "LIST", "1\n2\n3\n");
+    ASSERT_EQ(symlink("DECK003.dat", (dir / "DECK001.dat").c_str()), 0);
+    std::vector<std::string> args = {"-m", "M.csv", "DECK", "XX", "LIST"};
+    if (compare) args.insert(args.begin(), "-C");
+    const RunResult run = RunTool(dir.path(), args);
+    EXPECT_EQ(run.exit_code, 1) << compare;
+    EXPECT_EQ(run.out, CreditLine() +
+                           "DECK001.dat\nDECK002.dat\nDECK003.dat\nUnable to create "
+                           "DECK003.dat: it is DECK001.dat, written by this run\n")
+        << compare;
+    EXPECT_EQ(ReadFile(dir / "DECK003.dat"), "v=1\n"s) << compare;
+    EXPECT_EQ(ReadFile(dir / "M.csv"), "number,file,XX\n1,DECK001.dat,1\n2,DECK002.dat,2\n"s)
+        << compare;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A signal right after standard output was written.
 
@@ -615,6 +639,102 @@ TEST(Interruption, ANameWrittenRightBeforeTheSignalIsNotWrittenAgain) {
   EXPECT_EQ(ReadFile(out_path), CreditLine() + "DECK001.dat\n");
   EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=1\n"s);
 #endif
+}
+
+// A signal right at the end of a deck's close: the deck is whole, and the manifest of the
+// interrupted run lists it.
+TEST(Interruption, ADeckWholeWhenTheSignalComesIsInTheManifest) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
+#ifndef __linux__
+  GTEST_SKIP() << "holding the tool at the end of one system call needs Linux's ptrace";
+#else
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n2\n");
+  bool in_deck_close = false;
+  bool signalled = false;
+  const TracedRun traced =
+      TraceTool(dir.path(), {"-m", "M.csv", "DECK", "XX", "LIST"}, dir / "out.txt", dir / "err.txt",
+                [&](pid_t pid, const __ptrace_syscall_info& info) {
+                  if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                    in_deck_close = false;
+                    if (info.entry.nr != SYS_close) return;
+                    const std::string fd_link = "/proc/" + std::to_string(pid) + "/fd/" +
+                                                std::to_string(info.entry.args[0]);
+                    char target[4096];
+                    const ssize_t size = readlink(fd_link.c_str(), target, sizeof target);
+                    in_deck_close = size > 0 && std::string(target, size).ends_with("/DECK001.dat");
+                  } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_deck_close && !signalled) {
+                    kill(pid, SIGTERM);
+                    signalled = true;
+                  }
+                });
+  if (traced.outcome == TracedRun::Outcome::kRefused) GTEST_SKIP() << "ptrace is refused here";
+  if (traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
+    GTEST_SKIP() << "this kernel does not describe system calls to a tracer";
+  }
+  ASSERT_TRUE(signalled) << "the tool never closed DECK001.dat";
+  EXPECT_TRUE(WIFSIGNALED(traced.status) && WTERMSIG(traced.status) == SIGTERM)
+      << "status " << traced.status;
+  EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "v=1\n"s);
+  EXPECT_EQ(ReadFile(dir / "M.csv"), "number,file,XX\n1,DECK001.dat,1\n"s);
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// The manifest, shared by runs and cut short.
+
+// Two runs that write into different directories but share one manifest run one after the
+// other, and the manifest is the second one's alone.
+TEST(ManifestLock, RunsThatShareAManifestGoOneAfterTheOther) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  ScratchDir root;
+  for (const char* sub : {"a", "b"}) mkdir((root / sub).c_str(), 0755);
+  WriteFile(root / "a/DECK.dat", "a=XX\n");
+  WriteFile(root / "b/DECK.dat", "b=XX\n");
+  WriteFile(root / "LB", "b1\n");
+  ScratchDir first_dir;
+  HeldRun first(first_dir.path(), root / "LA",
+                {"seriesgen", "-m", root / "M.csv", root / "a/DECK", "XX", root / "LA"});
+  ASSERT_TRUE(first.table_made);
+  first.Send("a1\n");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(root / "a/DECK001.dat") == "a=a1\n"; }));
+  // The second run names the manifest otherwise, through a link.
+  ASSERT_EQ(symlink("M.csv", (root / "M-link.csv").c_str()), 0);
+  ScratchDir second_dir;
+  ToolProcess second(second_dir.path(),
+                     {"seriesgen", "-m", root / "M-link.csv", root / "b/DECK", "XX", root / "LB"});
+  const std::string waiting = "seriesgen: waiting for another run that writes the manifest " +
+                              root / "M-link.csv" + " to end\n";
+  EXPECT_TRUE(WaitUntil([&] { return CapturedErr(second_dir.path()) == waiting; }))
+      << CapturedErr(second_dir.path());
+  EXPECT_FALSE(ReadFile(root / "b/DECK001.dat").has_value());
+  first.Send("a2\n");
+  first.EndTable();
+  EXPECT_EQ(first.tool.Wait().exit_code, 0);
+  const RunResult later = second.Wait();
+  EXPECT_EQ(later.exit_code, 0);
+  EXPECT_EQ(later.err, waiting);
+  EXPECT_EQ(ReadFile(root / "M.csv"), "number,file,XX\n1," + root / "b/DECK001.dat" + ",b1\n");
+}
+
+// A run stopped for good (a job's time limit) while it writes a manifest that differs from the
+// old one under -C leaves the rows up to that moment, never new rows followed by old ones.
+TEST(ManifestCompare, AChangedManifestIsCutBeforeItIsWritten) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "M.csv", "number,file,XX\n1,DECK001.dat,1\n2,DECK002.dat,2\n3,DECK003.dat,3\n");
+  HeldRun run(dir.path(), dir / "LIST", {"seriesgen", "-C", "-m", "M.csv", "DECK", "XX", "LIST"});
+  ASSERT_TRUE(run.table_made);
+  run.Send("1\n20\n");
+  // The run writes what it holds before it waits for more of the table.
+  const std::string expected = "number,file,XX\n1,DECK001.dat,1\n2,DECK002.dat,20\n";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(dir / "M.csv") == expected; }))
+      << ReadFile(dir / "M.csv").value_or("");
+  kill(run.tool.pid(), SIGKILL);
+  EXPECT_EQ(run.tool.Wait().signal, SIGKILL);
+  EXPECT_EQ(ReadFile(dir / "M.csv"), expected);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,13 +5,34 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/file.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <string>
 
 #include "gtest/gtest.h"
 #include "scratch_dir.h"
+
+#ifdef __linux__
+// The tests' own flock, which the library's calls reach instead of the C library's: it refuses
+// every lock with ENOLCK, as a file system without locks does, while refuse_locks is set.
+namespace {
+bool refuse_locks = false;
+}  // namespace
+
+extern "C" int flock(int fd, int operation) {
+  if (refuse_locks) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_flock, fd, operation));
+}
+#endif
 
 namespace seriesgen::testing {
 namespace {
@@ -91,6 +112,51 @@ TEST(RunGuarded, TellsWhetherTheBodyRanToItsEnd) {
   const char* whole_view = whole.data();
   EXPECT_TRUE(RunGuarded(TouchFirstByte, &whole_view));
 }
+
+// A directory that may be written but not read cannot be opened to be locked; the lock file
+// inside it is locked instead. Root reads any directory, so the lock is then taken by a child
+// that is nobody, in a directory that nobody may write but not read.
+TEST(LockDirectory, LocksTheLockFileOfADirectoryThatMayNotBeRead) {
+  ScratchDir dir;
+  const std::string path = dir / "out";
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  const bool root = geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (root) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0300), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
+    DirectoryLock lock;
+    const LockResult locked = LockDirectory(path.c_str(), false, lock);
+    _exit(locked == LockResult::kLocked && lock.in_file ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "the child could not become nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The child ended at once, without the removal that a run makes at its end.
+  chmod(path.c_str(), 0755);
+  EXPECT_EQ(ListDir(path), std::vector<std::string>{".seriesgen-lock"});
+}
+
+#ifdef __linux__
+// Where no lock can be had at all, the run goes on without, and leaves no lock file behind.
+TEST(LockDirectory, LeavesNoLockFileWhereLocksAreRefused) {
+  ScratchDir dir;
+  refuse_locks = true;
+  DirectoryLock lock;
+  const LockResult locked = LockDirectory(dir.path().c_str(), false, lock);
+  refuse_locks = false;
+  EXPECT_EQ(locked, LockResult::kUnsupported);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
+}
+#endif
 
 }  // namespace
 }  // namespace seriesgen::testing
