@@ -119,19 +119,19 @@ bool OpenInputs(const Settings& settings, RunState& run, const std::string& temp
 // Takes a lock that another run may hold, saying once on standard error that the run waits for
 // it, or that no lock can be had at all, in which case the run goes on without.
 template <class TakeLock>
-void TakeLockOrWarn(RunState& run, const std::string& what, TakeLock take) {
+void TakeLockOrWarn(RunState& run, const std::string& waiting, const std::string& unlocked,
+                    TakeLock take) {
   for (bool wait = false;; wait = true) {
     switch (take(wait)) {
       case LockResult::kLocked:
         return;
       case LockResult::kUnsupported:
-        TellStandardError("warning: no lock can be had on " + what +
-                          "; a run that writes it at the same time is not kept out");
+        TellStandardError(unlocked);
         return;
       case LockResult::kHeldElsewhere:
         if (!wait) {
           run.FlushRecords();
-          TellStandardError("waiting for another run that writes " + what + " to end");
+          TellStandardError(waiting);
         }
         break;
     }
@@ -151,8 +151,11 @@ bool LockOutputDirectory(const Settings& settings, RunState& run) {
   }
   run.OutputDirId = info->id;
   DirectoryLock lock;  // held until the process ends: its descriptor is never closed
-  TakeLockOrWarn(run, "into " + directory,
-                 [&](bool wait) { return LockDirectory(directory.c_str(), wait, lock); });
+  TakeLockOrWarn(
+      run, "waiting for another run that writes into " + directory + " to end",
+      "warning: " + directory +
+          " cannot be locked; a run that writes into it at the same time is not kept out",
+      [&](bool wait) { return LockDirectory(directory.c_str(), wait, lock); });
   return true;
 }
 
@@ -175,8 +178,11 @@ bool OpenManifest(const Settings& settings, RunState& run) {
   }
   run.Manifest = std::move(*opened);
   run.ManifestId = run.Manifest->id();
-  TakeLockOrWarn(run, "the manifest " + settings.Manifest,
-                 [&](bool wait) { return run.Manifest->Lock(wait); });
+  TakeLockOrWarn(
+      run, "waiting for another run that writes the manifest " + settings.Manifest + " to end",
+      "warning: the manifest " + settings.Manifest +
+          " cannot be locked; a run that writes it at the same time is not kept out",
+      [&](bool wait) { return run.Manifest->Lock(wait); });
   return true;
 }
 

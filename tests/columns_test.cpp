@@ -589,7 +589,9 @@ TEST(DryRun, TellsWhatTheRunTellsWhereTheNamesShowIt) {
       if (dry) args.insert(args.begin(), "-n");
       args.insert(args.end(), {"DECK", "XX", "LIST"});
       results[dry] = RunTool(dir.path(), args);
-      if (dry) EXPECT_EQ(Snapshot(dir.path()), before) << c.what;
+      if (dry) {
+        EXPECT_EQ(Snapshot(dir.path()), before) << c.what;
+      }
     }
     EXPECT_EQ(results[1].out, results[0].out) << c.what;
     EXPECT_EQ(results[1].err, results[0].err) << c.what;

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <atomic>
 #include <cctype>
@@ -704,6 +706,11 @@ TEST(CompareFifo, IsWrittenAndNeverRead) {
         break;
       }
       case Reader::kWaitsBeforeTheRun: {
+#ifndef __linux__
+        // Finding the reader in its open and holding the tool at each close needs Linux's
+        // /proc and ptrace.
+        continue;
+#else
         // An open for reading and writing wakes the reader; a writer that then leaves the FIFO
         // with no writer before its bytes are in it ends the file for the reader, who reads
         // nothing. The tool is held at each of its closes to see that none leaves it so,
@@ -758,6 +765,7 @@ TEST(CompareFifo, IsWrittenAndNeverRead) {
         reader.join();
         EXPECT_EQ(got, expected) << c.what;
         break;
+#endif
       }
       case Reader::kHeldWithTheBytes: {
         const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);

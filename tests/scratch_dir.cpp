@@ -1,6 +1,7 @@
 #include "scratch_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>

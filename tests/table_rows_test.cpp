@@ -1,5 +1,6 @@
-// The table read value by value: returns dropped, the line feed that ends a line dropped, and a
-// final 0x1A dropped, at every buffer size.
+// The table read line by line and row by row: returns, the line feed that ends a line and a
+// final 0x1A dropped at every buffer size; and what a line is in each mode (a comment, an empty
+// line, the header or a row), the numbers of rows and lines, and the rows that do not fit.
 #include "table_rows.h"
 
 #include <fcntl.h>
@@ -61,6 +62,105 @@ TEST(ReadValueLine, WritesWhatStandardOutputHoldsBeforeEachRead) {
   EXPECT_EQ(std::string(seen, count > 0 ? count : 0), "DECK001.dat\n");
   EXPECT_TRUE(out.Close().ok());
   close(names[0]);
+}
+
+// Every event of a table, one a string: "layout A,B", "row 1 line 2: 1|2", "bad row 2 line 3:
+// why", "bad header line 1: why", "end".
+std::vector<std::string> Events(const Settings& settings, const std::string& table) {
+  const auto reader = MemoryReader(table, 64, false);
+  TableRows rows(settings, *reader);
+  Row row;
+  std::vector<std::string> events;
+  for (;;) {
+    const Result<TableEvent> event = rows.Next(row, {});
+    if (!event.ok()) return {"read error"};
+    std::string text;
+    switch (*event) {
+      case TableEvent::kLayout:
+        text = "layout ";
+        for (const std::string& name : rows.layout().Placeholders) text += name + ",";
+        text.pop_back();
+        break;
+      case TableEvent::kRow:
+        text = "row " + std::to_string(row.Number) + " line " + std::to_string(row.Line) + ": ";
+        for (const std::string_view value : row.Values) text += std::string(value) + "|";
+        text.pop_back();
+        break;
+      case TableEvent::kBadRow:
+        text = "bad row " + std::to_string(row.Number) + " line " + std::to_string(row.Line) +
+               ": " + row.Wrong;
+        break;
+      case TableEvent::kBadHeader:
+        events.push_back("bad header line " + std::to_string(row.Line) + ": " + row.Wrong);
+        return events;
+      case TableEvent::kEnd:
+        events.push_back("end");
+        return events;
+    }
+    events.push_back(text);
+  }
+}
+
+TEST(TableRows, TellsCommentsEmptyLinesHeadersAndRowsApartInEachMode) {
+  Settings one;
+  one.Placeholders = {"XX"};
+  Settings comma = one;
+  comma.Placeholders = {"A", "B"};
+  comma.Delimiter = Separator{',', false};
+  Settings semicolon = comma;
+  semicolon.Delimiter = Separator{';', false};
+  Settings header;
+  header.Header = true;
+  Settings blanks_header = header;
+  blanks_header.Delimiter = Separator{' ', true};
+  struct Case {
+    const char* what;
+    const Settings& settings;
+    std::string table;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"one value a line: ';' starts a comment, every other line is a value",
+       one,
+       ";c\n\n#x\n 1\n",
+       {"layout XX", "row 1 line 2: ", "row 2 line 3: #x", "row 3 line 4:  1", "end"}},
+      {"columns: empty lines and '#' or ';' comments are no rows",
+       comma,
+       "1,2\n\n#c\n;c\n \n3,4\n",
+       {"layout A,B", "row 1 line 1: 1|2", "bad row 2 line 5: 1 field for 2 columns",
+        "row 3 line 6: 3|4", "end"}},
+      {"with ';' separating, only '#' starts a comment",
+       semicolon,
+       ";2\n#c\n",
+       {"layout A,B", "row 1 line 1: |2", "end"}},
+      {"a row that does not fit uses up its number",
+       comma,
+       "1,2,3\n\"4,5\n6,7\n",
+       {"layout A,B", "bad row 1 line 1: 3 fields for 2 columns",
+        "bad row 2 line 2: a quoted field is not closed on its line", "row 3 line 3: 6|7", "end"}},
+      {"the header comes after blank lines and ';' comments, and may start with '#'",
+       header,
+       "\n;c\n# A,,B\n1,x,2\n",
+       {"layout A,B", "row 1 line 4: 1|2", "end"}},
+      {"the header decides the separator",
+       header,
+       "A B\n1 2\n",
+       {"layout A,B", "row 1 line 2: 1|2", "end"}},
+      {"blanks: a line of blanks is no row",
+       blanks_header,
+       "A  B\n \t\n 1\t2 \n",
+       {"layout A,B", "row 1 line 3: 1|2", "end"}},
+      {"a repeated name stops the table",
+       header,
+       "A,B,A\n1,2,3\n",
+       {"bad header line 1: the column name A is repeated"}},
+      {"a header whose columns are all unnamed stops it",
+       header,
+       ",\n1,2\n",
+       {"bad header line 1: no column has a name"}},
+      {"a table without a header line ends without a layout", header, ";c\n\n", {"end"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Events(c.settings, c.table), c.events) << c.what;
 }
 
 }  // namespace
