@@ -358,7 +358,7 @@ Result<void> CopyWholeTemplate(LineReader& in, const Replacement& replacement, S
   // the few bytes that a copy of several placeholders takes for the state of a line.
   plan.ReserveAll();
   GuardedCopy copy = {in, replacement, out, plan, {}};
-  if (!RunGuarded(RunCopy, &copy)) return kInputChanged;
+  if (const Result<void> guarded = RunGuarded(RunCopy, &copy); !guarded.ok()) return guarded;
   return copy.copied;
 }
 

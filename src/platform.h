@@ -119,12 +119,12 @@ Result<const char*> MapInput(int fd, int64_t offset, size_t length);
 void UnmapInput(const char* view, size_t length);
 int64_t MapAlignment();
 
-// Runs body(context) and tells whether it ran to its end. Touching a mapped input past an end
-// that the file has lost since it was mapped leaves body at once, and the result is false: the
-// input changed under it. Elsewhere that fault ends the process as a fault does, after the
+// Runs body(context) to its end. Touching a mapped input past an end that the file has lost since
+// it was mapped leaves body at once, and the call fails as one whose input changed
+// (Error::What::kInputChanged). Elsewhere that fault ends the process as a fault does, after the
 // cleanup of an interruption; the handlers must be installed. Leaving body so is sound only
-// while it allocates nothing and holds no lock.
-bool RunGuarded(void (*body)(void* context), void* context);
+// while it allocates nothing, holds no lock and owns nothing with a destructor.
+Result<void> RunGuarded(void (*body)(void* context), void* context);
 
 // Outputs. CreateNewOutput fails with EEXIST when the name exists in any form. OpenOutput opens
 // a name that may exist without emptying it, and describes what it opened; when the name is a

@@ -532,12 +532,12 @@ void InstallInterruptHandlers(void (*clean_up)()) {
 
 // The mask of signals is saved with the place to return to, and restored on the way back, so
 // that SIGBUS, blocked while its handler runs, is let through again.
-bool RunGuarded(void (*body)(void* context), void* context) {
-  if (sigsetjmp(guarded_exit, 1) != 0) return false;
+Result<void> RunGuarded(void (*body)(void* context), void* context) {
+  if (sigsetjmp(guarded_exit, 1) != 0) return Error{0, Error::What::kInputChanged};
   guarding = 1;
   body(context);
   guarding = 0;
-  return true;
+  return {};
 }
 
 }  // namespace seriesgen

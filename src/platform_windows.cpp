@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -196,10 +197,10 @@ Result<int> OpenForWriting(const char* path, DWORD disposition, bool readable = 
 HANDLE main_thread = nullptr;
 DWORD main_thread_id = 0;
 HANDLE main_stopped = nullptr;
-volatile LONG stop_requested = 0;
+std::atomic<bool> stop_requested{false};
 
 void StopHereIfInterrupted() {
-  if (stop_requested == 0 || GetCurrentThreadId() != main_thread_id) return;
+  if (!stop_requested || GetCurrentThreadId() != main_thread_id) return;
   SetEvent(main_stopped);
   for (;;) Sleep(INFINITE);
 }
@@ -344,9 +345,9 @@ int64_t MapAlignment() {
 
 // Windows refuses to shorten a file while a view of it is mapped, so a mapped input cannot lose
 // its pages under body; a change in place shows in its stamp.
-bool RunGuarded(void (*body)(void* context), void* context) {
+Result<void> RunGuarded(void (*body)(void* context), void* context) {
   body(context);
-  return true;
+  return {};
 }
 
 Result<int> CreateNewOutput(const char* path) {
@@ -581,7 +582,7 @@ DWORD WINAPI CleanUp(void*) {
 // Windows ends a process a few seconds after it closes its console.
 void StopMainThread() {
   constexpr int kTries = 40;
-  InterlockedExchange(&stop_requested, 1);
+  stop_requested = true;
   for (int i = 0; i < kTries; ++i) {
     if (main_thread != nullptr) CancelSynchronousIo(main_thread);
     if (WaitForSingleObject(main_stopped, 50) == WAIT_OBJECT_0) return;

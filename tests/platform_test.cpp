@@ -106,11 +106,13 @@ void TouchFirstByte(void* view) {
 TEST(RunGuarded, TellsWhetherTheBodyRanToItsEnd) {
   InstallInterruptHandlers([] {});
   LostPage lost;
-  EXPECT_FALSE(RunGuarded(TouchFirstByte, &lost.view));
+  const Result<void> faulted = RunGuarded(TouchFirstByte, &lost.view);
+  ASSERT_FALSE(faulted.ok());
+  EXPECT_EQ(faulted.error().what, Error::What::kInputChanged);
   // The fault leaves the guard as it found it: a body that touches nothing lost runs to its end.
   const std::string whole(16, 'w');
   const char* whole_view = whole.data();
-  EXPECT_TRUE(RunGuarded(TouchFirstByte, &whole_view));
+  EXPECT_TRUE(RunGuarded(TouchFirstByte, &whole_view).ok());
 }
 
 // A directory that may be written but not read cannot be opened to be locked; the lock file
