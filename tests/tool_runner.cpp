@@ -81,12 +81,14 @@ namespace {
 // gave; the usage line is put back to name what the test gave.
 std::string WithProgramName(std::string out, const std::string& program) {
   const std::string prefix = "Usage: ";
-  const std::string rest = " BaseName VariableName TableName";
   for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
-    const size_t end = out.find(rest, at);
     const size_t line_end = out.find('\n', at);
-    if (end != std::string::npos && end < line_end) {
-      out.replace(at + prefix.size(), end - at - prefix.size(), program);
+    for (const char* rest : {" BaseName VariableName TableName", " -H BaseName TableName"}) {
+      const size_t end = out.find(rest, at);
+      if (end != std::string::npos && end < line_end) {
+        out.replace(at + prefix.size(), end - at - prefix.size(), program);
+        break;
+      }
     }
   }
   return out;
