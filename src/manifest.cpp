@@ -26,7 +26,7 @@ LockResult Manifest::Lock(bool wait) {
 
 Result<void> Manifest::Start(const std::vector<std::string>& placeholders) {
   if (info_.kind == FileKind::kRegular) {
-    if (readable_ && info_.stamp.size > 0) {
+    if (readable_ && MayCompare(info_)) {
       stream_.CompareWith(info_.stamp.size);
     } else if (const Result<void> emptied = EmptyFile(stream_.fd()); !emptied.ok()) {
       return emptied;

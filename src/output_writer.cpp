@@ -86,14 +86,13 @@ Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name, b
   return OpenOutput(name.c_str(), true, readable);
 }
 
-// Under -C a regular file with data may already hold what it would be given.
+// Under -C a file opened for reading too may already hold what it would be given.
 bool ToCompare(const Settings& settings, const OpenedOutput& output) {
-  return settings.Compare && output.readable && output.info.kind == FileKind::kRegular &&
-         output.info.stamp.size > 0;
+  return settings.Compare && output.readable && MayCompare(output.info);
 }
 
 // A deck that may not be written (read-only) and already holds its bytes is no failure under
-// -C: it is opened to be compared only. Only a regular file with data of this run's is.
+// -C: it is opened to be compared only, unless other names lead to it too.
 std::optional<Decision> CompareOnly(const RunState& run, const std::string& name,
                                     const Error& refused) {
   if (refused.code != EACCES && refused.code != EROFS && refused.code != EPERM) {
@@ -104,8 +103,8 @@ std::optional<Decision> CompareOnly(const RunState& run, const std::string& name
   Decision decision;
   decision.fd = Descriptor(*opened);
   const Result<FileInfo> info = DescribeFile(decision.fd.get());
-  if (!info.ok() || info->kind != FileKind::kRegular || info->stamp.size == 0 || info->links > 1 ||
-      run.Out.GoesTo(info->id)) {
+  if (!info.ok() || !MayCompare(*info) || info->links > 1 ||
+      run.RefusalOf(info->id) != Refusal::kNone) {
     return std::nullopt;
   }
   decision.how = Opening::kCompareOnly;

@@ -14,6 +14,12 @@
 
 namespace seriesgen {
 
+// Only a regular file with data may already hold the bytes it would be given; anything else (an
+// empty file, a FIFO, a device) is written without being compared.
+inline bool MayCompare(const FileInfo& info) {
+  return info.kind == FileKind::kRegular && info.stamp.size > 0;
+}
+
 // Compares bytes, given in order, with what a regular file of a known size holds from its start,
 // reading it a window at a time. Where the bytes differ, or go past the file's end, is an answer,
 // not a failure: only a read that fails is one.
