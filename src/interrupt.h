@@ -36,7 +36,9 @@ class PartialOutput {
   void Own(int fd, const std::string& target);
   // Empties and removes the file, leaving a symbolic link that led to it, and forgets it.
   void Remove();
-  // Forgets the file: it is whole, or not this run's to remove. Before its descriptor is closed.
+  // Forgets the file: it is whole, or not this run's to remove. Before its descriptor is closed,
+  // or with the interruptions held from that close on, so that the cleanup never works on a
+  // descriptor that is closed.
   void Forget();
 
  private:
