@@ -273,7 +273,7 @@ struct Held {
 // Fails with kReadingOutput when the output cannot be read, and with the template's errors.
 Result<Held> CompareWithCopy(RunState& run, const OpenedOutput& output,
                              const std::vector<std::string_view>& values) {
-  const Replacement replacement{run.Columns.Placeholders, values};
+  const Replacement replacement{run.Columns.Placeholders, values, run.Scan};
   const int64_t size = output.info.stamp.size;
   if (run.Plan.usable() && run.Template->held_whole() &&
       run.Plan.CopySize(replacement.placeholders, values) != size) {
@@ -335,8 +335,8 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run,
     if (!output) return OutputWritten::kFailed;
   }
   run.Writer.StartAt(output->fd, kept);
-  const Result<void> copied =
-      CopyWholeTemplate(*run.Template, {run.Columns.Placeholders, values}, run.Writer, run.Plan);
+  const Result<void> copied = CopyWholeTemplate(
+      *run.Template, {run.Columns.Placeholders, values, run.Scan}, run.Writer, run.Plan);
   if (!copied.ok()) {
     partial.Remove();
     CloseFile(output->fd);

@@ -253,6 +253,7 @@ void LayOutColumns(const Settings& settings, RunState& run) {
   columns.Columns = columns.Placeholders.size();
   for (size_t i = 0; i < columns.Columns; ++i) columns.ColumnOf.push_back(i);
   columns.Delimiter = settings.Delimiter.value_or(Separator{});
+  run.Scan = PlaceholderScan(columns.Placeholders);
 }
 
 // Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
@@ -331,6 +332,7 @@ bool ReadHeader(const Settings& settings, RunState& run, std::string_view line,
     TellRowFailure(settings, run, line_number, "no column has a name");
     return false;
   }
+  run.Scan = PlaceholderScan(columns.Placeholders);
   return !run.Manifest || StartManifest(settings, run);
 }
 
