@@ -1,10 +1,11 @@
-// The copy of the template with a value in place of the placeholder's first occurrence on each
-// line: found by scanning, or replayed from the occurrences that a first copy found.
+// The copy of the template with values in place of the placeholders' occurrences on each line:
+// found by scanning, or replayed from the occurrences that a first copy found.
 #include "copy.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 
 namespace seriesgen {
 
@@ -67,53 +68,14 @@ size_t ReplaceInChunk(std::string_view data, int64_t position, bool at_end,
   return at - data.data();
 }
 
-// Which of several placeholders the current line has had replaced; it goes on from one piece of
-// input to the next.
-class LineState {
- public:
-  explicit LineState(size_t placeholders) : replaced_(placeholders, 0) { NewLine(); }
-  void NewLine() {
-    std::fill(replaced_.begin(), replaced_.end(), 0);
-    left_ = replaced_.size();
-  }
-  bool replaced(size_t which) const { return replaced_[which] != 0; }
-  void Replace(size_t which) {
-    replaced_[which] = 1;
-    --left_;
-  }
-  bool all_replaced() const { return left_ == 0; }
-
- private:
-  std::vector<char> replaced_;
-  size_t left_ = 0;
-};
-
-// The placeholder that the scan of line replaces first: of those not yet replaced on the line,
-// the one that starts leftmost, and of those that start there the longest. Its index, with at
-// set to where it starts; -1 when none occurs.
-int NextOccurrence(std::string_view line, const std::vector<std::string>& placeholders,
-                   const LineState& state, const char*& at) {
-  int best = -1;
-  for (size_t i = 0; i < placeholders.size(); ++i) {
-    if (state.replaced(i)) continue;
-    const char* hit = FindPlaceholder(line, placeholders[i]);
-    if (hit == nullptr) continue;
-    if (best < 0 || hit < at || (hit == at && placeholders[i].size() > placeholders[best].size())) {
-      best = static_cast<int>(i);
-      at = hit;
-    }
-  }
-  return best;
-}
-
-// Copies data as ReplaceInChunk does, for several placeholders, the longest of which has longest
-// bytes. An occurrence is settled once the longest placeholder would fit between its start and
-// the end of data: none that starts earlier, or starts there and is longer, can end in input
-// still to come.
+// Copies data as ReplaceInChunk does, for several placeholders. An occurrence is settled once the
+// longest placeholder would fit between its start and the end of data: none that starts earlier,
+// or starts there and is longer, can end in input still to come. The line feed is looked for once
+// a line, not once an occurrence, so that a line with many costs no more than one with few.
 size_t ReplaceSeveralInChunk(std::string_view data, int64_t position, bool at_end,
-                             const Replacement& replacement, size_t longest, LineState& state,
-                             Occurrences* record, SpanWriter& out) {
+                             const Replacement& replacement, Occurrences* record, SpanWriter& out) {
   const std::vector<std::string>& placeholders = replacement.placeholders;
+  PlaceholderScan& scan = replacement.scan;
   const char* const end = data.data() + data.size();
   const char* run = data.data();  // the first byte not yet written
   const char* at = run;           // the first byte not yet searched
@@ -121,28 +83,26 @@ size_t ReplaceSeveralInChunk(std::string_view data, int64_t position, bool at_en
     const char* const feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
     const char* const line_end = feed == nullptr ? end : feed + 1;
     const char* const settled =
-        at_end || feed != nullptr ? end : end - std::min<size_t>(longest - 1, end - at);
-    const char* hit = nullptr;
-    const int which =
-        state.all_replaced()
-            ? -1
-            : NextOccurrence({at, static_cast<size_t>(line_end - at)}, placeholders, state, hit);
-    if (which < 0 || hit >= settled) {
-      if (feed == nullptr) {
-        // Every placeholder is in place, or none occurs before bytes that more input may extend.
-        at = state.all_replaced() ? end : settled;
-        break;
-      }
-      at = line_end;
-      state.NewLine();
-      continue;
+        at_end || feed != nullptr ? line_end : end - std::min<size_t>(scan.longest() - 1, end - at);
+    uint32_t which = 0;
+    while (!scan.all_replaced()) {
+      const char* const hit = scan.Next(at, settled, line_end, placeholders, which);
+      if (hit >= settled) break;
+      out.Add({run, static_cast<size_t>(hit - run)});
+      out.Add(replacement.values[which]);
+      if (record != nullptr) record->Add(position + (hit - data.data()), which);
+      at = run = hit + placeholders[which].size();
+      scan.Replace(which);
     }
-    out.Add({run, static_cast<size_t>(hit - run)});
-    out.Add(replacement.values[which]);
-    if (record != nullptr) record->Add(position + (hit - data.data()), which);
-    at = run = hit + placeholders[which].size();
-    state.Replace(which);
-    if (placeholders[which].back() == '\n') state.NewLine();
+    if (feed == nullptr) {
+      // Every placeholder is in place, or none occurs before bytes that more input may extend.
+      at = scan.all_replaced() ? end : std::max(at, settled);
+      break;
+    }
+    // The next line starts after the feed, also when a placeholder that ends with it was
+    // replaced.
+    at = line_end;
+    scan.NewLine();
   }
   out.Add({run, static_cast<size_t>(at - run)});
   return at - data.data();
@@ -208,9 +168,110 @@ int64_t Occurrences::CopySize(const std::vector<std::string>& placeholders,
   return size;
 }
 
-void Occurrences::ReserveAll() {
+void Occurrences::ReserveAll(size_t placeholders) {
   offsets_.reserve(kMaxKept);
   which_.reserve(kMaxKept);
+  counts_.reserve(placeholders);
+}
+
+PlaceholderScan::PlaceholderScan(const std::vector<std::string>& placeholders)
+    : replaced_on_(placeholders.size(), 0) {
+  for (const std::string& placeholder : placeholders) {
+    longest_ = std::max(longest_, placeholder.size());
+  }
+  // Sorted, the placeholders that share a prefix stand together, the one that is the prefix
+  // itself first, and the bytes that follow it come in order, as a node's children must.
+  std::vector<uint32_t> order(placeholders.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return placeholders[a] < placeholders[b]; });
+  nodes_.emplace_back();
+  // A list rather than recursion, as a placeholder may be longer than the stack is deep.
+  std::vector<Pending> pending = {{0, 0, order.size()}};
+  while (!pending.empty()) {
+    const Pending parent = pending.back();
+    pending.pop_back();
+    AddChildren(placeholders, order, parent, pending);
+  }
+  const Node& root = nodes_[0];
+  for (uint32_t child = root.first_child; child < root.first_child + root.children; ++child) {
+    first_[nodes_[child].byte] = child;
+  }
+  NewLine();
+}
+
+void PlaceholderScan::AddChildren(const std::vector<std::string>& placeholders,
+                                  const std::vector<uint32_t>& order, const Pending& parent,
+                                  std::vector<Pending>& pending) {
+  const size_t depth = nodes_[parent.node].depth;
+  size_t begin = parent.begin;
+  if (begin < parent.end && placeholders[order[begin]].size() == depth) {
+    nodes_[parent.node].placeholder = order[begin++];
+  }
+  nodes_[parent.node].first_child = static_cast<uint32_t>(nodes_.size());
+  uint16_t children = 0;
+  while (begin < parent.end) {
+    const std::string& first = placeholders[order[begin]];
+    size_t end = begin + 1;
+    while (end < parent.end && placeholders[order[end]][depth] == first[depth]) ++end;
+    // Sorted, the placeholders of the child share what its first and its last share.
+    const std::string& last = placeholders[order[end - 1]];
+    size_t shared = depth + 1;
+    while (shared < first.size() && shared < last.size() && first[shared] == last[shared]) {
+      ++shared;
+    }
+    Node child;
+    child.depth = shared;
+    child.source = order[begin];
+    child.byte = static_cast<unsigned char>(first[depth]);
+    pending.push_back({static_cast<uint32_t>(nodes_.size()), begin, end});
+    nodes_.push_back(child);
+    ++children;
+    begin = end;
+  }
+  nodes_[parent.node].children = children;
+}
+
+uint32_t PlaceholderScan::Child(const Node& node, unsigned char byte) const {
+  const Node* const first = nodes_.data() + node.first_child;
+  const Node* const last = first + node.children;
+  const Node* const found = std::lower_bound(
+      first, last, byte, [](const Node& child, unsigned char b) { return child.byte < b; });
+  if (found == last || found->byte != byte) return kNone;
+  return static_cast<uint32_t>(found - nodes_.data());
+}
+
+uint32_t PlaceholderScan::LongestAt(uint32_t child, const char* at, const char* line_end,
+                                    const std::vector<std::string>& placeholders) const {
+  const size_t room = line_end - at;
+  uint32_t longest = kNone;
+  // The bytes at at that are known to spell the way to the node: the first byte of its edge too.
+  size_t matched = 1;
+  for (uint32_t index = child;;) {
+    const Node& node = nodes_[index];
+    if (node.depth > room || std::memcmp(at + matched, placeholders[node.source].data() + matched,
+                                         node.depth - matched) != 0) {
+      break;
+    }
+    if (node.placeholder != kNone && !replaced(node.placeholder)) longest = node.placeholder;
+    if (node.depth == room || node.children == 0) break;
+    index = Child(node, static_cast<unsigned char>(at[node.depth]));
+    if (index == kNone) break;
+    matched = node.depth + 1;
+  }
+  return longest;
+}
+
+const char* PlaceholderScan::Next(const char* at, const char* stop, const char* line_end,
+                                  const std::vector<std::string>& placeholders,
+                                  uint32_t& which) const {
+  for (; at < stop; ++at) {
+    const uint32_t child = first_[static_cast<unsigned char>(*at)];
+    if (child == 0) continue;
+    which = LongestAt(child, at, line_end, placeholders);
+    if (which != kNone) return at;
+  }
+  return stop;
 }
 
 namespace {
@@ -227,15 +288,12 @@ bool CanOccur(std::string_view placeholder) {
 Result<void> CopyReplacing(LineReader& in, const Replacement& replacement, SpanWriter& out,
                            Occurrences* record) {
   const std::vector<std::string>& placeholders = replacement.placeholders;
-  size_t longest = 0;
-  for (const std::string& placeholder : placeholders)
-    longest = std::max(longest, placeholder.size());
-  if (in.reach() <= longest) return ReadFailure(Error{EINVAL});
+  if (in.reach() <= replacement.scan.longest()) return ReadFailure(Error{EINVAL});
   // One placeholder has a scan of its own, which is the common case and the fastest.
   const bool one = placeholders.size() == 1;
   const bool can_occur = !one || CanOccur(placeholders[0]);
   bool line_replaced = false;
-  LineState state(one ? 0 : placeholders.size());
+  replacement.scan.StartCopy();
   if (record != nullptr) record->Clear(placeholders.size());
   for (;;) {
     const std::string_view data = in.Available();
@@ -246,8 +304,7 @@ Result<void> CopyReplacing(LineReader& in, const Replacement& replacement, SpanW
       in.Consume(ReplaceInChunk(data, in.position(), in.AtEnd(), placeholders[0],
                                 replacement.values[0], line_replaced, record, out));
     } else {
-      in.Consume(ReplaceSeveralInChunk(data, in.position(), in.AtEnd(), replacement, longest, state,
-                                       record, out));
+      in.Consume(ReplaceSeveralInChunk(data, in.position(), in.AtEnd(), replacement, record, out));
     }
     if (in.AtEnd()) break;
     if (const Result<void> filled = FlushAndFill(in, out); !filled.ok()) return filled;
@@ -354,9 +411,9 @@ Result<void> CopyWholeTemplate(LineReader& in, const Replacement& replacement, S
   if (!in.mapped()) return CopyTemplate(in, replacement, out, plan);
   // The fault leaves the copy at once, from its handler. That is sound because it comes only from
   // reading the mapping, never inside an allocation or a lock, and the run stops after it. The
-  // plan has all its room before the copy starts, so nothing it holds is lost; what is lost is
-  // the few bytes that a copy of several placeholders takes for the state of a line.
-  plan.ReserveAll();
+  // plan has all its room before the copy starts, and the scan of several placeholders was built
+  // with the run's columns, so the copy creates nothing that would need to be destroyed.
+  plan.ReserveAll(replacement.placeholders.size());
   GuardedCopy copy = {in, replacement, out, plan, {}};
   if (const Result<void> guarded = RunGuarded(RunCopy, &copy); !guarded.ok()) return guarded;
   return copy.copied;

@@ -200,8 +200,8 @@ void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run,
 Result<void> CopyRow(const Settings& settings, RunState& run, const Layout& layout,
                      const Row& row) {
   const bool first_copy = !run.Plan.recorded();
-  const Result<void> copied =
-      CopyWholeTemplate(*run.Template, {layout.Placeholders, row.Values}, run.Writer, run.Plan);
+  const Result<void> copied = CopyWholeTemplate(
+      *run.Template, {layout.Placeholders, row.Values, run.Scan}, run.Writer, run.Plan);
   if (first_copy && run.Plan.recorded()) WarnOfMissingPlaceholders(settings, run, layout);
   return copied;
 }

@@ -41,6 +41,8 @@ struct RunState {
   // without opening it.
   std::optional<FileId> ManifestId;
   Occurrences Plan;  // of the placeholders in the template, from the first file copied whole
+  // The scan of the placeholders, built once they are known, for every copy of the run.
+  PlaceholderScan Scan;
   SpanWriter Writer;
   bool OutputsExist = false;  // the last output existed already, so this one likely does too
   FileId OutputDirId;         // of the directory the outputs go into

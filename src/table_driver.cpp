@@ -239,9 +239,10 @@ bool StartRun(const Settings& settings, RunState& run) {
 
 // Once the placeholders are known: the template's reader holds at least twice the longest, so
 // that the bytes kept back while an occurrence may straddle two reads always leave room for
-// more, and the manifest gets its header line.
+// more, their scan is built, and the manifest gets its header line.
 bool StartLayout(const Settings& settings, RunState& run, const Layout& layout) {
   run.Template->Widen(2 * layout.LongestPlaceholder());
+  run.Scan = PlaceholderScan(layout.Placeholders);
   if (!run.Manifest) return true;
   if (const Result<void> started = run.Manifest->Start(layout.Placeholders); !started.ok()) {
     TellManifestFailure(settings, run, ErrorText(started.error().code));

@@ -56,7 +56,8 @@ TEST(CopyReplacing, MatchesThePlainRuleAtEveryBufferSize) {
 }
 
 // Several placeholders on a line: at each position the longest not yet replaced wins, each is
-// replaced once a line, and the bytes of values are never searched.
+// replaced once a line, and the bytes of values are never searched. One scan serves every copy of
+// a case, as one serves a run.
 TEST(CopyReplacing, SeveralPlaceholdersFollowTheScanOfEachLineAtEveryBufferSize) {
   struct SeveralCase {
     std::string input;
@@ -75,21 +76,65 @@ TEST(CopyReplacing, SeveralPlaceholdersFollowTheScanOfEachLineAtEveryBufferSize)
        {"LONG", "LONGER"},
        {"4", "6"},
        std::string(70, 'a') + "6" + std::string(70, 'b') + "4\n"},
+      // Placeholders that are prefixes of others, replaced where the longer is not.
+      {"ABC AB A ABC\n", {"A", "AB", "ABC"}, {"1", "2", "3"}, "3 2 1 ABC\n"},
+      {"LONGER LONGER\n", {"LONG", "LONGER"}, {"4", "6"}, "6 4ER\n"},
+      // Longer ones that part from the line after their shared bytes leave the shorter.
+      {"ABXZ ABCD ABXY\n", {"ABCD", "ABXY", "AB"}, {"4", "5", "2"}, "2XZ 4 5\n"},
+      {"Z\xff Z\x80 ZA Z\x01\n",
+       {"Z\x01", "ZA", "Z\x80", "Z\xff"},
+       {"1", "2", "3", "4"},
+       "4 3 2 1\n"},
+      {"A\nA\nAB\n", {"A\n", "A", "AB"}, {"1", "2", "3"}, "113\n"},
+      // The copy ends on a line with every placeholder replaced; the next starts afresh.
+      {"X Y\nY X", {"X", "Y"}, {"1", "2"}, "1 2\n2 1"},
+      {"abceabcdxbabcab\n",
+       {"a", "ab", "abc", "abcd", "abce", "b", "ba", "bab", "c"},
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9"},
+       "54x892\n"},
   };
   for (const SeveralCase& c : cases) {
     ASSERT_EQ(PlainReplaceSeveral(c.input, c.placeholders, c.values), c.expected) << c.input;
-    size_t longest = 0;
-    for (const std::string& placeholder : c.placeholders) {
-      longest = std::max(longest, placeholder.size());
-    }
+    PlaceholderScan scan(c.placeholders);
+    const Replacement replacement{c.placeholders, c.values, scan};
     for (bool mapped : {false, true}) {
-      for (size_t size = longest + 1; size < 40; ++size) {
+      for (size_t size = scan.longest() + 1; size < 40; ++size) {
         const auto reader = MemoryReader(c.input, size, mapped);
-        EXPECT_EQ(StreamReplace(*reader, c.placeholders, c.values), c.expected)
+        EXPECT_EQ(StreamReplace(*reader, replacement), c.expected)
             << c.input << (mapped ? " window " : " capacity ") << size;
-        EXPECT_EQ(StreamReplacePlanned(*reader, c.placeholders, c.values), c.expected)
+        EXPECT_EQ(StreamReplacePlanned(*reader, replacement), c.expected)
             << c.input << (mapped ? " window " : " capacity ") << size << ", planned";
       }
+    }
+  }
+}
+
+// However many placeholders share a line, the scan finds each where it stands. Searching the line
+// for each placeholder after each replacement took minutes for this one.
+TEST(CopyReplacing, ReplacesEachOfThousandsOfPlaceholdersOnOneLine) {
+  constexpr int kCount = 8000;
+  std::vector<std::string> placeholders;
+  std::vector<std::string> texts;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string number = std::to_string(i);
+    placeholders.push_back(std::string("V").append(number));  // V1 starts V10, V100 and V1000
+    texts.push_back(std::string("<").append(number).append(">"));
+  }
+  const std::vector<std::string_view> values(texts.begin(), texts.end());
+  std::string input, expected;
+  for (int i = kCount - 1; i >= 0; --i) {
+    input += placeholders[i] + " ";
+    expected += texts[i] + " ";
+  }
+  input += "V0\nV7 V7\n";
+  expected += "V0\n<7> V7\n";
+  PlaceholderScan scan(placeholders);
+  const Replacement replacement{placeholders, values, scan};
+  for (bool mapped : {false, true}) {
+    for (size_t size : {16, 4096}) {
+      const auto reader = MemoryReader(input, size, mapped);
+      EXPECT_EQ(StreamReplace(*reader, replacement), expected)
+          << (mapped ? "window " : "capacity ") << size;
     }
   }
 }
@@ -102,7 +147,8 @@ TEST(CopyReplacing, FailsWhenTheReaderCannotHoldMoreThanThePlaceholder) {
     out.Start(-1);
     const std::vector<std::string> placeholders = {"XXX"};
     const std::vector<std::string_view> values = {"v"};
-    const Result<void> copied = CopyReplacing(*reader, {placeholders, values}, out);
+    PlaceholderScan scan(placeholders);
+    const Result<void> copied = CopyReplacing(*reader, {placeholders, values, scan}, out);
     ASSERT_FALSE(copied.ok()) << mapped;
     EXPECT_EQ(copied.error().code, EINVAL);
     EXPECT_EQ(copied.error().what, Error::What::kReadingInput);
@@ -143,7 +189,8 @@ TEST(CopyWholeTemplate, AMappedTemplateCutShortWhileItIsCopiedHasChanged) {
     Occurrences plan;
     const std::vector<std::string> placeholders = {c.placeholder};
     const std::vector<std::string_view> values = {"v"};
-    const Result<void> copied = CopyWholeTemplate(reader, {placeholders, values}, out, plan);
+    PlaceholderScan scan(placeholders);
+    const Result<void> copied = CopyWholeTemplate(reader, {placeholders, values, scan}, out, plan);
     close(ends[1]);
     cutter.join();
     close(ends[0]);

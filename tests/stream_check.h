@@ -112,39 +112,39 @@ std::string StreamCopy(LineReader& in, Copy copy) {
   return result;
 }
 
-inline std::string StreamReplace(LineReader& in, const std::vector<std::string>& placeholders,
-                                 const std::vector<std::string_view>& values) {
-  return StreamCopy(in, [&](SpanWriter& out) {
-    return CopyReplacing(in, {placeholders, values}, out);
-  });
-}
-
-inline std::string StreamReplace(LineReader& in, std::string_view placeholder,
-                                 std::string_view value) {
-  return StreamReplace(in, std::vector<std::string>{std::string(placeholder)},
-                       std::vector<std::string_view>{value});
+// The copies below take a replacement whose scan may serve one copy after another, as a run's
+// does.
+inline std::string StreamReplace(LineReader& in, const Replacement& replacement) {
+  return StreamCopy(in, [&](SpanWriter& out) { return CopyReplacing(in, replacement, out); });
 }
 
 // Copies as every file after a run's first is copied: from the occurrences that a first copy,
 // with other values, recorded.
-inline std::string StreamReplacePlanned(LineReader& in,
-                                        const std::vector<std::string>& placeholders,
-                                        const std::vector<std::string_view>& values) {
+inline std::string StreamReplacePlanned(LineReader& in, const Replacement& replacement) {
   Occurrences plan;
-  const std::vector<std::string_view> others(values.size(), "#");
+  const std::vector<std::string_view> others(replacement.values.size(), "#");
   StreamCopy(in, [&](SpanWriter& out) {
-    return CopyReplacing(in, {placeholders, others}, out, &plan);
+    return CopyReplacing(in, {replacement.placeholders, others, replacement.scan}, out, &plan);
   });
   if (!plan.usable()) throw std::runtime_error("no plan recorded");
-  return StreamCopy(in, [&](SpanWriter& out) {
-    return CopyPlanned(in, plan, {placeholders, values}, out);
-  });
+  return StreamCopy(in, [&](SpanWriter& out) { return CopyPlanned(in, plan, replacement, out); });
+}
+
+// One placeholder, with a scan of its own.
+inline std::string StreamReplace(LineReader& in, std::string_view placeholder,
+                                 std::string_view value) {
+  const std::vector<std::string> placeholders = {std::string(placeholder)};
+  const std::vector<std::string_view> values = {value};
+  PlaceholderScan scan(placeholders);
+  return StreamReplace(in, {placeholders, values, scan});
 }
 
 inline std::string StreamReplacePlanned(LineReader& in, std::string_view placeholder,
                                         std::string_view value) {
-  return StreamReplacePlanned(in, std::vector<std::string>{std::string(placeholder)},
-                              std::vector<std::string_view>{value});
+  const std::vector<std::string> placeholders = {std::string(placeholder)};
+  const std::vector<std::string_view> values = {value};
+  PlaceholderScan scan(placeholders);
+  return StreamReplacePlanned(in, {placeholders, values, scan});
 }
 
 // The rule of several placeholders, done plainly: each line is scanned from its start, and at
