@@ -1,7 +1,6 @@
 // The command line: checks the arguments, writes the credit line and runs the table.
 #include "command_line.h"
 
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -11,9 +10,6 @@
 namespace seriesgen {
 
 namespace {
-
-constexpr int kStatusFailure = 1;
-constexpr int kStatusUsage = 2;
 
 enum class OptionId {
   kHelp,
