@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -470,6 +471,12 @@ void (*interrupt_clean_up)() = nullptr;
 sigjmp_buf guarded_exit;
 volatile sig_atomic_t guarding = 0;
 
+// Interruptions held by the main thread, and the one that came meanwhile, if any.
+std::atomic<int> hold_depth{0};
+volatile sig_atomic_t deferred = 0;
+
+void Install(int signal_number, void (*handler)(int), int flags);
+
 void CleanUpAndDie(int signal_number) {
   const int saved_errno = errno;
   interrupt_clean_up();
@@ -478,8 +485,20 @@ void CleanUpAndDie(int signal_number) {
   raise(signal_number);
 }
 
+// An interruption while the main thread holds them is noted and its handler armed again, and
+// the hold's release raises it anew.
+void HandleInterruption(int signal_number) {
+  if (hold_depth > 0) {
+    deferred = signal_number;
+    Install(signal_number, HandleInterruption, SA_RESETHAND | SA_RESTART);
+    return;
+  }
+  CleanUpAndDie(signal_number);
+}
+
 // Touching a mapped input past an end that it lost faults. Inside RunGuarded that is the input
-// changing, which its caller tells; anywhere else it is a fault like any other.
+// changing, which its caller tells; anywhere else it is a fault like any other, which no hold
+// can put off.
 void HandleBusError(int signal_number) {
   if (guarding) {
     guarding = 0;
@@ -500,23 +519,12 @@ void Install(int signal_number, void (*handler)(int), int flags) {
 
 }  // namespace
 
-namespace {
-
-int hold_depth = 0;
-sigset_t unheld_mask;
-
-}  // namespace
-
-void HoldInterruptions() {
-  if (hold_depth++ > 0) return;
-  sigset_t held;
-  sigemptyset(&held);
-  for (int s : kInterruptions) sigaddset(&held, s);
-  pthread_sigmask(SIG_BLOCK, &held, &unheld_mask);
-}
+// A hold costs no system call: an interruption that comes while one is held is only noted, with
+// its handler armed again for the next, and is handled where the hold is released.
+void HoldInterruptions() { ++hold_depth; }
 
 void ReleaseInterruptions() {
-  if (--hold_depth == 0) pthread_sigmask(SIG_SETMASK, &unheld_mask, nullptr);
+  if (--hold_depth == 0 && deferred != 0) raise(deferred);
 }
 
 void InstallInterruptHandlers(void (*clean_up)()) {
@@ -525,7 +533,7 @@ void InstallInterruptHandlers(void (*clean_up)()) {
     struct sigaction previous;
     // A signal that was ignored when the run started stays ignored, as for nohup.
     if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    Install(s, CleanUpAndDie, SA_RESETHAND | SA_RESTART);
+    Install(s, HandleInterruption, SA_RESETHAND | SA_RESTART);
   }
   Install(SIGBUS, HandleBusError, SA_RESTART);
 }
