@@ -277,13 +277,13 @@ bool CloseManifest(const Settings& settings, RunState& run) {
 
 // Writes one output file for each row of the table that fits the columns.
 bool WriteSeries(const Settings& settings, RunState& run) {
-  TableRows rows(settings, *run.Table);
+  // Reading the table may wait for its writer, also in the middle of a line: what was announced
+  // goes out before every read.
+  TableRows rows(settings, *run.Table, [&] { run.FlushRecords(); });
   Row row;
   bool all_written = true;
   for (;;) {
-    // Reading the table may wait for its writer, also in the middle of a line: what was
-    // announced goes out before every read.
-    const Result<TableEvent> event = rows.Next(row, [&] { run.FlushRecords(); });
+    const Result<TableEvent> event = rows.Next(row);
     if (!event.ok()) {
       TellTableFailure(settings, run, "read", event.error());
       return false;

@@ -2,6 +2,7 @@
 #include "table_rows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "row_splitter.h"
 
@@ -37,8 +38,8 @@ void AppendWithoutReturns(std::string& value, std::string_view piece) {
 
 }  // namespace
 
-TableRows::TableRows(const Settings& settings, LineReader& table)
-    : settings_(settings), table_(table) {
+TableRows::TableRows(const Settings& settings, LineReader& table, std::function<void()> before_read)
+    : settings_(settings), table_(table), before_read_(std::move(before_read)) {
   if (!settings.Header) layout_ = CommandLineLayout(settings);
 }
 
@@ -59,14 +60,14 @@ bool TableRows::IsBeforeHeader(std::string_view line) const {
   return line[0] == ';' && !semicolon_separates;
 }
 
-Result<TableEvent> TableRows::Next(Row& row, const std::function<void()>& before_read) {
+Result<TableEvent> TableRows::Next(Row& row) {
   if (!layout_told_ && !settings_.Header) {
     layout_told_ = true;
     row.Values.resize(layout_.Placeholders.size());
     return TableEvent::kLayout;
   }
   for (;;) {
-    const Result<bool> got_line = ReadValueLine(table_, line_, before_read);
+    const Result<bool> got_line = ReadValueLine(table_, line_, before_read_);
     if (!got_line.ok()) return got_line.error();
     if (!*got_line) return TableEvent::kEnd;
     ++line_number_;

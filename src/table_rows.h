@@ -47,12 +47,12 @@ struct Row {
 class TableRows {
  public:
   // Reads table as settings ask: one value a line, or rows of columns with or without a header.
-  TableRows(const Settings& settings, LineReader& table);
+  // A read of the table may wait for its writer, so before_read is called before each.
+  TableRows(const Settings& settings, LineReader& table, std::function<void()> before_read);
 
   // The next event; row holds the row or what is wrong. The values stay valid until the next
-  // call. A read of the table may wait for its writer, so before_read is called before each.
-  // Fails when the table cannot be read.
-  Result<TableEvent> Next(Row& row, const std::function<void()>& before_read);
+  // call. Fails when the table cannot be read.
+  Result<TableEvent> Next(Row& row);
 
   const Layout& layout() const { return layout_; }
   // The line of the header, or 0 while none was read.
@@ -69,6 +69,7 @@ class TableRows {
 
   const Settings& settings_;
   LineReader& table_;
+  const std::function<void()> before_read_;
   Layout layout_;
   bool layout_told_ = false;
   long long header_line_ = 0;

@@ -68,11 +68,11 @@ TEST(ReadValueLine, WritesWhatStandardOutputHoldsBeforeEachRead) {
 // why", "bad header line 1: why", "end".
 std::vector<std::string> Events(const Settings& settings, const std::string& table) {
   const auto reader = MemoryReader(table, 64, false);
-  TableRows rows(settings, *reader);
+  TableRows rows(settings, *reader, {});
   Row row;
   std::vector<std::string> events;
   for (;;) {
-    const Result<TableEvent> event = rows.Next(row, {});
+    const Result<TableEvent> event = rows.Next(row);
     if (!event.ok()) return {"read error"};
     std::string text;
     switch (*event) {
