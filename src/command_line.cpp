@@ -67,6 +67,20 @@ OptionWord SplitOption(std::string_view arg) {
   return word;
 }
 
+// A command line that holds -H among its options, wherever it stands there, names two files,
+// and its usage line says so; a -H that is an option's value or a name is none.
+bool AsksForHeader(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view arg = arguments[i];
+    if (arg == "--" || arg.size() < 2 || arg[0] != '-') return false;
+    const OptionWord word = SplitOption(arg);
+    if (word.option == nullptr) continue;
+    if (word.option->id == OptionId::kHeader) return true;
+    if (word.option->takes_value && !word.value) ++i;
+  }
+  return false;
+}
+
 bool ReadWidth(const std::string& value, int& width) {
   int number = 0;
   const char* const end = value.data() + value.size();
@@ -82,14 +96,6 @@ std::string UsageLine(const std::string& program) {
 
 std::string HeaderUsageLine(const std::string& program) {
   return "Usage: " + program + " -H BaseName TableName";
-}
-
-// A command line that holds -H, wherever it stands, names two files, and its usage line says so.
-bool AsksForHeader(const std::vector<std::string>& arguments) {
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == "-H" || arguments[i] == "--header") return true;
-  }
-  return false;
 }
 
 constexpr const char* kHelp[] = {

@@ -1,6 +1,7 @@
 // Writes one output file: the template copied with a row's values in place of the placeholders.
 #include "output_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -49,7 +50,7 @@ Decision Refused(std::string reason) {
 }
 
 // The number of the earlier output of this run that path names, if it names one: a file in the
-// output directory whose name is that of an output numbered below `number`.
+// output directory whose name is that of an output numbered below `number` that is whole.
 std::optional<long long> EarlierOutputAt(const Settings& settings, const RunState& run,
                                          const std::string& path, long long number) {
   const size_t slash = path.find_last_of(PathSeparators());
@@ -59,7 +60,10 @@ std::optional<long long> EarlierOutputAt(const Settings& settings, const RunStat
   if (!directory.ok() || !SameFile(directory->id, run.OutputDirId)) return std::nullopt;
   const std::optional<long long> earlier =
       OutputNumberOf(settings, std::string_view(path).substr(slash + 1));
-  if (!earlier || *earlier >= number) return std::nullopt;
+  if (!earlier || *earlier >= number ||
+      std::binary_search(run.Unwritten.begin(), run.Unwritten.end(), *earlier)) {
+    return std::nullopt;
+  }
   return earlier;
 }
 
@@ -351,6 +355,13 @@ Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
     }
   }
   const Result<std::string> path = CheckWritable(name.c_str());
+  if (!path.ok() && settings.Compare && named.ok() && MayCompare(*named) &&
+      CompareOnly(run, name, path.error())) {
+    // Under -C a deck that may not be written may hold its bytes already, which only reading it
+    // would tell: it is taken to be whole, as every deck not refused is.
+    run.Written.emplace(named->id, row.Number);
+    return OutputWritten::kWhole;
+  }
   if (!path.ok()) {
     TellOutputFailure(run, "Unable to create ", name, ErrorText(path.error().code));
     return OutputWritten::kFailed;

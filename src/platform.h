@@ -156,8 +156,9 @@ Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset);
 Result<void> SeekTo(int fd, int64_t offset);
 // Drops what the file holds past offset.
 Result<void> CutFile(int fd, int64_t offset);
-// Drops what the file holds past where the next write would go; safe in a signal handler.
-void CutFileHere(int fd);
+// Drops what the file holds past where the next write would go, and with back the last back
+// bytes before it too; safe in a signal handler.
+void CutFileHere(int fd, int64_t back = 0);
 // Moves where the next write to fd goes and adds count to written, as one step that an
 // interruption's cleanup, which writes from written on, cannot come between.
 void AdvanceCounted(int fd, int64_t offset, size_t count, std::atomic<size_t>& written);

@@ -278,6 +278,8 @@ Result<std::string> CheckWritable(const char* path) {
   if (errno != ENOENT) return LastError();
   const Result<std::string> created = CreatedAt(path);
   if (!created.ok()) return created.error();
+  // A name that ends in a separator can only be a directory, which no open creates.
+  if (created->ends_with('/')) return Error{EISDIR};
   const size_t slash = created->rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : created->substr(0, slash == 0 ? 1 : slash);
@@ -306,9 +308,9 @@ Result<void> CutFile(int fd, int64_t offset) {
   return {};
 }
 
-void CutFileHere(int fd) {
+void CutFileHere(int fd, int64_t back) {
   const off_t here = lseek(fd, 0, SEEK_CUR);
-  if (here >= 0 && ftruncate(fd, here) != 0) {
+  if (here >= back && ftruncate(fd, here - static_cast<off_t>(back)) != 0) {
     // The cleanup has no one left to tell.
   }
 }
@@ -363,9 +365,13 @@ LockResult Flock(int fd, bool wait) {
   }
 }
 
-std::string lock_file_path;  // removed by the run that holds it, when it ends
+// Removed by the run that holds it when it ends, also at an interruption; it is named before the
+// handlers are installed and never changes after.
+std::string lock_file_path;
 
-void RemoveLockFile() { unlink(lock_file_path.c_str()); }
+void RemoveLockFile() {
+  if (!lock_file_path.empty()) unlink(lock_file_path.c_str());
+}
 
 // Opens the lock file, and tells whether this call made it.
 int OpenLockFile(const std::string& path, bool& made) {
@@ -480,6 +486,7 @@ void Install(int signal_number, void (*handler)(int), int flags);
 void CleanUpAndDie(int signal_number) {
   const int saved_errno = errno;
   interrupt_clean_up();
+  RemoveLockFile();
   errno = saved_errno;
   // The handler was reset to the default on entry, and the signal is blocked until it returns.
   raise(signal_number);

@@ -452,7 +452,11 @@ Result<void> CutFile(int fd, int64_t offset) {
   return {};
 }
 
-void CutFileHere(int fd) { SetEndOfFile(HandleOf(fd)); }
+void CutFileHere(int fd, int64_t back) {
+  LARGE_INTEGER moved;
+  moved.QuadPart = -back;
+  if (SetFilePointerEx(HandleOf(fd), moved, nullptr, FILE_CURRENT)) SetEndOfFile(HandleOf(fd));
+}
 
 Result<void> EmptyFile(int fd) { return CutFile(fd, 0); }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "copy.h"
 #include "line_reader.h"
@@ -51,6 +52,9 @@ struct RunState {
   // exclusive open created is new, and a later name can reach it only through a link, which is
   // judged by where it leads.
   std::unordered_map<FileId, long long, FileIdHash, FileIdEqual> Written;
+  // The numbers of the outputs so far that are not whole (a row that did not fit, an output that
+  // failed), in order: a link to one of them leads to no output of this run.
+  std::vector<long long> Unwritten;
   // In a dry run, the paths that the outputs so far would be written at, and the manifest's.
   std::unordered_map<std::string, long long> Previewed;
   std::string ManifestPath;

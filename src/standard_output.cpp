@@ -40,9 +40,9 @@ void StandardOutput::Append(std::string_view text) {
   if (!status_.ok() || discarded_) return;
   if (used_ + text.size() + 1 > kBufferSize) Flush();
   if (text.size() + 1 > kBufferSize) {
-    // Longer than the buffer: written at once, in two writes, where the file stands.
-    if (comparing_) StopComparing();
-    if (WriteAll(text)) WriteAll("\n");
+    // Longer than the buffer: written at once, in two writes, where the file stands, past what
+    // the file holds of it already.
+    if (WriteAll(PassOverSame(text))) WriteAll(PassOverSame("\n"));
     return;
   }
   char* const at = buffer_.get() + used_;
@@ -106,6 +106,25 @@ void StandardOutput::ComparePending() {
   }
 }
 
+std::string_view StandardOutput::PassOverSame(std::string_view text) {
+  if (!comparing_ || !status_.ok()) return text;
+  const int64_t before = comparer_.same();
+  if (const Result<void> compared = comparer_.Compare(text); !compared.ok()) {
+    Failed(compared.error());
+    return {};
+  }
+  const size_t same = static_cast<size_t>(comparer_.same() - before);
+  if (same > 0) {
+    if (const Result<void> moved = SeekTo(fd_, offset_ + static_cast<int64_t>(same)); !moved.ok()) {
+      Failed(moved.error());
+      return {};
+    }
+    Wrote(text.substr(0, same));
+  }
+  if (comparer_.differs()) StopComparing();
+  return text.substr(same);
+}
+
 // Cut first and written after, so that a run stopped in between leaves the lines up to the
 // difference, never new lines followed by old ones.
 void StandardOutput::StopComparing() {
@@ -144,14 +163,22 @@ void StandardOutput::WritePending() const {
   size_t at = written_;
   const size_t end = used_;
   while (at < end) {
-    if (!WaitWritable(fd_, kWaitMs)) return;
+    if (!WaitWritable(fd_, kWaitMs)) break;
     const Result<size_t> count =
         WriteSome(fd_, buffer_.get() + at, std::min(end - at, AtomicWriteSize()));
     if (!count.ok() && count.error().code == EINTR) continue;
-    if (!count.ok() || *count == 0) return;
+    if (!count.ok() || *count == 0) break;
     at += *count;
   }
-  if (cut_) CutFileHere(fd_);
+  if (at < end && cut_back_) {
+    // The buffer starts with a whole line, and holds every byte since: the file loses those
+    // past the last line end among them.
+    const std::string_view out(buffer_.get(), at);
+    const size_t feed = out.rfind('\n');
+    CutFileHere(fd_, static_cast<int64_t>(at - (feed == std::string_view::npos ? 0 : feed + 1)));
+  } else if (cut_) {
+    CutFileHere(fd_);
+  }
 }
 
 Result<void> StandardOutput::Close() {

@@ -62,6 +62,9 @@ class StandardOutput {
   bool WriteAll(std::string_view text);
   // Takes pending lines that are the same as the file's as written, until one differs.
   void ComparePending();
+  // What is left of text, which goes where the file stands, past the bytes that the file holds
+  // of it already while the lines are compared.
+  std::string_view PassOverSame(std::string_view text);
   // The lines differ from the file's from offset_ on: it is cut there before they are written.
   void StopComparing();
   // The bytes of text, written at offset_, have gone out.

@@ -297,6 +297,7 @@ bool WriteSeries(const Settings& settings, RunState& run) {
         return false;
       case TableEvent::kBadRow:
         TellRowFailure(settings, run, row);
+        run.Unwritten.push_back(row.Number);
         all_written = false;
         continue;
       case TableEvent::kEnd:
@@ -314,7 +315,10 @@ bool WriteSeries(const Settings& settings, RunState& run) {
       TellTemplateFailure(settings, run, "read", written.error());
       return false;
     }
-    all_written = *written == OutputWritten::kWhole && all_written;
+    if (*written == OutputWritten::kFailed) {
+      run.Unwritten.push_back(row.Number);
+      all_written = false;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // and checks what it prints, its exit status and every file it leaves.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -542,6 +543,10 @@ TEST(DryRun, TellsWhatTheRunTellsWhereTheNamesShowIt) {
        {},
        [](const ScratchDir& d) { symlink("LIST/x.dat", (d / "DECK002.dat").c_str()); },
        true},
+      {"a link to a missing directory's name",
+       {},
+       [](const ScratchDir& d) { symlink("newdir/", (d / "DECK002.dat").c_str()); },
+       true},
       {"a loop of links",
        {},
        [](const ScratchDir& d) { symlink("DECK002.dat", (d / "DECK002.dat").c_str()); },
@@ -553,6 +558,14 @@ TEST(DryRun, TellsWhatTheRunTellsWhereTheNamesShowIt) {
       {"a link from a later output's name to an earlier output",
        {},
        [](const ScratchDir& d) { symlink("DECK001.dat", (d / "DECK003.dat").c_str()); },
+       true},
+      {"a link to an earlier output whose row does not fit",
+       {"-d", ","},
+       [](const ScratchDir& d) {
+         WriteFile(d / "LIST", "1,1\n2\n3\n");
+         WriteFile(d / "DECK001.dat", "old\n");
+         symlink("DECK001.dat", (d / "DECK002.dat").c_str());
+       },
        true},
       {"two outputs that are one file",
        {},
@@ -662,6 +675,50 @@ TEST(Manifest, AWriteThatFailsPartWayLeavesNoTornRow) {
   EXPECT_EQ(ReadFile(dir / "DECK003.dat"), "v=" + value + "3\n");
 }
 
+// An interruption while rows wait in the manifest's buffer writes them; where the disk is full
+// the manifest is cut back to its last whole row there too.
+TEST(Manifest, AnInterruptedRunOnAFullDiskLeavesNoTornRow) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  ScratchDir dir;
+  const std::string disk = dir / "disk";
+  SmallFileSystem fs(disk, "64k");
+  if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
+  WriteFile(disk + "/fill", std::string(56 * 1024, '\0'));
+  // Each deck outgrows a pipe, so that the run waits in the write of the FIFO deck 31 while
+  // thirty rows of 700 bytes wait in the manifest's buffer.
+  WriteFile(dir / "DECK.dat", "v=XX\n" + std::string(70000, 'p') + "\n");
+  std::string table;
+  for (int i = 0; i < 30; ++i) table += std::string(700, static_cast<char>('a' + i % 26)) + "\n";
+  WriteFile(dir / "LIST", table + "z\n");
+  ASSERT_EQ(mkfifo((dir / "DECK031.dat").c_str(), 0644), 0);
+  const int held = open((dir / "DECK031.dat").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ToolProcess tool(dir.path(), {"seriesgen", "-m", "disk/M.csv", "DECK", "XX", "LIST"});
+  EXPECT_TRUE(WaitUntil([&] {
+    int queued = 0;
+    return ioctl(held, FIONREAD, &queued) == 0 && queued >= 60000;
+  }));
+  kill(tool.pid(), SIGTERM);
+  EXPECT_EQ(tool.Wait().signal, SIGTERM);
+  close(held);
+  const std::string manifest = ReadFile(disk + "/M.csv").value_or("");
+  ASSERT_FALSE(manifest.empty());
+  EXPECT_EQ(manifest.back(), '\n') << manifest.size() << " bytes";
+  // Every row is whole, and names a deck that is whole.
+  size_t at = manifest.find('\n') + 1;
+  for (int number = 1; at < manifest.size(); ++number) {
+    const size_t end = manifest.find('\n', at);
+    const std::string value(700, static_cast<char>('a' + (number - 1) % 26));
+    EXPECT_EQ(manifest.substr(at, end - at),
+              std::to_string(number) + "," + FileName("DECK", number) + "," + value)
+        << number;
+    EXPECT_EQ(ReadFile(dir / FileName("DECK", number)),
+              "v=" + value + "\n" + std::string(70000, 'p') + "\n")
+        << number;
+    at = end + 1;
+  }
+}
+
 // The template's reader is sized for the longest placeholder, also one that only the header
 // names: here one longer than the buffer of a small template.
 TEST(ColumnTables, AColumnNameLongerThanTheTemplatesBufferIsNoFailure) {
@@ -699,7 +756,12 @@ TEST(ColumnOptions, BadValuesAreUsageErrors) {
       {{"-w", "0", "-H", "DECK", "LIST"},
        "seriesgen: invalid width '0': it must be a number from 1 to 18\n" + kHeaderUsage},
       {{"--header", "-q", "DECK", "LIST"}, "seriesgen: unknown option '-q'\n" + kHeaderUsage},
-      {{"--header=yes", "DECK", "LIST"}, "seriesgen: option '--header' takes no value\n" + kUsage},
+      // A -H that is an option's value or a name is no -H.
+      {{"-w", "0", "-x", "-H", "DECK", "XX", "LIST"},
+       "seriesgen: invalid width '0': it must be a number from 1 to 18\n" + kUsage},
+      {{"--", "-H", "XX"}, kUsage},
+      {{"--header=yes", "DECK", "LIST"},
+       "seriesgen: option '--header' takes no value\n" + kHeaderUsage},
       {{"-d", ",", "DECK", "A,,B", "LIST"},
        "seriesgen: invalid VariableName 'A,,B': a placeholder is empty\n" + kUsage},
       {{"-d", ",", "DECK", "A,", "LIST"},

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -68,6 +69,32 @@ TEST(Manifest, ComparedWithItsOldFileEndsAsTheNewRowsAndIsUntouchedWhenTheSame) 
     const bool untouched = written_after.tv_sec == written_before.tv_sec &&
                            written_after.tv_nsec == written_before.tv_nsec;
     EXPECT_EQ(untouched, c.old == rows) << c.what;
+  }
+}
+
+// A row longer than the stream's buffer is compared as it is written, and leaves a manifest that
+// holds it untouched too.
+TEST(Manifest, ARowLongerThanTheBufferIsComparedToo) {
+  const std::string long_value(70000, 'a');
+  const std::string rows = "number,file,XX\n1,D1," + long_value + "\n2,D2,b\n";
+  const std::vector<std::string> olds = {rows, rows.substr(0, 40000) + "x" + rows.substr(40001),
+                                         "number,file,XX\n1,D1,a\n"};
+  for (const std::string& old : olds) {
+    ScratchDir dir;
+    const std::string path = dir / "M.csv";
+    WriteFile(path, old);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    struct timespec pause = {0, 20'000'000};
+    nanosleep(&pause, nullptr);
+    ASSERT_TRUE(WriteManifest(path, true, {long_value, "b"}).ok());
+    EXPECT_TRUE(ReadFile(path) == rows) << old.size();
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(ModificationTime(after).tv_nsec == ModificationTime(before).tv_nsec &&
+                  ModificationTime(after).tv_sec == ModificationTime(before).tv_sec,
+              old == rows)
+        << old.size();
   }
 }
 

@@ -3,6 +3,7 @@
 // keep an open waiting, and a guarded run tells when a mapped file lost its end under it.
 #include "platform.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -116,8 +117,9 @@ TEST(RunGuarded, TellsWhetherTheBodyRanToItsEnd) {
 }
 
 // A directory that may be written but not read cannot be opened to be locked; the lock file
-// inside it is locked instead. Root reads any directory, so the lock is then taken by a child
-// that is nobody, in a directory that nobody may write but not read.
+// inside it is locked instead, and an interrupted run removes it as it ends. Root reads any
+// directory, so the lock is then taken by a child that is nobody, in a directory that nobody may
+// write but not read.
 TEST(LockDirectory, LocksTheLockFileOfADirectoryThatMayNotBeRead) {
   ScratchDir dir;
   const std::string path = dir / "out";
@@ -134,17 +136,19 @@ TEST(LockDirectory, LocksTheLockFileOfADirectoryThatMayNotBeRead) {
   if (child == 0) {
     if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
     DirectoryLock lock;
-    const LockResult locked = LockDirectory(path.c_str(), false, lock);
-    _exit(locked == LockResult::kLocked && lock.in_file ? 0 : 1);
+    if (LockDirectory(path.c_str(), false, lock) != LockResult::kLocked) _exit(1);
+    if (!lock.in_file || access((path + "/.seriesgen-lock").c_str(), F_OK) != 0) _exit(2);
+    InstallInterruptHandlers([] {});
+    raise(SIGTERM);
+    _exit(4);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 3) << "the child could not become nobody";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  // The child ended at once, without the removal that a run makes at its end.
+  ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the child could not be nobody";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   chmod(path.c_str(), 0755);
-  EXPECT_EQ(ListDir(path), std::vector<std::string>{".seriesgen-lock"});
+  EXPECT_EQ(ListDir(path), std::vector<std::string>{});
 }
 
 #ifdef __linux__
