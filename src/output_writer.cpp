@@ -74,8 +74,10 @@ std::optional<long long> EarlierOutputAt(const Settings& settings, const RunStat
 std::optional<long long> EarlierOutput(const Settings& settings, const RunState& run,
                                        const OpenedOutput& output, long long number) {
   if (output.created) return std::nullopt;
-  if (const auto written = run.Written.find(output.info.id); written != run.Written.end()) {
-    return written->second;
+  if (!run.Written.empty()) {
+    if (const auto written = run.Written.find(output.info.id); written != run.Written.end()) {
+      return written->second;
+    }
   }
   if (!output.target.empty()) return EarlierOutputAt(settings, run, output.target, number);
   return std::nullopt;
