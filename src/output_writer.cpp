@@ -124,7 +124,7 @@ std::optional<Decision> CompareOnly(const RunState& run, const std::string& name
 // never touched.
 Decision OpenExisting(const Settings& settings, RunState& run, const std::string& name,
                       long long number) {
-  const Result<OpenedOutput> opened = OpenOutputWaiting(run, name, settings.Compare);
+  Result<OpenedOutput> opened = OpenOutputWaiting(run, name, settings.Compare);
   if (!opened.ok()) {
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
     const Result<FileInfo> named = DescribePath(name.c_str());
@@ -150,7 +150,7 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
   }
   decision.how = ToCompare(settings, *opened) ? Opening::kCompare : Opening::kOverwrite;
   decision.info = opened->info;
-  decision.target = opened->target;
+  decision.target = std::move(opened->target);
   return decision;
 }
 

@@ -1,4 +1,4 @@
-// What an output or the manifest must not be.
+// The words of what an output or the manifest must not be.
 #include "run_state.h"
 
 namespace seriesgen {
@@ -15,13 +15,6 @@ std::string_view RefusalText(Refusal refusal) {
       break;
   }
   return {};
-}
-
-Refusal RunState::RefusalOf(FileId id) const {
-  if (IsInput(id)) return Refusal::kInput;
-  if (Out.GoesTo(id)) return Refusal::kStandardOutput;
-  if (ManifestId && SameFile(id, *ManifestId)) return Refusal::kManifest;
-  return Refusal::kNone;
 }
 
 }  // namespace seriesgen

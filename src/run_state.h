@@ -60,7 +60,12 @@ struct RunState {
   std::string ManifestPath;
 
   // What the file id must not be written as: an input, standard output or the manifest.
-  Refusal RefusalOf(FileId id) const;
+  Refusal RefusalOf(FileId id) const {
+    if (IsInput(id)) return Refusal::kInput;
+    if (Out.GoesTo(id)) return Refusal::kStandardOutput;
+    if (ManifestId && SameFile(id, *ManifestId)) return Refusal::kManifest;
+    return Refusal::kNone;
+  }
   bool IsInput(FileId id) const {
     return SameFile(id, Table->id()) || SameFile(id, Template->id());
   }

@@ -54,6 +54,7 @@ void SpanWriter::StartAt(int fd, int64_t kept) {
   kept_ = kept;
   count_ = 0;
   status_ = {};
+  dropping_ = false;
   staged_ = 0;
   comparing_ = false;
 }
@@ -65,7 +66,7 @@ void SpanWriter::StartComparing(int fd, int64_t size) {
 }
 
 void SpanWriter::Add(std::string_view span) {
-  if (span.empty() || !status_.ok() || settled()) return;
+  if (span.empty() || dropping_) return;
   if (kept_ > 0) {
     const size_t dropped = static_cast<size_t>(std::min<int64_t>(kept_, span.size()));
     kept_ -= static_cast<int64_t>(dropped);
@@ -81,9 +82,9 @@ void SpanWriter::Add(std::string_view span) {
 }
 
 char* SpanWriter::Reserve(size_t size) {
-  if (size == 0 || size > kStageSize || kept_ > 0 || !status_.ok() || settled()) return nullptr;
+  if (size == 0 || size > kStageSize || kept_ > 0 || dropping_) return nullptr;
   char* const at = Stage(size);
-  return status_.ok() ? at : nullptr;
+  return dropping_ ? nullptr : at;
 }
 
 char* SpanWriter::Stage(size_t size) {
@@ -119,6 +120,7 @@ void SpanWriter::CompareAdded() {
   for (int i = 0; i < count && status_.ok(); ++i) {
     status_ = comparer_.Compare({spans_[i].data, spans_[i].size});
   }
+  dropping_ = !status_.ok() || comparer_.differs();
 }
 
 void SpanWriter::WriteAdded() {
@@ -130,6 +132,7 @@ void SpanWriter::WriteAdded() {
     const Result<size_t> written = WriteSpans(fd_, next, left);
     if (!written.ok()) {
       status_ = written.error();
+      dropping_ = true;
       break;
     }
     SkipWritten(next, left, *written);

@@ -82,8 +82,9 @@ class SpanWriter {
  private:
   // Room for size bytes at the end of the stage, at most kStageSize, as the last span.
   char* Stage(size_t size);
-  // Writes or compares the spans added.
-  void Drain();
+  // Writes or compares the spans added. Called seldom, it is kept out of line, so that the fast
+  // paths of Add and Stage, which run for every span, save no registers for its loops.
+  [[gnu::noinline]] void Drain();
   // Writes the spans added, and keeps the error of a write that fails.
   void WriteAdded();
   // Compares the spans added with the file, and keeps the error of a read that fails.
@@ -95,7 +96,8 @@ class SpanWriter {
   int fd_ = -1;
   int64_t kept_ = 0;  // bytes still to be dropped from what is added, when writing
   int count_ = 0;
-  Result<void> status_;  // of the writes since Start: the first that failed, if one did
+  Result<void> status_;    // of the writes since Start: the first that failed, if one did
+  bool dropping_ = false;  // what is added is dropped: a write or read failed, or it differs
   size_t staged_ = 0;
   Span spans_[kMaxSpans];
   std::unique_ptr<char[]> stage_;
