@@ -477,7 +477,9 @@ void (*interrupt_clean_up)() = nullptr;
 sigjmp_buf guarded_exit;
 volatile sig_atomic_t guarding = 0;
 
-// Interruptions held by the main thread, and the one that came meanwhile, if any.
+// Interruptions held by the main thread, and the one that came meanwhile, if any. Only the main
+// thread changes the depth and a handler only reads it, so a plain store does, with no locked
+// instruction; the fences keep the steps of a hold inside it.
 std::atomic<int> hold_depth{0};
 volatile sig_atomic_t deferred = 0;
 
@@ -495,7 +497,7 @@ void CleanUpAndDie(int signal_number) {
 // An interruption while the main thread holds them is noted and its handler armed again, and
 // the hold's release raises it anew.
 void HandleInterruption(int signal_number) {
-  if (hold_depth > 0) {
+  if (hold_depth.load(std::memory_order_relaxed) > 0) {
     deferred = signal_number;
     Install(signal_number, HandleInterruption, SA_RESETHAND | SA_RESTART);
     return;
@@ -528,10 +530,16 @@ void Install(int signal_number, void (*handler)(int), int flags) {
 
 // A hold costs no system call: an interruption that comes while one is held is only noted, with
 // its handler armed again for the next, and is handled where the hold is released.
-void HoldInterruptions() { ++hold_depth; }
+void HoldInterruptions() {
+  hold_depth.store(hold_depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 void ReleaseInterruptions() {
-  if (--hold_depth == 0 && deferred != 0) raise(deferred);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int depth = hold_depth.load(std::memory_order_relaxed) - 1;
+  hold_depth.store(depth, std::memory_order_relaxed);
+  if (depth == 0 && deferred != 0) raise(deferred);
 }
 
 void InstallInterruptHandlers(void (*clean_up)()) {

@@ -220,13 +220,13 @@ bool StartRun(const Settings& settings, RunState& run) {
   }
   if (!OpenInputs(settings, run, template_name)) return false;
   if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
-  // The template may have been changed by the run that held the lock.
-  run.Template->Restamp();
   if (!settings.Manifest.empty()) {
     const bool manifest_ok =
         settings.DryRun ? PreviewManifest(settings, run) : OpenManifest(settings, run);
     if (!manifest_ok) return false;
   }
+  // The template may have been changed by a run that held a lock this one waited for.
+  run.Template->Restamp();
   InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out,
                           run.Manifest ? &run.Manifest->stream() : nullptr);
   run.Out.Flush();
