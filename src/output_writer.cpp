@@ -98,21 +98,26 @@ bool ToCompare(const Settings& settings, const OpenedOutput& output) {
 }
 
 // A deck that may not be written (read-only) and already holds its bytes is no failure under
-// -C: it is opened to be compared only, unless other names lead to it too.
+// -C, unless other names lead to it too: refused is why it may not be written, info what it is.
+bool MayNotBeWritten(const Error& refused) {
+  return refused.code == EACCES || refused.code == EROFS || refused.code == EPERM;
+}
+
+bool MayCompareOnly(const RunState& run, const Error& refused, const FileInfo& info) {
+  return MayNotBeWritten(refused) && MayCompare(info) && info.links <= 1 &&
+         run.RefusalOf(info.id) == Refusal::kNone;
+}
+
+// Opens such a deck to be compared only.
 std::optional<Decision> CompareOnly(const RunState& run, const std::string& name,
                                     const Error& refused) {
-  if (refused.code != EACCES && refused.code != EROFS && refused.code != EPERM) {
-    return std::nullopt;
-  }
+  if (!MayNotBeWritten(refused)) return std::nullopt;
   const Result<int> opened = OpenInput(name.c_str());
   if (!opened.ok()) return std::nullopt;
   Decision decision;
   decision.fd = Descriptor(*opened);
   const Result<FileInfo> info = DescribeFile(decision.fd.get());
-  if (!info.ok() || !MayCompare(*info) || info->links > 1 ||
-      run.RefusalOf(info->id) != Refusal::kNone) {
-    return std::nullopt;
-  }
+  if (!info.ok() || !MayCompareOnly(run, refused, *info)) return std::nullopt;
   decision.how = Opening::kCompareOnly;
   decision.info = *info;
   decision.reason = ErrorText(refused.code);
@@ -128,8 +133,9 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
   if (!opened.ok()) {
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
     const Result<FileInfo> named = DescribePath(name.c_str());
-    if (named.ok() && run.IsInput(named->id))
+    if (named.ok() && run.IsInput(named->id)) {
       return Refused(std::string(RefusalText(Refusal::kInput)));
+    }
     if (settings.Compare) {
       if (std::optional<Decision> compared = CompareOnly(run, name, opened.error())) {
         return std::move(*compared);
@@ -357,8 +363,7 @@ Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
     }
   }
   const Result<std::string> path = CheckWritable(name.c_str());
-  if (!path.ok() && settings.Compare && named.ok() && MayCompare(*named) &&
-      CompareOnly(run, name, path.error())) {
+  if (!path.ok() && settings.Compare && named.ok() && MayCompareOnly(run, path.error(), *named)) {
     // Under -C a deck that may not be written may hold its bytes already, which only reading it
     // would tell: it is taken to be whole, as every deck not refused is.
     run.Written.emplace(named->id, row.Number);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform.h"
 
@@ -60,6 +61,15 @@ FileInfo InfoOf(const struct stat& st) {
   info.stamp = {static_cast<int64_t>(st.st_size), Modified(st), Changed(st)};
   info.links = static_cast<uint64_t>(st.st_nlink);
   return info;
+}
+
+// The path without its links, of a file that exists.
+Result<std::string> Resolved(const char* path) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return LastError();
+  std::string text = resolved;
+  std::free(resolved);
+  return text;
 }
 
 // The signals whose handlers clean up after an interruption.
@@ -174,14 +184,12 @@ Result<int> OpenForWriting(const char* path, int flags, OpenedOutput& output) {
     output.created = linked >= 0;
   }
   if (linked < 0) return LastError();
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) {
-    const Error error = LastError();
+  Result<std::string> resolved = Resolved(path);
+  if (!resolved.ok()) {
     close(linked);
-    return error;
+    return resolved.error();
   }
-  output.target = resolved;
-  std::free(resolved);
+  output.target = std::move(*resolved);
   return linked;
 }
 
@@ -255,15 +263,6 @@ Result<std::string> CreatedAt(const char* path) {
     where = next.starts_with('/') || slash == std::string::npos ? next
                                                                 : where.substr(0, slash + 1) + next;
   }
-}
-
-// The path without its links, of a file that exists.
-Result<std::string> Resolved(const char* path) {
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return LastError();
-  std::string text = resolved;
-  std::free(resolved);
-  return text;
 }
 
 }  // namespace

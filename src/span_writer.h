@@ -96,8 +96,10 @@ class SpanWriter {
   int fd_ = -1;
   int64_t kept_ = 0;  // bytes still to be dropped from what is added, when writing
   int count_ = 0;
-  Result<void> status_;    // of the writes since Start: the first that failed, if one did
-  bool dropping_ = false;  // what is added is dropped: a write or read failed, or it differs
+  Result<void> status_;  // of the writes since Start: the first that failed, if one did
+  // What is added is dropped: a write or read failed, or the comparison differs. It follows from
+  // status_ and the comparison, and is kept as one flag because Add tests it for every span.
+  bool dropping_ = false;
   size_t staged_ = 0;
   Span spans_[kMaxSpans];
   std::unique_ptr<char[]> stage_;

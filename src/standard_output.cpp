@@ -42,7 +42,10 @@ void StandardOutput::Append(std::string_view text) {
   if (text.size() + 1 > kBufferSize) {
     // Longer than the buffer: written at once, in two writes, where the file stands, past what
     // the file holds of it already.
-    if (WriteAll(PassOverSame(text))) WriteAll(PassOverSame("\n"));
+    if (WriteAll(text.substr(PassOverSame(text, nullptr)))) {
+      const std::string_view feed = "\n";
+      WriteAll(feed.substr(PassOverSame(feed, nullptr)));
+    }
     return;
   }
   char* const at = buffer_.get() + used_;
@@ -82,7 +85,6 @@ void StandardOutput::Failed(const Error& error) {
 
 void StandardOutput::CompareWith(int64_t size) {
   comparing_ = true;
-  cut_ = true;
   file_size_ = size;
   offset_ = 0;
   comparer_.Start(fd_, size);
@@ -90,47 +92,38 @@ void StandardOutput::CompareWith(int64_t size) {
 
 void StandardOutput::ComparePending() {
   while (comparing_ && written_ < used_ && status_.ok()) {
-    const char* const pending = buffer_.get() + written_;
-    const size_t size = used_ - written_;
-    const int64_t before = comparer_.same();
-    if (const Result<void> compared = comparer_.Compare({pending, size}); !compared.ok()) {
-      Failed(compared.error());
-      return;
-    }
-    const size_t same = static_cast<size_t>(comparer_.same() - before);
-    if (same > 0) {
-      AdvanceCounted(fd_, offset_ + static_cast<int64_t>(same), same, written_);
-      Wrote({pending, same});
-    }
-    if (comparer_.differs()) StopComparing();
+    PassOverSame({buffer_.get() + written_, used_ - written_}, &written_);
   }
 }
 
-std::string_view StandardOutput::PassOverSame(std::string_view text) {
-  if (!comparing_ || !status_.ok()) return text;
+size_t StandardOutput::PassOverSame(std::string_view bytes, std::atomic<size_t>* counted) {
+  if (!comparing_ || !status_.ok()) return 0;
   const int64_t before = comparer_.same();
-  if (const Result<void> compared = comparer_.Compare(text); !compared.ok()) {
+  if (const Result<void> compared = comparer_.Compare(bytes); !compared.ok()) {
     Failed(compared.error());
-    return {};
+    return 0;
   }
   const size_t same = static_cast<size_t>(comparer_.same() - before);
   if (same > 0) {
-    if (const Result<void> moved = SeekTo(fd_, offset_ + static_cast<int64_t>(same)); !moved.ok()) {
+    const int64_t past = offset_ + static_cast<int64_t>(same);
+    if (counted != nullptr) {
+      AdvanceCounted(fd_, past, same, *counted);
+    } else if (const Result<void> moved = SeekTo(fd_, past); !moved.ok()) {
       Failed(moved.error());
-      return {};
+      return 0;
     }
-    Wrote(text.substr(0, same));
+    Wrote(bytes.substr(0, same));
   }
   if (comparer_.differs()) StopComparing();
-  return text.substr(same);
+  return same;
 }
 
 // Cut first and written after, so that a run stopped in between leaves the lines up to the
-// difference, never new lines followed by old ones.
+// difference, never new lines followed by old ones. A handler that comes before the flag is
+// cleared cuts where the file now ends.
 void StandardOutput::StopComparing() {
-  comparing_ = false;
   if (const Result<void> cut = CutFile(fd_, offset_); !cut.ok()) Failed(cut.error());
-  cut_ = false;
+  comparing_ = false;
 }
 
 void StandardOutput::Flush() {
@@ -176,7 +169,7 @@ void StandardOutput::WritePending() const {
     const std::string_view out(buffer_.get(), at);
     const size_t feed = out.rfind('\n');
     CutFileHere(fd_, static_cast<int64_t>(at - (feed == std::string_view::npos ? 0 : feed + 1)));
-  } else if (cut_) {
+  } else if (comparing_) {
     CutFileHere(fd_);
   }
 }

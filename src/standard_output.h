@@ -62,9 +62,11 @@ class StandardOutput {
   bool WriteAll(std::string_view text);
   // Takes pending lines that are the same as the file's as written, until one differs.
   void ComparePending();
-  // What is left of text, which goes where the file stands, past the bytes that the file holds
-  // of it already while the lines are compared.
-  std::string_view PassOverSame(std::string_view text);
+  // Compares bytes, which go where the file stands, with what the file holds there while the
+  // lines are compared, and moves where the next write goes past those that are the same,
+  // adding them to counted when given; stops comparing where they differ. How many were the
+  // same.
+  size_t PassOverSame(std::string_view bytes, std::atomic<size_t>* counted);
   // The lines differ from the file's from offset_ on: it is cut there before they are written.
   void StopComparing();
   // The bytes of text, written at offset_, have gone out.
@@ -77,12 +79,13 @@ class StandardOutput {
   Result<void> status_;  // of the writes since the start: the first that failed, if one did
   std::optional<FileId> file_;
   long long last_flush_ns_ = 0;
-  std::atomic<bool> cut_{false};  // what the file holds past the lines is cut off
   bool cut_back_ = false;
-  bool comparing_ = false;  // the lines so far are the same as the file's
-  int64_t file_size_ = 0;   // of the file compared with
-  int64_t offset_ = 0;      // in the file, of the next byte of the lines
-  int64_t lines_end_ = 0;   // in the file, after the last whole line written or kept
+  // The lines so far are the same as the file's, and what it holds past them is cut off when
+  // they end; a handler reads it.
+  std::atomic<bool> comparing_{false};
+  int64_t file_size_ = 0;  // of the file compared with
+  int64_t offset_ = 0;     // in the file, of the next byte of the lines
+  int64_t lines_end_ = 0;  // in the file, after the last whole line written or kept
   FileComparer comparer_;
   // buffer_[written_, used_) is pending; a handler may read both at any time.
   std::atomic<size_t> written_{0};

@@ -237,12 +237,12 @@ bool StartRun(const Settings& settings, RunState& run) {
   return true;
 }
 
-// Once the placeholders are known: the template's reader holds at least twice the longest, so
-// that the bytes kept back while an occurrence may straddle two reads always leave room for
-// more, their scan is built, and the manifest gets its header line.
+// Once the placeholders are known: their scan is built, the template's reader holds at least
+// twice the longest, so that the bytes kept back while an occurrence may straddle two reads
+// always leave room for more, and the manifest gets its header line.
 bool StartLayout(const Settings& settings, RunState& run, const Layout& layout) {
-  run.Template->Widen(2 * layout.LongestPlaceholder());
   run.Scan = PlaceholderScan(layout.Placeholders);
+  run.Template->Widen(2 * run.Scan.longest());
   if (!run.Manifest) return true;
   if (const Result<void> started = run.Manifest->Start(layout.Placeholders); !started.ok()) {
     TellManifestFailure(settings, run, ErrorText(started.error().code));

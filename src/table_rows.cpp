@@ -1,19 +1,11 @@
 // The table read line by line into rows of values.
 #include "table_rows.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "row_splitter.h"
 
 namespace seriesgen {
-
-size_t Layout::LongestPlaceholder() const {
-  size_t longest = 0;
-  for (const std::string& placeholder : Placeholders)
-    longest = std::max(longest, placeholder.size());
-  return longest;
-}
 
 namespace {
 

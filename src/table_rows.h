@@ -22,8 +22,6 @@ struct Layout {
   std::vector<size_t> ColumnOf;  // by placeholder
   size_t Columns = 1;            // that a row must have
   Separator Delimiter;
-
-  size_t LongestPlaceholder() const;
 };
 
 // What the next line, or lines, of the table gave.
