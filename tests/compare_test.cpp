@@ -748,8 +748,7 @@ TEST(CompareFifo, IsWrittenAndNeverRead) {
                           left_without_writer = true;
                         }
                       });
-        if (traced.outcome == TracedRun::Outcome::kRefused ||
-            traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
+        if (WhyNotTraced(traced) != nullptr) {
           // Where the tool cannot be held, it runs freely and only what the reader got is seen.
           run = ToolProcess(dir.path(), args).Wait();
         } else {
@@ -895,8 +894,7 @@ TEST(CompareInterruption, AKilledRewriteLeavesTheStartOfTheNewDeck) {
                       kill(pid, SIGKILL);
                     }
                   });
-    if (traced.outcome == TracedRun::Outcome::kRefused ||
-        traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
+    if (WhyNotTraced(traced) != nullptr) {
       GTEST_SKIP() << "holding the tool at its system calls needs ptrace";
     }
     ASSERT_TRUE(cut) << c.what << ": the deck was never cut";

@@ -279,8 +279,7 @@ TEST(TemplateChange, ADeckComparedAndThenWrittenIsACopyOfOneState) {
           changed = fd >= 0 && pwrite(fd, after.data(), 14, 0) == 14;
           if (fd >= 0) close(fd);
         });
-    if (traced.outcome == TracedRun::Outcome::kRefused ||
-        traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
+    if (WhyNotTraced(traced) != nullptr) {
       GTEST_SKIP() << "holding the tool at its system calls needs ptrace";
     }
     ASSERT_TRUE(changed) << size << ": the deck was never cut";
@@ -627,10 +626,7 @@ TEST(Interruption, ANameWrittenRightBeforeTheSignalIsNotWrittenAgain) {
   feeder.join();
   if (reader >= 0) close(reader);
   close(release[0]);
-  if (traced.outcome == TracedRun::Outcome::kRefused) GTEST_SKIP() << "ptrace is refused here";
-  if (traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
-    GTEST_SKIP() << "this kernel does not describe system calls to a tracer";
-  }
+  if (const char* why = WhyNotTraced(traced)) GTEST_SKIP() << why;
 
   EXPECT_NE(traced.outcome, TracedRun::Outcome::kTimedOut) << "the run was killed after 20 seconds";
   ASSERT_TRUE(signalled) << "the tool never wrote DECK001.dat to standard output";
@@ -669,10 +665,7 @@ TEST(Interruption, ADeckWholeWhenTheSignalComesIsInTheManifest) {
                     signalled = true;
                   }
                 });
-  if (traced.outcome == TracedRun::Outcome::kRefused) GTEST_SKIP() << "ptrace is refused here";
-  if (traced.outcome == TracedRun::Outcome::kNoSyscallInfo) {
-    GTEST_SKIP() << "this kernel does not describe system calls to a tracer";
-  }
+  if (const char* why = WhyNotTraced(traced)) GTEST_SKIP() << why;
   ASSERT_TRUE(signalled) << "the tool never closed DECK001.dat";
   EXPECT_TRUE(WIFSIGNALED(traced.status) && WTERMSIG(traced.status) == SIGTERM)
       << "status " << traced.status;

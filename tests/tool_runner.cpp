@@ -253,6 +253,19 @@ void* PtraceData(intptr_t value) { return reinterpret_cast<void*>(value); }
 
 }  // namespace
 
+const char* WhyNotTraced(const TracedRun& run) {
+  switch (run.outcome) {
+    case TracedRun::Outcome::kRefused:
+      return "ptrace is refused here";
+    case TracedRun::Outcome::kNoSyscallInfo:
+      return "this kernel does not describe system calls to a tracer";
+    case TracedRun::Outcome::kEnded:
+    case TracedRun::Outcome::kTimedOut:
+      break;
+  }
+  return nullptr;
+}
+
 TracedRun TraceTool(const std::string& dir, const std::vector<std::string>& arguments,
                     const std::string& out_path, const std::string& err_path,
                     const std::function<void(pid_t, const __ptrace_syscall_info&)>& at_stop) {

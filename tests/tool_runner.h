@@ -133,6 +133,8 @@ struct TracedRun {
 TracedRun TraceTool(const std::string& dir, const std::vector<std::string>& arguments,
                     const std::string& out_path, const std::string& err_path,
                     const std::function<void(pid_t, const __ptrace_syscall_info&)>& at_stop);
+// Why a traced run could not hold the tool at its system calls, or nullptr when it could.
+const char* WhyNotTraced(const TracedRun& run);
 #endif
 
 // The name of output number `number` of base, worked out apart from the tool's own code.
