@@ -1,10 +1,12 @@
 // The command line: checks the arguments, writes the credit line and runs the table.
 #include "command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
 
+#include "platform.h"
 #include "row_splitter.h"
 
 namespace seriesgen {
@@ -21,7 +23,8 @@ enum class OptionId {
   kHeader,
   kManifest,
   kDryRun,
-  kCompare
+  kCompare,
+  kName
 };
 
 struct Option {
@@ -31,12 +34,17 @@ struct Option {
   bool takes_value;
 };
 
-constexpr Option kOptions[] = {
-    {OptionId::kHelp, "help", 'h', false},           {OptionId::kVersion, "version", 0, false},
-    {OptionId::kExtension, "extension", 'x', true},  {OptionId::kWidth, "width", 'w', true},
-    {OptionId::kOutputDir, "output-dir", 'o', true}, {OptionId::kDelimiter, "delimiter", 'd', true},
-    {OptionId::kHeader, "header", 'H', false},       {OptionId::kManifest, "manifest", 'm', true},
-    {OptionId::kDryRun, "dry-run", 'n', false},      {OptionId::kCompare, "compare", 'C', false}};
+constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
+                               {OptionId::kVersion, "version", 0, false},
+                               {OptionId::kExtension, "extension", 'x', true},
+                               {OptionId::kWidth, "width", 'w', true},
+                               {OptionId::kOutputDir, "output-dir", 'o', true},
+                               {OptionId::kDelimiter, "delimiter", 'd', true},
+                               {OptionId::kHeader, "header", 'H', false},
+                               {OptionId::kManifest, "manifest", 'm', true},
+                               {OptionId::kDryRun, "dry-run", 'n', false},
+                               {OptionId::kCompare, "compare", 'C', false},
+                               {OptionId::kName, "name", 'p', true}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -109,6 +117,10 @@ constexpr const char* kHelp[] = {
     "                        (default dat; '' for none, without the dot)",
     "  -w, --width=N         number the outputs with at least N digits, 1 to 18 (default 3)",
     "  -o, --output-dir=DIR  write the outputs into DIR, which must exist",
+    "  -p, --name=PATTERN    name each output by PATTERN, relative to DIR or the current",
+    "                        directory, making its directories: {#} is the number, {#/K} the",
+    "                        number divided by K, {NAME} the row's value of placeholder NAME,",
+    "                        {{ and }} are braces (runs/{#}/INCAR, T{TEMP}/run.inp)",
     "  -d, --delimiter=SEP   each line of TableName is a row of fields separated by SEP (one",
     "                        character, 'tab', or ' ' for runs of blanks), and VariableName a",
     "                        comma-separated list of placeholders, one for each column",
@@ -176,6 +188,15 @@ CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
     return OptionError(arguments, program,
                        "invalid VariableName '" + settings.VariableName +
                            "': " + std::string(ListStatusText(listed)));
+  }
+  if (settings.Pattern) {
+    for (const std::string& name : settings.Pattern->Placeholders()) {
+      if (std::find(settings.Placeholders.begin(), settings.Placeholders.end(), name) ==
+          settings.Placeholders.end()) {
+        return OptionError(arguments, program,
+                           "invalid name pattern: {" + name + "} is no placeholder");
+      }
+    }
   }
   return {Request::kRun, std::move(settings), {}};
 }
@@ -257,7 +278,21 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
       case OptionId::kCompare:
         settings.Compare = true;
         break;
+      case OptionId::kName: {
+        NamePattern pattern;
+        if (const std::string wrong = ReadNamePattern(value, SystemNameRules(), pattern);
+            !wrong.empty()) {
+          return OptionError(arguments, program, "invalid name pattern '" + value + "': " + wrong);
+        }
+        settings.Pattern = std::move(pattern);
+        break;
+      }
     }
+  }
+  // An absolute pattern has no place inside an output directory.
+  if (settings.Pattern && !settings.Pattern->root.empty() && !settings.OutputDir.empty()) {
+    return OptionError(arguments, program,
+                       "an absolute name pattern cannot be used with an output directory");
   }
   return ReadNames(arguments, next, program, stdin_closed, std::move(settings));
 }

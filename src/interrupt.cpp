@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "directories.h"
 #include "standard_output.h"
 
 namespace seriesgen {
@@ -18,6 +19,10 @@ struct Registry {
   std::atomic<int> fd{-1};                   // once the output file is this run's
   std::atomic<const StandardOutput*> out{nullptr};
   std::atomic<const StandardOutput*> manifest{nullptr};
+  // The length of the path of the shallowest directory made for the output, or 0.
+  std::atomic<size_t> made{0};
+  std::atomic<const char*> locked{nullptr};  // the directory the run locks
+  std::atomic<size_t> locked_made{0};        // the same, for it
   FileId table;
   FileId template_file;
 
@@ -25,7 +30,7 @@ struct Registry {
 };
 
 static_assert(std::atomic<const char*>::is_always_lock_free &&
-                  std::atomic<int>::is_always_lock_free,
+                  std::atomic<int>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free,
               "a signal handler may read only lock-free atomics");
 
 Registry registry;
@@ -56,8 +61,16 @@ void RemoveOutput() {
   if (info.ok() && SameFile(info->id, open_info->id)) RemoveFile(path).IgnoreError();
 }
 
+// The lock file goes before the directory that holds it, which may then be empty.
 void CleanUp() {
   RemoveOutput();
+  if (const char* const name = registry.name; name != nullptr && registry.made > 0) {
+    RemoveMadeDirectories(DirectoryOf(name), registry.made);
+  }
+  RemoveLockFiles();
+  if (const char* const locked = registry.locked; locked != nullptr) {
+    RemoveMadeDirectories(locked, registry.locked_made);
+  }
   if (const StandardOutput* out = registry.out) out->WritePending();
   if (const StandardOutput* manifest = registry.manifest) manifest->WritePending();
 }
@@ -76,11 +89,18 @@ void InstallInterruptCleanup(FileId table, FileId template_file, const StandardO
 void EndInterruptCleanup() {
   registry.out = nullptr;
   registry.manifest = nullptr;
+  registry.locked = nullptr;
+}
+
+void MadeLockedDirectory(const std::string& path, size_t made) {
+  registry.locked_made = made;
+  registry.locked = path.c_str();
 }
 
 PartialOutput::PartialOutput(const std::string& name) : name_(name) {
   registry.fd = -1;
   registry.target = nullptr;
+  registry.made = 0;
   registry.name = name_.c_str();
 }
 
@@ -92,15 +112,26 @@ void PartialOutput::Own(int fd, const std::string& target) {
   registry.fd = fd;
 }
 
+void PartialOutput::Made(size_t length) {
+  made_ = length;
+  registry.made = length;
+}
+
 void PartialOutput::Remove() {
   RemoveOutput();
+  Abandon();
+}
+
+void PartialOutput::Abandon() {
   Forget();
+  RemoveMadeDirectories(DirectoryOf(name_), made_);
 }
 
 void PartialOutput::Forget() {
   registry.name = nullptr;
   registry.fd = -1;
   registry.target = nullptr;
+  registry.made = 0;
 }
 
 }  // namespace seriesgen

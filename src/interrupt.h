@@ -4,7 +4,9 @@
 // handlers may read at any moment.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform.h"
 
@@ -18,6 +20,11 @@ void InstallInterruptCleanup(FileId table, FileId template_file, const StandardO
                              const StandardOutput* manifest);
 // Forgets standard output and the manifest, before they go away.
 void EndInterruptCleanup();
+
+// The directory that the run locks, of which those whose paths are at least `made` bytes long
+// the run made; an interruption removes them where they are empty, once the lock file is gone.
+// path must outlive the run.
+void MadeLockedDirectory(const std::string& path, size_t made);
 
 // The output file being written, as the cleanup knows it, from before it is opened until it is
 // whole or removed; one exists at a time.
@@ -34,8 +41,14 @@ class PartialOutput {
   // The file is this run's, open as fd; target is the path of the file a symbolic link under the
   // name leads to, or empty when the name is the file itself.
   void Own(int fd, const std::string& target);
-  // Empties and removes the file, leaving a symbolic link that led to it, and forgets it.
+  // The directories on the name whose paths are at least `length` bytes long were made for it.
+  void Made(size_t length);
+  // Empties and removes the file, leaving a symbolic link that led to it, and forgets it; then
+  // abandons it.
   void Remove();
+  // The output is not written: it is forgotten, and the directories made for it are removed again
+  // where they are left empty.
+  void Abandon();
   // Forgets the file: it is whole, or not this run's to remove. Before its descriptor is closed,
   // or with the interruptions held from that close on, so that the cleanup never works on a
   // descriptor that is closed.
@@ -44,6 +57,7 @@ class PartialOutput {
  private:
   const std::string name_;
   std::string target_;
+  size_t made_ = 0;
 };
 
 }  // namespace seriesgen

@@ -15,18 +15,16 @@ std::string_view OutputPrefix(const Settings& settings) {
   return std::string_view(settings.BaseName).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-// Appends the number with at least Width digits, padded with zeros in front; without printf's
-// parsing of a format, which was the most of what naming a file cost.
-void AppendNumber(std::string& text, const Settings& settings, long long number) {
+}  // namespace
+
+// Without printf's parsing of a format, which was the most of what naming a file cost.
+void AppendNumber(std::string& text, int width, long long number) {
   char digits[24];
   const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   const size_t count = static_cast<size_t>(end - digits);
-  const size_t width = static_cast<size_t>(settings.Width);
-  if (count < width) text.append(width - count, '0');
+  if (count < static_cast<size_t>(width)) text.append(static_cast<size_t>(width) - count, '0');
   text.append(digits, count);
 }
-
-}  // namespace
 
 std::string TemplateName(const Settings& settings) {
   return settings.Extension.empty() ? settings.BaseName
@@ -38,16 +36,27 @@ std::string OutputName(const Settings& settings, long long number) {
   if (settings.OutputDir.empty()) {
     name = settings.BaseName;
   } else {
-    name = settings.OutputDir;
-    if (PathSeparators().find(name.back()) == std::string_view::npos) name += '/';
+    name = PatternBase(settings);
     name += OutputPrefix(settings);
   }
-  AppendNumber(name, settings, number);
+  AppendNumber(name, settings.Width, number);
   if (!settings.Extension.empty()) name.append(1, '.').append(settings.Extension);
   return name;
 }
 
+std::string PatternBase(const Settings& settings) {
+  if (settings.OutputDir.empty()) return {};
+  const bool ends_in_separator =
+      PathSeparators().find(settings.OutputDir.back()) != std::string_view::npos;
+  return ends_in_separator ? settings.OutputDir : settings.OutputDir + "/";
+}
+
 std::string OutputDirectory(const Settings& settings) {
+  if (settings.Pattern) {
+    const std::string fixed = settings.Pattern->FixedDirectory();
+    if (fixed.empty()) return settings.OutputDir.empty() ? "." : settings.OutputDir;
+    return PatternBase(settings) + fixed;
+  }
   if (!settings.OutputDir.empty()) return settings.OutputDir;
   const size_t slash = settings.BaseName.find_last_of(PathSeparators());
   if (slash == std::string::npos) return ".";
@@ -71,7 +80,7 @@ std::optional<long long> OutputNumberOf(const Settings& settings, std::string_vi
     return std::nullopt;
   }
   std::string padded;
-  AppendNumber(padded, settings, number);
+  AppendNumber(padded, settings.Width, number);
   if (padded != digits) return std::nullopt;
   return number;
 }

@@ -10,12 +10,19 @@
 
 namespace seriesgen {
 
+// Appends the number with at least width digits, padded with zeros in front.
+void AppendNumber(std::string& text, int width, long long number);
+
 // BaseName with the extension.
 std::string TemplateName(const Settings& settings);
 // The name of output `number`: BaseName (or, with an OutputDir, its last component inside
 // OutputDir), the number with at least Width digits, and the extension.
 std::string OutputName(const Settings& settings, long long number);
-// The directory the outputs go into: OutputDir, or else BaseName's directory ("." for none).
+// What a pattern's names start with: OutputDir and a separator, or nothing.
+std::string PatternBase(const Settings& settings);
+// The directory the outputs go into: OutputDir, or else BaseName's directory ("." for none); with
+// a pattern, the directory that it fixes (OutputDir, or "." for the current directory, and its
+// fixed components).
 std::string OutputDirectory(const Settings& settings);
 // The number that the last component of a path in the output directory gives an output, if it
 // is an output's name.

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "copy.h"
+#include "directories.h"
 #include "interrupt.h"
 #include "output_name.h"
 #include "platform.h"
@@ -23,7 +25,44 @@ void TellOutputFailure(RunState& run, const char* what, const std::string& name,
 }
 
 std::string WrittenByThisRun(const Settings& settings, long long earlier) {
+  if (settings.Pattern) {
+    return "it is the output of number " + std::to_string(earlier) + ", written by this run";
+  }
   return "it is " + OutputName(settings, earlier) + ", written by this run";
+}
+
+// The name of the row's output, or what keeps the pattern from naming it, which is told with the
+// row's line.
+bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name) {
+  if (!settings.Pattern) {
+    name = OutputName(settings, row.Number);
+    return true;
+  }
+  name = PatternBase(settings);
+  const std::string wrong = MakeName(*settings.Pattern, settings.Width, row.Number, row.Values,
+                                     run.NameSlots, SystemNameRules(), name);
+  if (wrong.empty()) return true;
+  run.Out.Line("Unable to name the output of ScriptFile " + settings.TableName + " line " +
+               std::to_string(row.Line) + ": " + wrong);
+  return false;
+}
+
+// The length of the part of a pattern's name that its directories are made below: the output
+// directory, or the root of an absolute pattern.
+size_t NameBase(const Settings& settings) {
+  return PatternBase(settings).size() + settings.Pattern->root.size();
+}
+
+// Makes the directories of the output's name that are missing, and tells partial which it made,
+// so that they go again if the output is not written.
+Result<void> MakeOutputDirectories(const Settings& settings, const std::string& name,
+                                   PartialOutput& partial) {
+  const std::string_view directory = DirectoryOf(name);
+  if (directory.size() < NameBase(settings)) return {};
+  size_t made = 0;
+  const Result<void> tried = MakeDirectories(directory, NameBase(settings), made);
+  partial.Made(made);
+  return tried;
 }
 
 // How an output is opened, decided once its name has been tried.
@@ -38,14 +77,16 @@ enum class Opening {
 struct Decision {
   Opening how = Opening::kRefused;
   Descriptor fd;
-  FileInfo info;       // of a file that was there
+  FileInfo info;       // of a file that was there, or with a pattern of a new one too
   std::string target;  // the file that a symbolic link under the name leads to
   std::string reason;  // after "Unable to create NAME: "
+  int code = 0;        // of the error refused with, if one was
 };
 
-Decision Refused(std::string reason) {
+Decision Refused(std::string reason, int code = 0) {
   Decision decision;
   decision.reason = std::move(reason);
+  decision.code = code;
   return decision;
 }
 
@@ -74,12 +115,11 @@ std::optional<long long> EarlierOutputAt(const Settings& settings, const RunStat
 std::optional<long long> EarlierOutput(const Settings& settings, const RunState& run,
                                        const OpenedOutput& output, long long number) {
   if (output.created) return std::nullopt;
-  if (!run.Written.empty()) {
-    if (const auto written = run.Written.find(output.info.id); written != run.Written.end()) {
-      return written->second;
-    }
+  if (const std::optional<long long> written = run.Written.Find(output.info.id)) return written;
+  // A pattern's outputs are all kept, so that a link leads to one of them only as its file.
+  if (!output.target.empty() && !settings.Pattern) {
+    return EarlierOutputAt(settings, run, output.target, number);
   }
-  if (!output.target.empty()) return EarlierOutputAt(settings, run, output.target, number);
   return std::nullopt;
 }
 
@@ -141,7 +181,7 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
         return std::move(*compared);
       }
     }
-    return Refused(ErrorText(opened.error().code));
+    return Refused(ErrorText(opened.error().code), opened.error().code);
   }
   Decision decision;
   decision.fd = Descriptor(opened->fd);
@@ -163,7 +203,7 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
 // Opens output `number`. A series written over an earlier one meets one existing output after
 // another, where the exclusive open would only fail; so after an existing output the plain open
 // goes first. A file that the exclusive open creates is new, so it is no file that must not be
-// written.
+// written; with a pattern, a later name may still lead to it, so it is described to be kept.
 Decision OpenOutputFile(const Settings& settings, RunState& run, const std::string& name,
                         long long number) {
   if (!run.OutputsExist) {
@@ -172,11 +212,39 @@ Decision OpenOutputFile(const Settings& settings, RunState& run, const std::stri
       Decision decision;
       decision.how = Opening::kNew;
       decision.fd = Descriptor(*created);
+      if (settings.Pattern) {
+        if (const Result<FileInfo> info = DescribeFile(*created); info.ok()) decision.info = *info;
+      }
       return decision;
     }
-    if (created.error().code != EEXIST) return Refused(ErrorText(created.error().code));
+    if (created.error().code != EEXIST) {
+      return Refused(ErrorText(created.error().code), created.error().code);
+    }
   }
   return OpenExisting(settings, run, name, number);
+}
+
+// Opens a pattern's output, making the directories on its name that are missing: first, where
+// the output's directory is not the last one's and the last output was new, so that a series of
+// a directory each costs no open that fails; else once the open has found one missing.
+Decision OpenPatternOutput(const Settings& settings, RunState& run, const std::string& name,
+                           long long number, PartialOutput& partial) {
+  const std::string_view directory = DirectoryOf(name);
+  const bool new_directory = directory != run.LastDirectory;
+  run.LastDirectory.assign(directory);
+  bool made = false;
+  if (new_directory && !run.OutputsExist) {
+    if (const Result<void> tried = MakeOutputDirectories(settings, name, partial); !tried.ok()) {
+      return Refused(ErrorText(tried.error().code), tried.error().code);
+    }
+    made = true;
+  }
+  Decision decision = OpenOutputFile(settings, run, name, number);
+  if (made || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
+  if (const Result<void> tried = MakeOutputDirectories(settings, name, partial); !tried.ok()) {
+    return Refused(ErrorText(tried.error().code), tried.error().code);
+  }
+  return OpenOutputFile(settings, run, name, number);
 }
 
 // The output is this run's to write: owned before any byte of it is dropped, so that an
@@ -247,18 +315,19 @@ Result<Held> CompareWithCopy(const Settings& settings, RunState& run, const Layo
 // later name of it is refused. Any other file can be reached by a later name only through a
 // symbolic link, which is judged by where it leads; so a series written afresh, or over plain
 // files, keeps nothing.
-void KeepWritten(RunState& run, const Decision& decision, long long number) {
-  if (decision.how == Opening::kNew) return;
-  if (decision.info.links > 1 || !decision.target.empty()) {
-    run.Written.emplace(decision.info.id, number);
+void KeepWritten(const Settings& settings, RunState& run, const Decision& decision,
+                 long long number) {
+  if (settings.Pattern ||
+      (decision.how != Opening::kNew && (decision.info.links > 1 || !decision.target.empty()))) {
+    run.Written.Add(decision.info.id, number);
   }
 }
 
 // The output is whole once closed. Its row goes into the manifest's buffer and the cleanup
 // forgets it in one step, with the interruptions held, so that an interrupted run's manifest
 // lists exactly the whole outputs.
-OutputWritten FinishOutput(RunState& run, PartialOutput& partial, Decision& decision,
-                           const Row& row, const std::string& name) {
+OutputWritten FinishOutput(const Settings& settings, RunState& run, PartialOutput& partial,
+                           Decision& decision, const Row& row, const std::string& name) {
   std::string manifest_row;
   if (run.Manifest) {
     manifest_row = ManifestRow(row.Number, name, row.Values);
@@ -283,11 +352,12 @@ OutputWritten FinishOutput(RunState& run, PartialOutput& partial, Decision& deci
       EmptyPath(path.c_str()).IgnoreError();
       RemoveFile(path.c_str()).IgnoreError();
     }
+    partial.Abandon();
     TellOutputFailure(run, "Unable to write ", name, ErrorText(closed.error().code));
     return OutputWritten::kFailed;
   }
   if (run.Manifest) run.Manifest->FlushIfDue();
-  KeepWritten(run, decision, row.Number);
+  KeepWritten(settings, run, decision, row.Number);
   return OutputWritten::kWhole;
 }
 
@@ -295,12 +365,14 @@ OutputWritten FinishOutput(RunState& run, PartialOutput& partial, Decision& deci
 
 Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, const Layout& layout,
                                       const Row& row) {
-  const std::string name = OutputName(settings, row.Number);
+  std::string name;
+  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
   run.Out.Line(name);
   PartialOutput partial(name);
-  Decision decision = OpenOutputFile(settings, run, name, row.Number);
+  Decision decision = settings.Pattern ? OpenPatternOutput(settings, run, name, row.Number, partial)
+                                       : OpenOutputFile(settings, run, name, row.Number);
   if (decision.how == Opening::kRefused) {
-    partial.Forget();
+    partial.Abandon();
     TellOutputFailure(run, "Unable to create ", name, decision.reason);
     return OutputWritten::kFailed;
   }
@@ -308,14 +380,14 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, c
   if (decision.how == Opening::kCompare || decision.how == Opening::kCompareOnly) {
     const Result<Held> held = CompareWithCopy(settings, run, layout, decision, row);
     if (!held.ok()) {
-      partial.Forget();
+      partial.Abandon();
       if (held.error().what != Error::What::kReadingOutput) return held.error();
       TellOutputFailure(run, "Unable to read ", name, ErrorText(held.error().code));
       return OutputWritten::kFailed;
     }
-    if (held->whole) return FinishOutput(run, partial, decision, row, name);
+    if (held->whole) return FinishOutput(settings, run, partial, decision, row, name);
     if (decision.how == Opening::kCompareOnly) {
-      partial.Forget();
+      partial.Abandon();
       TellOutputFailure(run, "Unable to create ", name, decision.reason);
       return OutputWritten::kFailed;
     }
@@ -326,7 +398,7 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, c
     decision.how = Opening::kOverwrite;
   }
   if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
-    partial.Forget();
+    partial.Abandon();
     TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));
     return OutputWritten::kFailed;
   }
@@ -337,12 +409,13 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, c
     TellOutputFailure(run, "Unable to write ", name, ErrorText(copied.error().code));
     return OutputWritten::kFailed;
   }
-  return FinishOutput(run, partial, decision, row, name);
+  return FinishOutput(settings, run, partial, decision, row, name);
 }
 
 Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
                                         const Layout& layout, const Row& row) {
-  const std::string name = OutputName(settings, row.Number);
+  std::string name;
+  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
   run.Out.Line(name);
   if (!run.Plan.recorded()) {
     run.Writer.StartDiscarding();
@@ -356,17 +429,18 @@ Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
       TellOutputFailure(run, "Unable to create ", name, RefusalText(refusal));
       return OutputWritten::kFailed;
     }
-    if (const auto written = run.Written.find(named->id); written != run.Written.end()) {
-      TellOutputFailure(run, "Unable to create ", name,
-                        WrittenByThisRun(settings, written->second));
+    if (const std::optional<long long> written = run.Written.Find(named->id)) {
+      TellOutputFailure(run, "Unable to create ", name, WrittenByThisRun(settings, *written));
       return OutputWritten::kFailed;
     }
   }
-  const Result<std::string> path = CheckWritable(name.c_str());
+  // A pattern's directories that are missing would be made.
+  const Result<std::string> path =
+      CheckWritable(name.c_str(), settings.Pattern ? NameBase(settings) : std::string::npos);
   if (!path.ok() && settings.Compare && named.ok() && MayCompareOnly(run, path.error(), *named)) {
     // Under -C a deck that may not be written may hold its bytes already, which only reading it
     // would tell: it is taken to be whole, as every deck not refused is.
-    run.Written.emplace(named->id, row.Number);
+    run.Written.Add(named->id, row.Number);
     return OutputWritten::kWhole;
   }
   if (!path.ok()) {
@@ -384,7 +458,7 @@ Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
     return OutputWritten::kFailed;
   }
   run.Previewed.emplace(*path, row.Number);
-  if (named.ok()) run.Written.emplace(named->id, row.Number);
+  if (named.ok()) run.Written.Add(named->id, row.Number);
   return OutputWritten::kWhole;
 }
 

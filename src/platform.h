@@ -61,6 +61,16 @@ const char* FindBytes(std::string_view data, std::string_view needle);
 // ":" of a drive.
 std::string_view PathSeparators();
 
+// Whether path starts at a root ("/"; on Windows also "\\" or a drive's "C:") rather than at the
+// current directory.
+bool IsAbsolutePath(std::string_view path);
+
+// What a file's name may not hold beyond "/", NUL and the control bytes. Windows also refuses
+// \ : * ? " < > |, drops a dot or space that ends a name, and gives the names of its devices
+// (CON, NUL, COM1, ...) to no file.
+enum class NameRules { kPosix, kWindows };
+NameRules SystemNameRules();
+
 // The system's words for an error's code.
 std::string ErrorText(int code);
 
@@ -147,8 +157,10 @@ Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable = fal
 // symbolic link leads), a name too long, a loop of links, or a file or directory that may not be
 // written. What only writing shows (a full disk, a read-only mount, a limit) is not told. The
 // path of the file that would be written, its links followed, and of the missing file that
-// would be created where one is missing.
-Result<std::string> CheckWritable(const char* path);
+// would be created where one is missing. With directories, the directories missing on the path
+// after its first `directories_from` bytes would be made first: the deepest that exists must
+// then be one that may be written, and the path given is the one they would make.
+Result<std::string> CheckWritable(const char* path, size_t directories_from = std::string::npos);
 // Reads at most size bytes at offset, and leaves where the next write goes where it was; 0 past
 // the end.
 Result<size_t> ReadAt(int fd, char* into, size_t size, int64_t offset);
@@ -169,17 +181,32 @@ Result<void> RemoveFile(const char* path);
 Result<size_t> WriteSpans(int fd, const Span* spans, int count);
 Result<void> CloseOutput(int fd);
 
+// Directories. MakeDirectory fails with EEXIST when the name exists in any form; a new directory
+// gets the mode that the umask leaves. RemoveEmptyDirectory removes the directory named by path
+// only if it is empty; it may be called from a signal handler.
+Result<void> MakeDirectory(const char* path);
+Result<void> RemoveEmptyDirectory(std::string_view path);
+
 // An exclusive lock on a directory, which keeps out every other run that takes it for as long as
-// this process lives. Where the directory itself cannot be opened or locked, a lock file inside
-// it is, and it is removed when the process ends; one that this call made is removed at once when
-// it cannot be locked either. A lock that is held elsewhere is waited for only with wait; the
-// same lock is then handed in again to wait for it.
-enum class LockResult { kLocked, kHeldElsewhere, kUnsupported };
+// this process lives, and a shared lock on each directory above it up to the root of its file
+// system, taken from the top down, so that a run that locks one of those waits too. Where the
+// directory itself cannot be opened or locked, a lock file inside it is, and nothing above it;
+// the file is removed by RemoveLockFiles, or when the process ends; one that this call made is
+// removed at once when it cannot be locked either. A lock that is held elsewhere is waited for
+// only with wait; the same lock is then handed in again to wait for it. kGone: the directory was
+// removed while the lock was waited for, and is to be made again and locked anew.
+enum class LockResult { kLocked, kHeldElsewhere, kUnsupported, kGone };
 struct DirectoryLock {
   int fd = -1;
-  bool in_file = false;  // the lock is on a file inside the directory
+  bool in_file = false;     // the lock is on a file inside the directory
+  std::vector<int> above;   // the directories above it, from the nearest up
+  size_t above_locked = 0;  // of them, from the top, those locked so far
+  bool held_above = false;  // the lock held elsewhere is on a directory above it
 };
 LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock);
+// Removes the lock files of the directory locks, which are still held until the process ends;
+// may be called from a signal handler, and again without effect.
+void RemoveLockFiles();
 // An exclusive lock on the open regular file fd, held until it is closed. It keeps out other
 // runs that lock the same file, and never keeps anyone from reading or writing it.
 LockResult LockFile(int fd, bool wait);

@@ -85,6 +85,10 @@ const char* FindBytes(std::string_view data, std::string_view needle) {
 
 std::string_view PathSeparators() { return "/"; }
 
+bool IsAbsolutePath(std::string_view path) { return path.starts_with('/'); }
+
+NameRules SystemNameRules() { return NameRules::kPosix; }
+
 std::string ErrorText(int code) { return std::strerror(code); }
 
 int PrepareProcess() {
@@ -267,7 +271,46 @@ Result<std::string> CreatedAt(const char* path) {
 
 }  // namespace
 
-Result<std::string> CheckWritable(const char* path) {
+namespace {
+
+// The path that a file at path would have once the directories missing on it, after its first
+// `from` bytes, were made: the deepest directory of it that exists, which must be one that may be
+// written, and the rest, made of new directories, in which ".." and "." mean what they say.
+Result<std::string> MadeAt(const std::string& path, size_t from) {
+  size_t end = path.rfind('/');
+  struct stat st;
+  for (;;) {
+    const std::string directory = end == 0 ? "/" : path.substr(0, end);
+    if (stat(directory.c_str(), &st) == 0) break;
+    const size_t up = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+    if (errno != ENOENT || up == std::string::npos || up < from) return LastError();
+    end = up;
+  }
+  const std::string directory = end == 0 ? "/" : path.substr(0, end);
+  if (!S_ISDIR(st.st_mode)) return Error{ENOTDIR};
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
+  Result<std::string> resolved = Resolved(directory.c_str());
+  if (!resolved.ok()) return resolved.error();
+  std::vector<std::string_view> made;
+  const std::string_view rest = std::string_view(path).substr(end + 1);
+  for (size_t start = 0; start <= rest.size();) {
+    const size_t slash = std::min(rest.find('/', start), rest.size());
+    const std::string_view component = rest.substr(start, slash - start);
+    if (component == ".." && !made.empty()) {
+      made.pop_back();
+    } else if (!component.empty() && component != ".") {
+      made.push_back(component);
+    }
+    start = slash + 1;
+  }
+  std::string where = *resolved == "/" ? "" : *resolved;
+  for (const std::string_view component : made) where.append(1, '/').append(component);
+  return where;
+}
+
+}  // namespace
+
+Result<std::string> CheckWritable(const char* path, size_t directories_from) {
   struct stat st;
   if (stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Error{EISDIR};
@@ -282,7 +325,12 @@ Result<std::string> CheckWritable(const char* path) {
   const size_t slash = created->rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : created->substr(0, slash == 0 ? 1 : slash);
-  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (errno == ENOENT && directories_from != std::string::npos && *created == path) {
+      return MadeAt(*created, directories_from);
+    }
+    return LastError();
+  }
   const Result<std::string> resolved = Resolved(directory.c_str());
   if (!resolved.ok()) return resolved.error();
   return *resolved + "/" + created->substr(slash == std::string::npos ? 0 : slash + 1);
@@ -350,27 +398,41 @@ Result<void> CloseOutput(int fd) {
   return {};
 }
 
+Result<void> MakeDirectory(const char* path) {
+  if (mkdir(path, 0777) != 0) return LastError();
+  return {};
+}
+
+Result<void> RemoveEmptyDirectory(std::string_view path) {
+  char copy[PATH_MAX];
+  if (path.size() >= sizeof copy) return Error{ENAMETOOLONG};
+  std::memcpy(copy, path.data(), path.size());
+  copy[path.size()] = '\0';
+  if (rmdir(copy) != 0) return LastError();
+  return {};
+}
+
 namespace {
 
 constexpr const char* kLockFileName = "/.seriesgen-lock";
 
 // flock on a directory works on local file systems; where it does not (NFS turns it into a lock
 // of bytes, which needs a file open for writing), the run locks a file inside the directory.
-LockResult Flock(int fd, bool wait) {
+LockResult Flock(int fd, int how, bool wait) {
   for (;;) {
-    if (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return LockResult::kLocked;
+    if (flock(fd, how | (wait ? 0 : LOCK_NB)) == 0) return LockResult::kLocked;
     if (errno == EINTR) continue;
     return errno == EWOULDBLOCK ? LockResult::kHeldElsewhere : LockResult::kUnsupported;
   }
 }
 
-// Removed by the run that holds it when it ends, also at an interruption; it is named before the
-// handlers are installed and never changes after.
+// Removed by the run that holds it when it ends, also at an interruption, and only once, as
+// another run may have made a new one under the name since; it is named before the handlers are
+// installed and never changes after.
 std::string lock_file_path;
+volatile sig_atomic_t lock_file_removed = 0;
 
-void RemoveLockFile() {
-  if (!lock_file_path.empty()) unlink(lock_file_path.c_str());
-}
+void RemoveLockFile() { RemoveLockFiles(); }
 
 // Opens the lock file, and tells whether this call made it.
 int OpenLockFile(const std::string& path, bool& made) {
@@ -388,8 +450,8 @@ LockResult LockFileInside(const char* dir, bool wait, DirectoryLock& lock) {
   for (;;) {
     bool made = false;
     if (lock.fd < 0) lock.fd = OpenLockFile(path, made);
-    if (lock.fd < 0) return LockResult::kUnsupported;
-    const LockResult result = Flock(lock.fd, wait);
+    if (lock.fd < 0) return errno == ENOENT ? LockResult::kGone : LockResult::kUnsupported;
+    const LockResult result = Flock(lock.fd, LOCK_EX, wait);
     if (result == LockResult::kUnsupported) {
       // A file that cannot be locked is no lock, and is not left behind.
       close(lock.fd);
@@ -414,21 +476,100 @@ LockResult LockFileInside(const char* dir, bool wait, DirectoryLock& lock) {
 
 }  // namespace
 
+namespace {
+
+// The directories above the open directory fd, from the nearest up to the root of its file
+// system: ".." is followed as the file system has it, whatever links led to fd. One that cannot
+// be opened ends the climb.
+std::vector<int> OpenAbove(int fd) {
+  std::vector<int> above;
+  struct stat here;
+  if (fstat(fd, &here) != 0) return above;
+  for (int current = fd;;) {
+    const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) break;
+    struct stat up;
+    if (fstat(parent, &up) != 0 || up.st_dev != here.st_dev || up.st_ino == here.st_ino) {
+      close(parent);
+      break;
+    }
+    above.push_back(parent);
+    here = up;
+    current = parent;
+  }
+  return above;
+}
+
+void CloseAll(DirectoryLock& lock) {
+  for (const int fd : lock.above) close(fd);
+  if (lock.fd >= 0) close(lock.fd);
+  lock = DirectoryLock{};
+}
+
+// Takes the shared locks above the directory that are not taken yet, from the top down. Where one
+// cannot be locked, none above is held.
+LockResult LockAbove(bool wait, DirectoryLock& lock) {
+  while (lock.above_locked < lock.above.size()) {
+    const int fd = lock.above[lock.above.size() - 1 - lock.above_locked];
+    const LockResult result = Flock(fd, LOCK_SH, wait);
+    if (result == LockResult::kUnsupported) {
+      for (const int held : lock.above) close(held);
+      lock.above.clear();
+      lock.above_locked = 0;
+      return LockResult::kLocked;
+    }
+    if (result != LockResult::kLocked) {
+      lock.held_above = true;
+      return result;
+    }
+    ++lock.above_locked;
+  }
+  return LockResult::kLocked;
+}
+
+// Whether path still names the directory open as fd, which a run that ended meanwhile may have
+// removed.
+bool StillNamed(const char* path, int fd) {
+  struct stat held;
+  struct stat named;
+  return fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 // A directory that may be written but not read cannot be opened to be locked; its lock file can.
 LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
   if (lock.in_file) return LockFileInside(path, wait, lock);
-  if (lock.fd < 0) lock.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock.fd < 0) {
+    lock.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock.fd < 0 && errno == ENOENT) return LockResult::kGone;
+    if (lock.fd >= 0) lock.above = OpenAbove(lock.fd);
+  }
   if (lock.fd >= 0) {
-    const LockResult result = Flock(lock.fd, wait);
+    lock.held_above = false;
+    if (const LockResult above = LockAbove(wait, lock); above != LockResult::kLocked) {
+      return above;
+    }
+    const LockResult result = Flock(lock.fd, LOCK_EX, wait);
+    if (result == LockResult::kLocked && !StillNamed(path, lock.fd)) {
+      CloseAll(lock);
+      return LockResult::kGone;
+    }
     if (result != LockResult::kUnsupported) return result;
-    close(lock.fd);
-    lock.fd = -1;
+    CloseAll(lock);
   }
   lock.in_file = true;
   return LockFileInside(path, wait, lock);
 }
 
-LockResult LockFile(int fd, bool wait) { return Flock(fd, wait); }
+void RemoveLockFiles() {
+  if (lock_file_path.empty() || lock_file_removed) return;
+  lock_file_removed = 1;
+  unlink(lock_file_path.c_str());
+}
+
+LockResult LockFile(int fd, bool wait) { return Flock(fd, LOCK_EX, wait); }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 

@@ -228,6 +228,12 @@ const char* FindBytes(std::string_view data, std::string_view needle) {
 
 std::string_view PathSeparators() { return "/\\:"; }
 
+bool IsAbsolutePath(std::string_view path) {
+  return path.starts_with('/') || path.starts_with('\\') || (path.size() >= 2 && path[1] == ':');
+}
+
+NameRules SystemNameRules() { return NameRules::kWindows; }
+
 std::string ErrorText(int code) {
   if (code >= 0) return std::strerror(code);
   wchar_t* words = nullptr;
@@ -404,15 +410,41 @@ Result<size_t> ReadMoving(HANDLE handle, char* into, size_t size, int64_t offset
 
 }  // namespace
 
+namespace {
+
+// Whether the directories missing on path, after its first `from` bytes, could be made: the
+// deepest directory of it that exists must be a directory.
+Result<void> CheckMakeable(const std::string& path, size_t from) {
+  for (size_t end = path.find_last_of("/\\"); end != std::string::npos && end > from;
+       end = path.find_last_of("/\\", end - 1)) {
+    const DWORD attributes = GetFileAttributesW(SystemPath(path.substr(0, end).c_str()).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+      return Error{ErrnoOf(error)};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Error{ENOTDIR};
+    return {};
+  }
+  return {};
+}
+
+}  // namespace
+
 // A read-only file refuses to be written; a missing one is created if its directory exists,
 // which a path not found tells.
-Result<std::string> CheckWritable(const char* path) {
+Result<std::string> CheckWritable(const char* path, size_t directories_from) {
   const std::wstring wide = SystemPath(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Error{EISDIR};
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Error{EACCES};
-  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+  } else if (const DWORD error = GetLastError();
+             error == ERROR_PATH_NOT_FOUND && directories_from != std::string::npos) {
+    if (const Result<void> makeable = CheckMakeable(path, directories_from); !makeable.ok()) {
+      return makeable.error();
+    }
+  } else if (error != ERROR_FILE_NOT_FOUND) {
     return Error{ErrnoOf(error)};
   }
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -498,9 +530,27 @@ Result<void> CloseOutput(int fd) {
   return {};
 }
 
+Result<void> MakeDirectory(const char* path) {
+  if (!CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return LastError();
+  return {};
+}
+
+Result<void> RemoveEmptyDirectory(std::string_view path) {
+  if (!RemoveDirectoryW(SystemPath(std::string(path).c_str()).c_str())) return LastError();
+  return {};
+}
+
+namespace {
+
+// The handle of the lock file, closed (and so removed) by RemoveLockFiles.
+std::atomic<HANDLE> lock_handle{INVALID_HANDLE_VALUE};
+
+}  // namespace
+
 // A directory cannot be locked on Windows, so the lock is a file inside it that no other handle
 // may open while this run holds it, and that the system removes when the run ends, however it
-// ends. While the other run's file is being removed, opening it is refused as access denied.
+// ends; nothing above it is locked. While the other run's file is being removed, opening it is
+// refused as access denied.
 LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
   const std::wstring name = SystemPath((std::string(path) + "\\.seriesgen-lock").c_str());
   for (;;) {
@@ -508,12 +558,12 @@ LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
         CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      const Result<int> fd = Adopt(handle, _O_RDWR);
-      lock.fd = fd.ok() ? *fd : -1;
+      lock_handle = handle;
       lock.in_file = true;
       return LockResult::kLocked;
     }
     const DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) return LockResult::kGone;
     const bool held = error == ERROR_SHARING_VIOLATION ||
                       (error == ERROR_ACCESS_DENIED &&
                        GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES);
@@ -521,6 +571,11 @@ LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
     if (!wait) return LockResult::kHeldElsewhere;
     Sleep(100);
   }
+}
+
+void RemoveLockFiles() {
+  const HANDLE handle = lock_handle.exchange(INVALID_HANDLE_VALUE);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }
 
 // A byte far past any file's end is locked, so that the lock never keeps a reader or a writer

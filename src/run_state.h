@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "span_writer.h"
 #include "standard_output.h"
+#include "written_outputs.h"
 
 namespace seriesgen {
 
@@ -24,14 +25,6 @@ enum class Refusal { kNone, kInput, kStandardOutput, kManifest };
 
 // The words of a refusal, after "Unable to create NAME: ".
 std::string_view RefusalText(Refusal refusal);
-
-// By index alone, as SameFile may take two volumes for one.
-struct FileIdHash {
-  size_t operator()(FileId id) const { return std::hash<uint64_t>()(id.index); }
-};
-struct FileIdEqual {
-  bool operator()(FileId a, FileId b) const { return SameFile(a, b); }
-};
 
 struct RunState {
   StandardOutput Out{1};
@@ -47,11 +40,20 @@ struct RunState {
   SpanWriter Writer;
   bool OutputsExist = false;  // the last output existed already, so this one likely does too
   FileId OutputDirId;         // of the directory the outputs go into
+  // The directory that the run locks, and the length of the path of the shallowest directory of
+  // it that the run made, or 0.
+  std::string LockedDirectory;
+  size_t LockedMade = 0;
   // The outputs written so far that were opened where a file may have been already, by their
   // files, with their numbers: a later output that is one of them is refused. An output that the
   // exclusive open created is new, and a later name can reach it only through a link, which is
-  // judged by where it leads.
-  std::unordered_map<FileId, long long, FileIdHash, FileIdEqual> Written;
+  // judged by where it leads; but with a pattern two rows may get one name, and every output is
+  // kept.
+  WrittenOutputs Written;
+  // With a pattern: the column of the row that each of its values takes, in order, and the
+  // directory of the last output's name.
+  std::vector<size_t> NameSlots;
+  std::string LastDirectory;
   // The numbers of the outputs so far that are not whole (a row that did not fit, an output that
   // failed), in order: a link to one of them leads to no output of this run.
   std::vector<long long> Unwritten;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "name_pattern.h"
 #include "separator.h"
 
 namespace seriesgen {
@@ -25,6 +26,7 @@ struct Settings {
   std::string Manifest;                // the file that records each output's values, if any
   bool DryRun = false;                 // nothing is created, written or removed
   bool Compare = false;                // an output that holds its bytes already is left alone
+  std::optional<NamePattern> Pattern;  // that names each output, when given
 
   // The table's lines are rows of columns, not one value each.
   bool Columns() const { return Delimiter.has_value() || Header; }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "directories.h"
 #include "interrupt.h"
 #include "output_name.h"
 #include "output_writer.h"
@@ -118,45 +119,93 @@ bool OpenInputs(const Settings& settings, RunState& run, const std::string& temp
 
 // Takes a lock that another run may hold, saying once on standard error that the run waits for
 // it, or that no lock can be had at all, in which case the run goes on without.
-template <class TakeLock>
-void TakeLockOrWarn(RunState& run, const std::string& waiting, const std::string& unlocked,
-                    TakeLock take) {
+// waiting() says what the run waits for.
+template <class Waiting, class TakeLock>
+void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked, TakeLock take) {
   for (bool wait = false;; wait = true) {
     switch (take(wait)) {
       case LockResult::kLocked:
         return;
       case LockResult::kUnsupported:
+      case LockResult::kGone:
         TellStandardError(unlocked);
         return;
       case LockResult::kHeldElsewhere:
         if (!wait) {
           run.FlushRecords();
-          TellStandardError(waiting);
+          TellStandardError(waiting());
         }
         break;
     }
   }
 }
 
+// A pattern's fixed directory is made when it is missing, and removed at the end if the run left
+// it empty.
+bool MakeFixedDirectory(const Settings& settings, RunState& run) {
+  const size_t base = PatternBase(settings).size() + settings.Pattern->root.size();
+  if (run.LockedDirectory.size() < base) return true;
+  size_t made = 0;
+  Result<void> tried = MakeDirectories(run.LockedDirectory, base, made);
+  if (made > 0) run.LockedMade = made;
+  // Every output's name would pass through a file that is in its way.
+  if (tried.ok()) {
+    const Result<FileInfo> info = DescribePath(run.LockedDirectory.c_str());
+    if (info.ok() && info->kind == FileKind::kDirectory) return true;
+    tried = info.ok() ? Error{ENOTDIR} : info.error();
+  }
+  run.Out.Line("Unable to create OutputDir " + run.LockedDirectory + ": " +
+               ErrorText(tried.error().code));
+  return false;
+}
+
 // Two runs writing into one directory at once could mix their files, whatever templates they
 // read (series cannot be told apart by their names: RUN with four digits and RUN0 with three
 // both write RUN0001.dat), so each run holds a lock on the directory for its whole length and the
 // second one waits.
+//
+// A run into a directory inside another run's, or around it, could meet its files as well, so a
+// shared lock on each directory above keeps out a run that writes into one of those. A directory
+// that a run that ended meanwhile removed is made again and locked anew.
 bool LockOutputDirectory(const Settings& settings, RunState& run) {
-  const std::string directory = OutputDirectory(settings);
+  run.LockedDirectory = OutputDirectory(settings);
+  const std::string& directory = run.LockedDirectory;
+  if (settings.Pattern && !MakeFixedDirectory(settings, run)) return false;
+  MadeLockedDirectory(directory, run.LockedMade);
+  DirectoryLock lock;  // held until the process ends: its descriptors are never closed
+  bool made = true;
+  TakeLockOrWarn(
+      run,
+      [&] {
+        return "waiting for another run that writes into " +
+               (lock.held_above ? "a directory above " + directory : directory) + " to end";
+      },
+      "warning: " + directory +
+          " cannot be locked; a run that writes into it at the same time is not kept out",
+      [&](bool wait) {
+        for (;;) {
+          const LockResult result = LockDirectory(directory.c_str(), wait, lock);
+          if (result != LockResult::kGone || !settings.Pattern) return result;
+          lock = DirectoryLock{};
+          if (!(made = MakeFixedDirectory(settings, run))) return LockResult::kLocked;
+          MadeLockedDirectory(directory, run.LockedMade);
+        }
+      });
+  if (!made) return false;
   const Result<FileInfo> info = DescribePath(directory.c_str());
   if (!info.ok()) {
     TellOutputDirFailure(run, directory, info.error());
     return false;
   }
   run.OutputDirId = info->id;
-  DirectoryLock lock;  // held until the process ends: its descriptor is never closed
-  TakeLockOrWarn(
-      run, "waiting for another run that writes into " + directory + " to end",
-      "warning: " + directory +
-          " cannot be locked; a run that writes into it at the same time is not kept out",
-      [&](bool wait) { return LockDirectory(directory.c_str(), wait, lock); });
   return true;
+}
+
+// The lock files go, while the locks are still held, and then the directories that the run made
+// for its lock, where it left them empty.
+void LeaveLockedDirectory(RunState& run) {
+  RemoveLockFiles();
+  RemoveMadeDirectories(run.LockedDirectory, run.LockedMade);
 }
 
 // Opens the manifest without emptying it, unless it is a file that must not be written, and
@@ -179,7 +228,10 @@ bool OpenManifest(const Settings& settings, RunState& run) {
   run.Manifest = std::move(*opened);
   run.ManifestId = run.Manifest->id();
   TakeLockOrWarn(
-      run, "waiting for another run that writes the manifest " + settings.Manifest + " to end",
+      run,
+      [&] {
+        return "waiting for another run that writes the manifest " + settings.Manifest + " to end";
+      },
       "warning: the manifest " + settings.Manifest +
           " cannot be locked; a run that writes it at the same time is not kept out",
       [&](bool wait) { return run.Manifest->Lock(wait); });
@@ -237,18 +289,48 @@ bool StartRun(const Settings& settings, RunState& run) {
   return true;
 }
 
-// Once the placeholders are known: their scan is built, the template's reader holds at least
-// twice the longest, so that the bytes kept back while an occurrence may straddle two reads
-// always leave room for more, and the manifest gets its header line.
-bool StartLayout(const Settings& settings, RunState& run, const Layout& layout) {
-  run.Scan = PlaceholderScan(layout.Placeholders);
-  run.Template->Widen(2 * run.Scan.longest());
+// With a pattern, the place among the placeholders of each value that it puts into a name. The
+// command line has checked the names that it gives; those of a header are checked here.
+bool FindNameSlots(const Settings& settings, RunState& run, const Layout& layout,
+                   long long header_line) {
+  for (const NameComponent& component : settings.Pattern->components) {
+    for (const NamePiece& piece : component.pieces) {
+      if (piece.kind != NamePiece::Kind::kValue) continue;
+      const auto found =
+          std::find(layout.Placeholders.begin(), layout.Placeholders.end(), piece.text);
+      if (found == layout.Placeholders.end()) {
+        run.Out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
+                     std::to_string(header_line) + ": it names no column " + piece.text +
+                     ", which the name pattern's {" + piece.text + "} takes");
+        return false;
+      }
+      run.NameSlots.push_back(static_cast<size_t>(found - layout.Placeholders.begin()));
+    }
+  }
+  return true;
+}
+
+// The manifest gets its header line once the placeholders are known.
+bool StartManifest(const Settings& settings, RunState& run,
+                   const std::vector<std::string>& placeholders) {
   if (!run.Manifest) return true;
-  if (const Result<void> started = run.Manifest->Start(layout.Placeholders); !started.ok()) {
+  if (const Result<void> started = run.Manifest->Start(placeholders); !started.ok()) {
     TellManifestFailure(settings, run, ErrorText(started.error().code));
     return false;
   }
   return true;
+}
+
+// Once the placeholders are known: the pattern learns where its values are, their scan is built,
+// the template's reader holds at least twice the longest, so that the bytes kept back while an
+// occurrence may straddle two reads always leave room for more, and the manifest gets its header
+// line.
+bool StartLayout(const Settings& settings, RunState& run, const Layout& layout,
+                 long long header_line) {
+  if (settings.Pattern && !FindNameSlots(settings, run, layout, header_line)) return false;
+  run.Scan = PlaceholderScan(layout.Placeholders);
+  run.Template->Widen(2 * run.Scan.longest());
+  return StartManifest(settings, run, layout.Placeholders);
 }
 
 // A table that has no row tells so, as the end of a sweep that wrote nothing is easy to miss. A
@@ -263,7 +345,7 @@ bool EndWithoutRows(const Settings& settings, RunState& run, const TableRows& ro
   }
   TellStandardError("warning: ScriptFile " + settings.TableName +
                     " has no header line; no file is written");
-  return StartLayout(settings, run, Layout{});
+  return StartManifest(settings, run, {});
 }
 
 // The manifest is whole once closed; a failure of it is told as one of standard output is.
@@ -290,7 +372,7 @@ bool WriteSeries(const Settings& settings, RunState& run) {
     }
     switch (*event) {
       case TableEvent::kLayout:
-        if (!StartLayout(settings, run, rows.layout())) return false;
+        if (!StartLayout(settings, run, rows.layout(), rows.header_line())) return false;
         continue;
       case TableEvent::kBadHeader:
         TellRowFailure(settings, run, row);
@@ -325,9 +407,13 @@ bool WriteSeries(const Settings& settings, RunState& run) {
 }  // namespace
 
 bool ProcessTable(const Settings& settings, RunState& run) {
-  if (!StartRun(settings, run)) return false;
-  const bool all_written = WriteSeries(settings, run);
-  return (!run.Manifest || CloseManifest(settings, run)) && all_written;
+  bool all_written = StartRun(settings, run);
+  if (all_written) {
+    all_written = WriteSeries(settings, run);
+    all_written = (!run.Manifest || CloseManifest(settings, run)) && all_written;
+  }
+  if (!settings.DryRun) LeaveLockedDirectory(run);
+  return all_written;
 }
 
 }  // namespace seriesgen

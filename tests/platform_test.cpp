@@ -151,6 +151,45 @@ TEST(LockDirectory, LocksTheLockFileOfADirectoryThatMayNotBeRead) {
   EXPECT_EQ(ListDir(path), std::vector<std::string>{});
 }
 
+void Release(DirectoryLock& lock) {
+  for (const int fd : lock.above) CloseFile(fd);
+  if (lock.fd >= 0) CloseFile(lock.fd);
+  lock = DirectoryLock{};
+}
+
+// A run's directory is locked for it alone and each directory above it is shared, so that runs
+// into one directory, or one inside another's, wait for each other, and runs side by side do
+// not. Locks of two opens keep each other out as two processes' do.
+TEST(LockDirectory, KeepsOutARunInsideOrAboveAndNoRunBeside) {
+  ScratchDir dir;
+  for (const char* name : {"runs", "runs/sub", "other"}) {
+    ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
+  }
+  DirectoryLock runs;
+  ASSERT_EQ(LockDirectory((dir / "runs").c_str(), false, runs), LockResult::kLocked);
+  ASSERT_FALSE(runs.above.empty());
+  DirectoryLock sub;
+  EXPECT_EQ(LockDirectory((dir / "runs/sub").c_str(), false, sub), LockResult::kHeldElsewhere);
+  EXPECT_TRUE(sub.held_above);
+  DirectoryLock top;
+  EXPECT_EQ(LockDirectory(dir.path().c_str(), false, top), LockResult::kHeldElsewhere);
+  EXPECT_FALSE(top.held_above);
+  DirectoryLock other;
+  EXPECT_EQ(LockDirectory((dir / "other").c_str(), false, other), LockResult::kLocked);
+  Release(runs);
+  // The lock waited for is handed in again, and goes on where it stopped.
+  EXPECT_EQ(LockDirectory((dir / "runs/sub").c_str(), false, sub), LockResult::kLocked);
+  for (DirectoryLock* lock : {&sub, &top, &other}) Release(*lock);
+}
+
+// A directory that is gone by the time it is locked, as one that the run it waited for removed
+// at its end, is to be made again.
+TEST(LockDirectory, TellsADirectoryThatIsGone) {
+  ScratchDir dir;
+  DirectoryLock lock;
+  EXPECT_EQ(LockDirectory((dir / "gone").c_str(), false, lock), LockResult::kGone);
+}
+
 #ifdef __linux__
 // Where no lock can be had at all, the run goes on without, and leaves no lock file behind.
 TEST(LockDirectory, LeavesNoLockFileWhereLocksAreRefused) {
