@@ -21,6 +21,14 @@ size_t EndAbove(std::string_view path, size_t end) {
   return end == 0 ? std::string_view::npos : end;
 }
 
+// Whether the last component of path is "." or "..": a directory that already exists, and was
+// never made, whatever the rest of the path.
+bool EndsInDots(std::string_view path) {
+  const size_t slash = path.find_last_of(PathSeparators());
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return last == "." || last == "..";
+}
+
 }  // namespace
 
 std::string_view DirectoryOf(std::string_view path) {
@@ -35,6 +43,11 @@ Result<void> MakeDirectories(std::string_view path, size_t base, size_t& made) {
   std::vector<size_t> missing;  // the ends of the paths found missing, the deepest first
   for (size_t end = path.size();; end = EndAbove(path, end)) {
     if (end == std::string_view::npos || end < base) return Error{ENOENT};
+    // What comes before a ".." decides where it leads, so that goes first.
+    if (EndsInDots(path.substr(0, end))) {
+      missing.push_back(end);
+      continue;
+    }
     const Result<void> tried = MakeDirectory(std::string(path.substr(0, end)).c_str());
     if (tried.ok()) made = end;
     if (tried.ok() || tried.error().code == EEXIST) break;
@@ -52,7 +65,8 @@ Result<void> MakeDirectories(std::string_view path, size_t base, size_t& made) {
 
 void RemoveMadeDirectories(std::string_view directory, size_t made) {
   if (made == 0) return;
-  while (directory.size() >= made && RemoveEmptyDirectory(directory).ok()) {
+  while (directory.size() >= made &&
+         (EndsInDots(directory) || RemoveEmptyDirectory(directory).ok())) {
     directory = DirectoryOf(directory);
   }
 }

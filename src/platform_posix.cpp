@@ -277,22 +277,29 @@ namespace {
 // `from` bytes, were made: the deepest directory of it that exists, which must be one that may be
 // written, and the rest, made of new directories, in which ".." and "." mean what they say.
 Result<std::string> MadeAt(const std::string& path, size_t from) {
+  // The directory that ends at `end`: the root at 0, the current directory at npos.
+  const auto directory_at = [&](size_t end) {
+    return end == std::string::npos ? std::string(".") : end == 0 ? "/" : path.substr(0, end);
+  };
   size_t end = path.rfind('/');
   struct stat st;
   for (;;) {
-    const std::string directory = end == 0 ? "/" : path.substr(0, end);
-    if (stat(directory.c_str(), &st) == 0) break;
-    const size_t up = end == 0 ? std::string::npos : path.rfind('/', end - 1);
-    if (errno != ENOENT || up == std::string::npos || up < from) return LastError();
+    if (stat(directory_at(end).c_str(), &st) == 0) break;
+    const size_t up = end == 0 ? end : path.rfind('/', end - 1);
+    if (errno != ENOENT || end == 0 || end == std::string::npos ||
+        (up != std::string::npos && up < from) || (up == std::string::npos && from > 0)) {
+      return LastError();
+    }
     end = up;
   }
-  const std::string directory = end == 0 ? "/" : path.substr(0, end);
+  const std::string directory = directory_at(end);
   if (!S_ISDIR(st.st_mode)) return Error{ENOTDIR};
   if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
   Result<std::string> resolved = Resolved(directory.c_str());
   if (!resolved.ok()) return resolved.error();
   std::vector<std::string_view> made;
-  const std::string_view rest = std::string_view(path).substr(end + 1);
+  const std::string_view rest =
+      std::string_view(path).substr(end == std::string::npos ? 0 : end + 1);
   for (size_t start = 0; start <= rest.size();) {
     const size_t slash = std::min(rest.find('/', start), rest.size());
     const std::string_view component = rest.substr(start, slash - start);

@@ -144,7 +144,7 @@ void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked,
 // it empty.
 bool MakeFixedDirectory(const Settings& settings, RunState& run) {
   const size_t base = PatternBase(settings).size() + settings.Pattern->root.size();
-  if (run.LockedDirectory.size() < base) return true;
+  if (settings.Pattern->FixedDirectory().size() <= settings.Pattern->root.size()) return true;
   size_t made = 0;
   Result<void> tried = MakeDirectories(run.LockedDirectory, base, made);
   if (made > 0) run.LockedMade = made;

@@ -108,6 +108,16 @@ TEST(ReadCommandLine, AUsageErrorRepliesWithWhatIsWrongAndTheUsageLine) {
        {"seriesgen: invalid output directory '': it must not be empty", kUsage}},
       {{"--output-dir=", "DECK", "XX", "LIST"},
        {"seriesgen: invalid output directory '': it must not be empty", kUsage}},
+      {{"-p", "runs/{#", "DECK", "XX", "LIST"},
+       {"seriesgen: invalid name pattern 'runs/{#': it holds a '{' that is not closed (a literal "
+        "one is written {{)",
+        kUsage}},
+      {{"-p", "runs/{TEMP}", "DECK", "XX", "LIST"},
+       {"seriesgen: invalid name pattern: {TEMP} is no placeholder", kUsage}},
+      {{"-d", ",", "-p", "{A}/{C}", "DECK", "A,B", "LIST"},
+       {"seriesgen: invalid name pattern: {C} is no placeholder", kUsage}},
+      {{"-p", "/abs/{#}", "-o", "runs", "DECK", "XX", "LIST"},
+       {"seriesgen: an absolute name pattern cannot be used with an output directory", kUsage}},
   };
   for (const Case& c : cases) {
     const CommandLine command = Read(c.arguments);
@@ -115,6 +125,16 @@ TEST(ReadCommandLine, AUsageErrorRepliesWithWhatIsWrongAndTheUsageLine) {
     EXPECT_EQ(command.request, Request::kUsageError) << shown;
     EXPECT_EQ(command.reply, c.reply) << shown;
   }
+}
+
+TEST(ReadCommandLine, APatternIsReadOnceWithThePlaceholdersItTakes) {
+  const CommandLine command =
+      Read({"-d", ",", "--name=/abs/{#/10}/{B}_{A}", "DECK", "A,B", "LIST"});
+  ASSERT_EQ(command.request, Request::kRun);
+  ASSERT_TRUE(command.settings.Pattern);
+  EXPECT_EQ(command.settings.Pattern->root, "/");
+  EXPECT_EQ(command.settings.Pattern->Placeholders(), (std::vector<std::string>{"B", "A"}));
+  EXPECT_FALSE(Read({"DECK", "XX", "LIST"}).settings.Pattern);
 }
 
 TEST(ReadCommandLine, NoArgumentsAtAllIsAUsageError) {

@@ -674,6 +674,66 @@ TEST(Interruption, ADeckWholeWhenTheSignalComesIsInTheManifest) {
 #endif
 }
 
+// With a pattern the lock is on the directory it fixes, made for it: a run into that directory,
+// into one inside it or around it, however it is spelled, waits; a run beside it does not.
+TEST(PatternLock, RunsInsideOrAroundTheFixedDirectoryWaitAndRunsBesideItDoNot) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  ScratchDir root;
+  WriteFile(root / "DECK.dat", "v=XX\n");
+  WriteFile(root / "LIST", "x\n");
+  ASSERT_EQ(symlink("runs", (root / "link").c_str()), 0);
+  HeldRun first(root.path(), root / "HELD",
+                {"seriesgen", "-p", "runs/{#}/in", "DECK", "XX", "HELD"});
+  ASSERT_TRUE(first.table_made);
+  first.Send("a\n");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(root / "runs/001/in") == "v=a\n"; }));
+  // Each later run has a directory of its own, where its output is captured.
+  const struct {
+    std::vector<std::string> args;
+    std::string waits_for;  // empty for none
+  } later[] = {
+      {{"-o", root.path(), "-p", "runs/sub/{#}"}, "a directory above " + root / "runs/sub"},
+      {{"-o", root / "runs", "-p", "{#}.b"}, root / "runs"},
+      {{"-o", root.path(), "-p", "link/x{#}"}, root / "link"},
+      {{"-o", root.path(), "-p", "{#}.c"}, root.path()},
+      {{"-o", root.path(), "-p", "other/{#}"}, ""},
+  };
+  std::vector<std::unique_ptr<ScratchDir>> dirs;
+  std::vector<std::unique_ptr<ToolProcess>> runs;
+  for (const auto& run : later) {
+    std::vector<std::string> argv = {"seriesgen"};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    argv.insert(argv.end(), {root / "DECK", "XX", root / "LIST"});
+    dirs.push_back(std::make_unique<ScratchDir>());
+    runs.push_back(std::make_unique<ToolProcess>(dirs.back()->path(), argv));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (later[i].waits_for.empty()) {
+      EXPECT_EQ(runs[i]->Wait().exit_code, 0);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(root / "other/001"));
+  // The others wait while the first runs.
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (later[i].waits_for.empty()) continue;
+    EXPECT_TRUE(WaitUntil([&] { return !CapturedErr(dirs[i]->path()).empty(); }));
+  }
+  for (const std::string written : {"runs/sub/001", "runs/001.b", "runs/x001", "001.c"}) {
+    EXPECT_FALSE(std::filesystem::exists(root / written)) << written;
+  }
+  first.EndTable();
+  EXPECT_EQ(first.tool.Wait().exit_code, 0);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (later[i].waits_for.empty()) continue;
+    const RunResult result = runs[i]->Wait();
+    EXPECT_EQ(result.exit_code, 0) << later[i].waits_for;
+    EXPECT_EQ(result.err, "seriesgen: waiting for another run that writes into " +
+                              later[i].waits_for + " to end\n");
+  }
+  EXPECT_EQ(ReadFile(root / "runs/sub/001"), "v=x\n"s);
+  EXPECT_EQ(ReadFile(root / "runs/x001"), "v=x\n"s);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The manifest, shared by runs and cut short.
 
