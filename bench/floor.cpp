@@ -1,7 +1,11 @@
 // The least work that makes the same series: the template read once into memory, and for each
 // value one create, one write and one close, with the name printed. No search, no replacement.
-// Usage: floor BaseName VariableName TableName
+// Usage: floor [dirs|buckets] BaseName VariableName TableName
+//   dirs:    runs/NNN/INCAR, each directory made before its file
+//   buckets: runs/NNN/NNN.dat, the number divided by 1000 first, each directory made when it is
+//            first needed
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,16 +21,30 @@ static std::string ReadWhole(const std::string& path) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 4) return 2;
+  const std::string layout = argc == 5 ? argv[1] : "";
+  if (argc == 5) ++argv;
+  else if (argc != 4) return 2;
   const std::string base = argv[1];
   const std::string content = ReadWhole(base + ".dat");
   std::ifstream table(argv[3], std::ios::binary);
   std::string line;
   long long number = 1;
+  if (!layout.empty() && mkdir("runs", 0777) != 0) return 1;
   while (std::getline(table, line)) {
     if (!line.empty() && line[0] == ';') continue;
     char name[4096];
-    std::snprintf(name, sizeof name, "%s%03lld.dat", base.c_str(), number++);
+    if (layout == "dirs") {
+      std::snprintf(name, sizeof name, "runs/%03lld", number);
+      if (mkdir(name, 0777) != 0) return 1;
+      std::snprintf(name, sizeof name, "runs/%03lld/INCAR", number++);
+    } else if (layout == "buckets") {
+      std::snprintf(name, sizeof name, "runs/%03lld", number / 1000);
+      if ((number == 1 || number % 1000 == 0) && mkdir(name, 0777) != 0) return 1;
+      std::snprintf(name, sizeof name, "runs/%03lld/%03lld.dat", number / 1000, number);
+      ++number;
+    } else {
+      std::snprintf(name, sizeof name, "%s%03lld.dat", base.c_str(), number++);
+    }
     std::printf("%s\n", name);
     const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0 ||

@@ -122,7 +122,70 @@ std::string CheckComponent(const NameComponent& component, std::string_view made
   return {};
 }
 
+// The component that tells an output's number, if the pattern has one: see NamePattern.
+size_t NumberedComponent(const NamePattern& pattern) {
+  size_t numbered = std::string::npos;
+  for (size_t c = 0; c < pattern.components.size(); ++c) {
+    const NameComponent& component = pattern.components[c];
+    if (component.holds_value || component.written == "..") return std::string::npos;
+    size_t numbers = 0;
+    bool whole = false;
+    for (const NamePiece& piece : component.pieces) {
+      if (piece.kind != NamePiece::Kind::kNumber) continue;
+      ++numbers;
+      whole = piece.divisor == 1;
+    }
+    if (numbers == 1 && whole) numbered = c;
+  }
+  // What follows it is read back as it stands, which a resolved path keeps.
+  for (size_t c = numbered + 1; numbered != std::string::npos && c < pattern.components.size();
+       ++c) {
+    const NameComponent& component = pattern.components[c];
+    if (!HoldsNoToken(component) || component.written.empty() || component.written == ".") {
+      return std::string::npos;
+    }
+  }
+  return numbered;
+}
+
 }  // namespace
+
+std::optional<long long> NamePattern::NumberAtEnd(std::string_view path, int width) const {
+  if (numbered == std::string::npos) return std::nullopt;
+  // The components from the numbered one on, matched from the end of path.
+  std::optional<long long> number;
+  for (size_t c = components.size(); c-- > numbered;) {
+    const size_t slash = path.find_last_of(PathSeparators());
+    const std::string_view made = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::vector<NamePiece>& pieces = components[c].pieces;
+    if (c > numbered) {
+      if (made != (pieces.empty() ? "" : pieces[0].text)) return std::nullopt;
+      continue;
+    }
+    const auto at = std::find_if(pieces.begin(), pieces.end(), [](const NamePiece& piece) {
+      return piece.kind == NamePiece::Kind::kNumber;
+    });
+    const std::string prefix = at == pieces.begin() ? "" : std::prev(at)->text;
+    const std::string suffix = std::next(at) == pieces.end() ? "" : std::next(at)->text;
+    if (made.size() <= prefix.size() + suffix.size() || !made.starts_with(prefix) ||
+        !made.ends_with(suffix)) {
+      return std::nullopt;
+    }
+    const std::string_view digits =
+        made.substr(prefix.size(), made.size() - prefix.size() - suffix.size());
+    long long value = 0;
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || stop != digits.data() + digits.size() || value < 1) {
+      return std::nullopt;
+    }
+    std::string padded;
+    AppendNumber(padded, width, value);
+    if (padded != digits) return std::nullopt;
+    number = value;
+  }
+  return number;
+}
 
 std::vector<std::string> NamePattern::Placeholders() const {
   std::vector<std::string> placeholders;
@@ -196,6 +259,7 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
          HoldsNoToken(pattern.components[pattern.fixed])) {
     ++pattern.fixed;
   }
+  pattern.numbered = NumberedComponent(pattern);
   return {};
 }
 

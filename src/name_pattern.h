@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ struct NamePattern {
   // pattern fixes.
   size_t fixed = 0;
 
+  // When the names differ by the number alone (no value, no "..", and a component whose only
+  // token is {#}), the deepest component that holds the number; else npos. Two outputs of such a
+  // pattern then never get one name, and the number can be read back from a name's end.
+  size_t numbered = std::string::npos;
+
+  // The number of the output whose name ends as path does, from the numbered component on, if it
+  // is one: path may be a name with its links resolved.
+  std::optional<long long> NumberAtEnd(std::string_view path, int width) const;
   // The placeholders that the pattern uses, in order, each once.
   std::vector<std::string> Placeholders() const;
   // The fixed directory's path: root and the fixed components, or empty for the base itself.

@@ -55,14 +55,29 @@ size_t NameBase(const Settings& settings) {
 
 // Makes the directories of the output's name that are missing, and tells partial which it made,
 // so that they go again if the output is not written.
-Result<void> MakeOutputDirectories(const Settings& settings, const std::string& name,
-                                   PartialOutput& partial) {
+Result<size_t> MakeOutputDirectories(const Settings& settings, const std::string& name,
+                                     PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
-  if (directory.size() < NameBase(settings)) return {};
+  if (directory.size() < NameBase(settings)) return size_t{0};
   size_t made = 0;
   const Result<void> tried = MakeDirectories(directory, NameBase(settings), made);
   partial.Made(made);
-  return tried;
+  if (!tried.ok()) return tried.error();
+  return made;
+}
+
+// Whether the directories of a name, from the one that holds its number down, were all made by
+// this run: a pattern whose names differ by their numbers alone then gives no other name that
+// leads to the output's file, unless through a link made elsewhere, which leads to the name's own
+// end and so to its number. Such an output need not be told by its identity.
+bool MadeFromTheNumberDown(const Settings& settings, const std::string& name, size_t made) {
+  const NamePattern& pattern = *settings.Pattern;
+  if (pattern.numbered + 1 == pattern.components.size()) return true;
+  size_t end = NameBase(settings);
+  for (size_t c = 0; c <= pattern.numbered && end != std::string::npos; ++c) {
+    end = name.find('/', c == 0 ? end : end + 1);
+  }
+  return made > 0 && end != std::string::npos && made <= end;
 }
 
 // How an output is opened, decided once its name has been tried.
@@ -77,10 +92,11 @@ enum class Opening {
 struct Decision {
   Opening how = Opening::kRefused;
   Descriptor fd;
-  FileInfo info;       // of a file that was there, or with a pattern of a new one too
-  std::string target;  // the file that a symbolic link under the name leads to
-  std::string reason;  // after "Unable to create NAME: "
-  int code = 0;        // of the error refused with, if one was
+  FileInfo info;            // of a file that was there, or with a pattern of a new one too
+  std::string target;       // the file that a symbolic link under the name leads to
+  std::string reason;       // after "Unable to create NAME: "
+  int code = 0;             // of the error refused with, if one was
+  bool identified = false;  // info tells which file it is
 };
 
 Decision Refused(std::string reason, int code = 0) {
@@ -116,11 +132,40 @@ std::optional<long long> EarlierOutput(const Settings& settings, const RunState&
                                        const OpenedOutput& output, long long number) {
   if (output.created) return std::nullopt;
   if (const std::optional<long long> written = run.Written.Find(output.info.id)) return written;
-  // A pattern's outputs are all kept, so that a link leads to one of them only as its file.
   if (!output.target.empty() && !settings.Pattern) {
     return EarlierOutputAt(settings, run, output.target, number);
   }
   return std::nullopt;
+}
+
+// A file that changed since a little before the run started may be a new output of a pattern
+// whose names differ by their numbers, which is not kept: its path, links resolved, ends in its
+// number, which gives the name it was written under. The margin covers file systems that keep
+// times in whole seconds, or in two.
+constexpr int64_t kTimeMargin = 5'000'000'000;
+
+std::optional<long long> EarlierNumberedOutput(const Settings& settings, const RunState& run,
+                                               const std::string& name, const FileInfo& info,
+                                               long long number) {
+  const NamePattern& pattern = *settings.Pattern;
+  if (pattern.numbered == std::string::npos || info.stamp.changed < run.Start - kTimeMargin) {
+    return std::nullopt;
+  }
+  const Result<std::string> resolved = ResolvedPath(name.c_str());
+  if (!resolved.ok()) return std::nullopt;
+  const std::optional<long long> earlier = pattern.NumberAtEnd(*resolved, settings.Width);
+  if (!earlier || *earlier >= number ||
+      std::binary_search(run.Unwritten.begin(), run.Unwritten.end(), *earlier)) {
+    return std::nullopt;
+  }
+  std::string earlier_name = PatternBase(settings);
+  if (!MakeName(pattern, settings.Width, *earlier, {}, {}, SystemNameRules(), earlier_name)
+           .empty()) {
+    return std::nullopt;
+  }
+  const Result<FileInfo> there = DescribePath(earlier_name.c_str());
+  if (!there.ok() || !SameFile(there->id, info.id)) return std::nullopt;
+  return earlier;
 }
 
 // Opens a name that may exist without emptying it. A FIFO that nobody reads yet has the run wait
@@ -191,11 +236,14 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
   if (const Refusal refusal = run.RefusalOf(opened->info.id); refusal != Refusal::kNone) {
     return Refused(std::string(RefusalText(refusal)));
   }
-  if (const std::optional<long long> earlier = EarlierOutput(settings, run, *opened, number)) {
-    return Refused(WrittenByThisRun(settings, *earlier));
+  std::optional<long long> earlier = EarlierOutput(settings, run, *opened, number);
+  if (!earlier && settings.Pattern && !opened->created) {
+    earlier = EarlierNumberedOutput(settings, run, name, opened->info, number);
   }
+  if (earlier) return Refused(WrittenByThisRun(settings, *earlier));
   decision.how = ToCompare(settings, *opened) ? Opening::kCompare : Opening::kOverwrite;
   decision.info = opened->info;
+  decision.identified = true;
   decision.target = std::move(opened->target);
   return decision;
 }
@@ -203,17 +251,19 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
 // Opens output `number`. A series written over an earlier one meets one existing output after
 // another, where the exclusive open would only fail; so after an existing output the plain open
 // goes first. A file that the exclusive open creates is new, so it is no file that must not be
-// written; with a pattern, a later name may still lead to it, so it is described to be kept.
+// written; with identify, a later name may still lead to it, so it is described to be kept.
 Decision OpenOutputFile(const Settings& settings, RunState& run, const std::string& name,
-                        long long number) {
+                        long long number, bool identify = false) {
   if (!run.OutputsExist) {
     const Result<int> created = CreateNewOutput(name.c_str());
     if (created.ok()) {
       Decision decision;
       decision.how = Opening::kNew;
       decision.fd = Descriptor(*created);
-      if (settings.Pattern) {
-        if (const Result<FileInfo> info = DescribeFile(*created); info.ok()) decision.info = *info;
+      if (identify) {
+        const Result<FileInfo> info = DescribeFile(*created);
+        decision.identified = info.ok();
+        if (info.ok()) decision.info = *info;
       }
       return decision;
     }
@@ -226,25 +276,30 @@ Decision OpenOutputFile(const Settings& settings, RunState& run, const std::stri
 
 // Opens a pattern's output, making the directories on its name that are missing: first, where
 // the output's directory is not the last one's and the last output was new, so that a series of
-// a directory each costs no open that fails; else once the open has found one missing.
+// a directory each costs no open that fails; else once the open has found one missing. A new
+// file is described, to be kept, unless its name's number tells it apart.
 Decision OpenPatternOutput(const Settings& settings, RunState& run, const std::string& name,
                            long long number, PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
   const bool new_directory = directory != run.LastDirectory;
   run.LastDirectory.assign(directory);
-  bool made = false;
-  if (new_directory && !run.OutputsExist) {
-    if (const Result<void> tried = MakeOutputDirectories(settings, name, partial); !tried.ok()) {
-      return Refused(ErrorText(tried.error().code), tried.error().code);
+  const bool numbered = settings.Pattern->numbered != std::string::npos;
+  bool tried = false;
+  if (new_directory) {
+    run.LastDirectoryMade = false;
+    if (!run.OutputsExist) {
+      const Result<size_t> made = MakeOutputDirectories(settings, name, partial);
+      if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
+      run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, name, *made);
+      tried = true;
     }
-    made = true;
   }
-  Decision decision = OpenOutputFile(settings, run, name, number);
-  if (made || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
-  if (const Result<void> tried = MakeOutputDirectories(settings, name, partial); !tried.ok()) {
-    return Refused(ErrorText(tried.error().code), tried.error().code);
-  }
-  return OpenOutputFile(settings, run, name, number);
+  Decision decision = OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
+  if (tried || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
+  const Result<size_t> made = MakeOutputDirectories(settings, name, partial);
+  if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
+  run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, name, *made);
+  return OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
 }
 
 // The output is this run's to write: owned before any byte of it is dropped, so that an
@@ -317,10 +372,10 @@ Result<Held> CompareWithCopy(const Settings& settings, RunState& run, const Layo
 // files, keeps nothing.
 void KeepWritten(const Settings& settings, RunState& run, const Decision& decision,
                  long long number) {
-  if (settings.Pattern ||
-      (decision.how != Opening::kNew && (decision.info.links > 1 || !decision.target.empty()))) {
-    run.Written.Add(decision.info.id, number);
-  }
+  const bool kept = settings.Pattern ? decision.identified
+                                     : decision.how != Opening::kNew &&
+                                           (decision.info.links > 1 || !decision.target.empty());
+  if (kept) run.Written.Add(decision.info.id, number);
 }
 
 // The output is whole once closed. Its row goes into the manifest's buffer and the cleanup

@@ -90,6 +90,10 @@ Result<int> DuplicateStandardInput();
 Result<FileInfo> DescribeFile(int fd);
 // Follows symbolic links, or with follow false describes the link itself (kLink).
 Result<FileInfo> DescribePath(const char* path, bool follow = true);
+// The path of a file that exists, absolute, without links, "." or "..".
+Result<std::string> ResolvedPath(const char* path);
+// The time now, as a FileStamp gives the times of files.
+int64_t FileTimeNow();
 // Reads at most size bytes; 0 at the end.
 Result<size_t> ReadInput(int fd, char* into, size_t size);
 Result<void> RewindInput(int fd);

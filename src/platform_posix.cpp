@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +135,14 @@ Result<FileInfo> DescribePath(const char* path, bool follow) {
   struct stat st;
   if ((follow ? stat(path, &st) : lstat(path, &st)) != 0) return LastError();
   return InfoOf(st);
+}
+
+Result<std::string> ResolvedPath(const char* path) { return Resolved(path); }
+
+int64_t FileTimeNow() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
 }
 
 Result<size_t> ReadInput(int fd, char* into, size_t size) {

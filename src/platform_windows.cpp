@@ -304,6 +304,29 @@ Result<FileInfo> DescribePath(const char* path, bool follow) {
   return info;
 }
 
+Result<std::string> ResolvedPath(const char* path) {
+  const HANDLE handle = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  std::wstring final_path(32768, L'\0');
+  const DWORD size = GetFinalPathNameByHandleW(handle, final_path.data(), 32768, 0);
+  const Error error = LastError();
+  CloseHandle(handle);
+  if (size == 0 || size >= 32768) return error;
+  final_path.resize(size);
+  if (final_path.rfind(L"\\\\?\\", 0) == 0) final_path.erase(0, 4);
+  return Narrow(final_path.c_str());
+}
+
+int64_t FileTimeNow() {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  LARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = static_cast<LONG>(now.dwHighDateTime);
+  return Ticks(ticks);
+}
+
 Result<size_t> ReadInput(int fd, char* into, size_t size) {
   StopHereIfInterrupted();
   DWORD count = 0;

@@ -54,6 +54,10 @@ struct RunState {
   // directory of the last output's name.
   std::vector<size_t> NameSlots;
   std::string LastDirectory;
+  // The directories of the last output's name, from the one that holds its number down, were made
+  // by this run.
+  bool LastDirectoryMade = false;
+  int64_t Start = FileTimeNow();  // of the run, as files' times are told
   // The numbers of the outputs so far that are not whole (a row that did not fit, an output that
   // failed), in order: a link to one of them leads to no output of this run.
   std::vector<long long> Unwritten;

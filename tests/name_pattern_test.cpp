@@ -2,6 +2,7 @@
 // from a row, with the values made safe by the rules of either system.
 #include "name_pattern.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,31 @@ TEST(NamePattern, RefusesAComponentThatAValueMakesUnusable) {
   EXPECT_EQ(Name("{A}", 1, {"COM0"}, NameRules::kWindows), "COM0");
   EXPECT_EQ(Name("{A}", 1, {"con"}), "con");
   EXPECT_EQ(Name("{A}", 1, {std::string(255, 'v')}), std::string(255, 'v'));
+}
+
+// Where the names differ by their numbers alone, a resolved path's end gives the number back.
+TEST(NamePattern, ReadsTheNumberBackFromTheEndOfAPath) {
+  const struct {
+    const char* pattern;
+    const char* path;
+    std::optional<long long> number;
+  } cases[] = {
+      {"runs/{#}/INCAR", "/real/place/007/INCAR", 7},
+      {"runs/{#/1000}/r{#}.dat", "/x/001/r1234.dat", 1234},
+      {"runs/{#}/INCAR", "/x/07/INCAR", std::nullopt},    // not padded as the width pads
+      {"runs/{#}/INCAR", "/x/007/OUTCAR", std::nullopt},  // another file
+      {"runs/{#}/INCAR", "/x/000/INCAR", std::nullopt},   // no output's number
+      {"r{#}.dat", "/x/r.dat", std::nullopt},
+      {"r{#}.dat", "/x/r12a.dat", std::nullopt},
+      {"{#}/{#/10}", "/x/001/000", std::nullopt},  // no number to read: kept instead
+      {"{A}/{#}", "/x/a/001", std::nullopt},       // a value: kept instead
+      {"{#}/../x", "/x", std::nullopt},            // "..": kept instead
+  };
+  for (const auto& c : cases) {
+    NamePattern pattern;
+    ASSERT_EQ(Read(c.pattern, pattern), "") << c.pattern;
+    EXPECT_EQ(pattern.NumberAtEnd(c.path, 3), c.number) << c.pattern << " " << c.path;
+  }
 }
 
 TEST(NamePattern, ListsItsPlaceholdersOnceEach) {

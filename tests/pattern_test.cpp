@@ -119,6 +119,30 @@ TEST(Pattern, ALaterRowThatReachesAnEarlierOutputIsRefused) {
   EXPECT_EQ(ReadFile(dir / "m.csv"), manifest);
 }
 
+// Names that differ by their numbers alone can still meet through links into the tree: a link
+// that leads to a directory the run makes later, or two that lead to one directory elsewhere.
+TEST(Pattern, NumberedNamesThatMeetThroughLinksAreRefused) {
+  if (UnderWine()) GTEST_SKIP() << kWineLink;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n2\n3\n4\n5\n");
+  ASSERT_EQ(mkdir((dir / "runs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("001", (dir / "runs/005").c_str()), 0);
+  ASSERT_EQ(symlink("../elsewhere", (dir / "runs/002").c_str()), 0);
+  ASSERT_EQ(symlink("../elsewhere", (dir / "runs/004").c_str()), 0);
+  const RunResult result = RunTool(dir.path(), {"-p", "runs/{#}/in", "DECK", "XX", "LIST"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, CreditLine() +
+                            "runs/001/in\nruns/002/in\nruns/003/in\nruns/004/in\n"
+                            "Unable to create runs/004/in: it is the output of number 2, written "
+                            "by this run\nruns/005/in\n"
+                            "Unable to create runs/005/in: it is the output of number 1, written "
+                            "by this run\n");
+  EXPECT_EQ(ReadFile(dir / "runs/001/in"), "v=1\n"s);
+  EXPECT_EQ(ReadFile(dir / "elsewhere/in"), "v=2\n"s);
+}
+
 // A file in the way of a directory fails the outputs that pass through it, and the run goes on;
 // an output that fails leaves none of the directories made for it.
 TEST(Pattern, AnOutputThatFailsLeavesNoDirectoryOfItsOwn) {
