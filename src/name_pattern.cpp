@@ -166,23 +166,12 @@ std::optional<long long> NamePattern::NumberAtEnd(std::string_view path, int wid
     const auto at = std::find_if(pieces.begin(), pieces.end(), [](const NamePiece& piece) {
       return piece.kind == NamePiece::Kind::kNumber;
     });
-    const std::string prefix = at == pieces.begin() ? "" : std::prev(at)->text;
-    const std::string suffix = std::next(at) == pieces.end() ? "" : std::next(at)->text;
-    if (made.size() <= prefix.size() + suffix.size() || !made.starts_with(prefix) ||
-        !made.ends_with(suffix)) {
-      return std::nullopt;
-    }
-    const std::string_view digits =
-        made.substr(prefix.size(), made.size() - prefix.size() - suffix.size());
-    long long value = 0;
-    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || stop != digits.data() + digits.size() || value < 1) {
-      return std::nullopt;
-    }
-    std::string padded;
-    AppendNumber(padded, width, value);
-    if (padded != digits) return std::nullopt;
-    number = value;
+    const std::string_view prefix =
+        at == pieces.begin() ? std::string_view() : std::string_view(std::prev(at)->text);
+    const std::string_view suffix =
+        std::next(at) == pieces.end() ? std::string_view() : std::string_view(std::next(at)->text);
+    number = NumberBetween(made, prefix, suffix, width);
+    if (!number) return std::nullopt;
   }
   return number;
 }

@@ -65,24 +65,28 @@ std::string OutputDirectory(const Settings& settings) {
   return settings.BaseName.substr(0, root ? slash + 1 : slash);
 }
 
-std::optional<long long> OutputNumberOf(const Settings& settings, std::string_view file_name) {
-  const std::string_view prefix = OutputPrefix(settings);
-  const std::string suffix = settings.Extension.empty() ? "" : "." + settings.Extension;
-  if (!file_name.starts_with(prefix) || !file_name.ends_with(suffix) ||
-      file_name.size() <= prefix.size() + suffix.size()) {
+std::optional<long long> NumberBetween(std::string_view name, std::string_view prefix,
+                                       std::string_view suffix, int width) {
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
+      name.size() <= prefix.size() + suffix.size()) {
     return std::nullopt;
   }
   const std::string_view digits =
-      file_name.substr(prefix.size(), file_name.size() - prefix.size() - suffix.size());
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   long long number = 0;
   const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (error != std::errc() || stop != digits.data() + digits.size() || number < 1) {
     return std::nullopt;
   }
   std::string padded;
-  AppendNumber(padded, settings.Width, number);
+  AppendNumber(padded, width, number);
   if (padded != digits) return std::nullopt;
   return number;
+}
+
+std::optional<long long> OutputNumberOf(const Settings& settings, std::string_view file_name) {
+  const std::string suffix = settings.Extension.empty() ? "" : "." + settings.Extension;
+  return NumberBetween(file_name, OutputPrefix(settings), suffix, settings.Width);
 }
 
 }  // namespace seriesgen

@@ -24,6 +24,10 @@ std::string PatternBase(const Settings& settings);
 // a pattern, the directory that it fixes (OutputDir, or "." for the current directory, and its
 // fixed components).
 std::string OutputDirectory(const Settings& settings);
+// The number that name holds between prefix and suffix, if it holds one as AppendNumber writes
+// it with width.
+std::optional<long long> NumberBetween(std::string_view name, std::string_view prefix,
+                                       std::string_view suffix, int width);
 // The number that the last component of a path in the output directory gives an output, if it
 // is an output's name.
 std::optional<long long> OutputNumberOf(const Settings& settings, std::string_view file_name);
