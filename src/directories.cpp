@@ -55,8 +55,11 @@ Result<void> MakeDirectories(std::string_view path, size_t base, size_t& made) {
     missing.push_back(end);
   }
   for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
-    // Another process may make one at the same moment.
+    if (EndsInDots(path.substr(0, *end))) continue;
+    // Another process may make one at the same moment. A directory whose parent is there but
+    // cannot be made under it has a file for a parent (which Windows calls a path not found).
     const Result<void> tried = MakeDirectory(std::string(path.substr(0, *end)).c_str());
+    if (!tried.ok() && tried.error().code == ENOENT) return Error{ENOTDIR};
     if (!tried.ok() && tried.error().code != EEXIST) return tried;
     if (tried.ok() && made == 0) made = *end;
   }

@@ -106,12 +106,19 @@ bool IsDeviceName(std::string_view component) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
-// What is wrong with a component, made at [start, name's end), that holds a value.
+// What is wrong with a component that holds a value, as its values made it: one that names no
+// file. It is told before Windows' rules change the component's end, so that every system
+// refuses it alike.
+std::string CheckNaming(const NameComponent& component, std::string_view made) {
+  if (made.empty() || made == "." || made == "..") {
+    return component.written + " gives the component " + std::string("'").append(made).append("'");
+  }
+  return {};
+}
+
+// What else is wrong with it, once its end is as Windows would keep it.
 std::string CheckComponent(const NameComponent& component, std::string_view made, NameRules rules) {
   const std::string quoted = std::string("'").append(made).append("'");
-  if (made.empty() || made == "." || made == "..") {
-    return component.written + " gives the component " + quoted;
-  }
   if (made.size() > kLongestComponent) {
     return component.written + " gives a component of " + std::to_string(made.size()) +
            " bytes, longer than 255";
@@ -278,6 +285,10 @@ std::string MakeName(const NamePattern& pattern, int width, long long number,
       }
     }
     if (!component.holds_value) continue;
+    if (std::string wrong = CheckNaming(component, std::string_view(name).substr(start));
+        !wrong.empty()) {
+      return wrong;
+    }
     // Windows drops the dots and spaces that end a name, which would make it another.
     if (rules == NameRules::kWindows) {
       for (size_t i = name.size(); i > literal_end && (name[i - 1] == '.' || name[i - 1] == ' ');

@@ -160,8 +160,8 @@ TEST(Pattern, AnOutputThatFailsLeavesNoDirectoryOfItsOwn) {
   EXPECT_EQ(ReadFile(dir / "file"), "in the way\n"s);
   EXPECT_EQ(ReadFile(dir / "b/003/deck"), "v=b\n"s);
   // The name leads back to the template only once its directories are made; they go again.
-  WriteFile(dir / "NEW", "new\n");
-  result = RunTool(dir.path(), {"-p", "{XX}/x/../../DECK.dat", "DECK", "XX", "NEW"});
+  WriteFile(dir / "LIST2", "new\n");
+  result = RunTool(dir.path(), {"-p", "{XX}/x/../../DECK.dat", "DECK", "XX", "LIST2"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, CreditLine() +
                             "new/x/../../DECK.dat\n"
