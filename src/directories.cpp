@@ -38,39 +38,56 @@ std::string_view DirectoryOf(std::string_view path) {
 
 // The common case, a directory whose parent exists, costs one call; each missing one above it
 // costs one more.
-Result<void> MakeDirectories(std::string_view path, size_t base, size_t& made) {
+Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories& made) {
   made = 0;
-  std::vector<size_t> missing;  // the ends of the paths found missing, the deepest first
-  for (size_t end = path.size();; end = EndAbove(path, end)) {
-    if (end == std::string_view::npos || end < base) return Error{ENOENT};
+  struct Missing {
+    size_t end;    // of its path
+    size_t level;  // up from path
+  };
+  std::vector<Missing> missing;  // the deepest first
+  size_t level = 0;
+  for (size_t end = path.size(); end != std::string_view::npos && end >= base;
+       end = EndAbove(path, end), ++level) {
     // What comes before a ".." decides where it leads, so that goes first.
     if (EndsInDots(path.substr(0, end))) {
-      missing.push_back(end);
+      missing.push_back({end, level});
       continue;
     }
     const Result<void> tried = MakeDirectory(std::string(path.substr(0, end)).c_str());
-    if (tried.ok()) made = end;
+    if (tried.ok() && level < 64) made |= MadeDirectories{1} << level;
     if (tried.ok() || tried.error().code == EEXIST) break;
     if (tried.error().code != ENOENT) return tried;
-    missing.push_back(end);
+    missing.push_back({end, level});
   }
-  for (auto end = missing.rbegin(); end != missing.rend(); ++end) {
-    if (EndsInDots(path.substr(0, *end))) continue;
-    // Another process may make one at the same moment. A directory whose parent is there but
-    // cannot be made under it has a file for a parent (which Windows calls a path not found).
-    const Result<void> tried = MakeDirectory(std::string(path.substr(0, *end)).c_str());
-    if (!tried.ok() && tried.error().code == ENOENT) return Error{ENOTDIR};
-    if (!tried.ok() && tried.error().code != EEXIST) return tried;
-    if (tried.ok() && made == 0) made = *end;
+  for (auto next = missing.rbegin(); next != missing.rend(); ++next) {
+    const std::string directory(path.substr(0, next->end));
+    if (EndsInDots(directory)) continue;
+    // Another process may make one at the same moment.
+    const Result<void> tried = MakeDirectory(directory.c_str());
+    if (tried.ok()) {
+      if (next->level < 64) made |= MadeDirectories{1} << next->level;
+      continue;
+    }
+    if (tried.error().code == EEXIST) continue;
+    // Windows tells a parent that is a file as a path not found.
+    if (tried.error().code == ENOENT) {
+      const size_t up = EndAbove(path, next->end);
+      const std::string parent = up != std::string_view::npos ? std::string(path.substr(0, up))
+                                 : IsSeparator(path[0])       ? std::string(1, path[0])
+                                                              : ".";
+      const Result<FileInfo> above = DescribePath(parent.c_str());
+      if (above.ok() && above->kind != FileKind::kDirectory) return Error{ENOTDIR};
+    }
+    return tried;
   }
   return {};
 }
 
-void RemoveMadeDirectories(std::string_view directory, size_t made) {
-  if (made == 0) return;
-  while (directory.size() >= made &&
-         (EndsInDots(directory) || RemoveEmptyDirectory(directory).ok())) {
-    directory = DirectoryOf(directory);
+void RemoveMadeDirectories(std::string_view path, MadeDirectories made) {
+  for (size_t end = path.size(), level = 0;
+       end != std::string_view::npos && level < 64 && (made >> level) != 0;
+       end = EndAbove(path, end), ++level) {
+    if (((made >> level) & 1) != 0 && !RemoveEmptyDirectory(path.substr(0, end)).ok()) return;
   }
 }
 

@@ -3,24 +3,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "result.h"
 
 namespace seriesgen {
 
+// Which directories of a path were made, as bits: bit j for the j-th directory up from the path
+// itself (bit 0 is the path), so that a path whose ".." leads back into directories that were
+// there already names the made ones exactly. None more than 64 levels up is ever told made.
+using MadeDirectories = uint64_t;
+
 // The directory part of path: up to its last separator, or empty.
 std::string_view DirectoryOf(std::string_view path);
 
-// Makes the directory `path` and those above it that are missing, below its first `base` bytes,
-// leaving every directory that is there already untouched; `made` is then the length of the path
-// of the shallowest it made, or 0, also when it fails part-way. A file in the way above the path
-// fails it with ENOTDIR, a missing base with ENOENT; a file at the path itself is left for the
-// caller to find, as the name of one that exists.
-Result<void> MakeDirectories(std::string_view path, size_t base, size_t& made);
+// Makes the directory `path` and those above it that are missing, below its first `base` bytes
+// (which name a directory that exists), leaving every directory that is there already untouched;
+// `made` tells which it made, also when it fails part-way. A file in the way above the path fails
+// it with ENOTDIR, a missing directory (a link that leads nowhere) with ENOENT; a file at the
+// path itself is left for the caller to find, as the name of one that exists.
+Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories& made);
 
-// Removes the directory and each above it whose path is at least `made` bytes long, the deepest
-// first, as far as each is empty; made 0 removes none. Safe in a signal handler.
-void RemoveMadeDirectories(std::string_view directory, size_t made);
+// Removes the directories of path that `made` tells, the deepest first, as far as each is empty.
+// Safe in a signal handler.
+void RemoveMadeDirectories(std::string_view path, MadeDirectories made);
 
 }  // namespace seriesgen

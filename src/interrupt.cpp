@@ -19,10 +19,9 @@ struct Registry {
   std::atomic<int> fd{-1};                   // once the output file is this run's
   std::atomic<const StandardOutput*> out{nullptr};
   std::atomic<const StandardOutput*> manifest{nullptr};
-  // The length of the path of the shallowest directory made for the output, or 0.
-  std::atomic<size_t> made{0};
-  std::atomic<const char*> locked{nullptr};  // the directory the run locks
-  std::atomic<size_t> locked_made{0};        // the same, for it
+  std::atomic<MadeDirectories> made{0};         // of the output's directory, for it
+  std::atomic<const char*> locked{nullptr};     // the directory the run locks
+  std::atomic<MadeDirectories> locked_made{0};  // of it, by the run
   FileId table;
   FileId template_file;
 
@@ -30,7 +29,8 @@ struct Registry {
 };
 
 static_assert(std::atomic<const char*>::is_always_lock_free &&
-                  std::atomic<int>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free,
+                  std::atomic<int>::is_always_lock_free &&
+                  std::atomic<MadeDirectories>::is_always_lock_free,
               "a signal handler may read only lock-free atomics");
 
 Registry registry;
@@ -64,7 +64,7 @@ void RemoveOutput() {
 // The lock file goes before the directory that holds it, which may then be empty.
 void CleanUp() {
   RemoveOutput();
-  if (const char* const name = registry.name; name != nullptr && registry.made > 0) {
+  if (const char* const name = registry.name; name != nullptr && registry.made != 0) {
     RemoveMadeDirectories(DirectoryOf(name), registry.made);
   }
   RemoveLockFiles();
@@ -86,13 +86,15 @@ void InstallInterruptCleanup(FileId table, FileId template_file, const StandardO
   InstallInterruptHandlers(CleanUp);
 }
 
+void CleanUpManifestToo(const StandardOutput& manifest) { registry.manifest = &manifest; }
+
 void EndInterruptCleanup() {
   registry.out = nullptr;
   registry.manifest = nullptr;
   registry.locked = nullptr;
 }
 
-void MadeLockedDirectory(const std::string& path, size_t made) {
+void MadeLockedDirectory(const std::string& path, MadeDirectories made) {
   registry.locked_made = made;
   registry.locked = path.c_str();
 }
@@ -112,9 +114,9 @@ void PartialOutput::Own(int fd, const std::string& target) {
   registry.fd = fd;
 }
 
-void PartialOutput::Made(size_t length) {
-  made_ = length;
-  registry.made = length;
+void PartialOutput::Made(MadeDirectories made) {
+  made_ = made;
+  registry.made = made;
 }
 
 void PartialOutput::Remove() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "directories.h"
 #include "platform.h"
 
 namespace seriesgen {
@@ -18,13 +19,15 @@ class StandardOutput;
 // which no cleanup removes, and what out and the manifest, when there is one, hold is written.
 void InstallInterruptCleanup(FileId table, FileId template_file, const StandardOutput& out,
                              const StandardOutput* manifest);
+// The manifest, once it is open after the cleanup was installed.
+void CleanUpManifestToo(const StandardOutput& manifest);
 // Forgets standard output and the manifest, before they go away.
 void EndInterruptCleanup();
 
-// The directory that the run locks, of which those whose paths are at least `made` bytes long
-// the run made; an interruption removes them where they are empty, once the lock file is gone.
-// path must outlive the run.
-void MadeLockedDirectory(const std::string& path, size_t made);
+// The directory that the run locks, of which the run made those that `made` tells; an
+// interruption removes them where they are empty, once the lock file is gone. path must outlive
+// the run.
+void MadeLockedDirectory(const std::string& path, MadeDirectories made);
 
 // The output file being written, as the cleanup knows it, from before it is opened until it is
 // whole or removed; one exists at a time.
@@ -41,8 +44,8 @@ class PartialOutput {
   // The file is this run's, open as fd; target is the path of the file a symbolic link under the
   // name leads to, or empty when the name is the file itself.
   void Own(int fd, const std::string& target);
-  // The directories on the name whose paths are at least `length` bytes long were made for it.
-  void Made(size_t length);
+  // The directories of the name's directory that `made` tells were made for it.
+  void Made(MadeDirectories made);
   // Empties and removes the file, leaving a symbolic link that led to it, and forgets it; then
   // abandons it.
   void Remove();
@@ -57,7 +60,7 @@ class PartialOutput {
  private:
   const std::string name_;
   std::string target_;
-  size_t made_ = 0;
+  MadeDirectories made_ = 0;
 };
 
 }  // namespace seriesgen

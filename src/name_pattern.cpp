@@ -245,6 +245,9 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
     component.written += c;
     ++i;
   }
+  if (component.written == "." || component.written == "..") {
+    return "it ends in '" + component.written + "', a directory, but it names a file";
+  }
   if (std::string wrong = EndComponent(pattern, component); !wrong.empty()) return wrong;
   const bool valued = std::any_of(pattern.components.begin(), pattern.components.end(),
                                   [](const NameComponent& c) { return c.holds_value; });

@@ -55,11 +55,14 @@ size_t NameBase(const Settings& settings) {
 
 // Makes the directories of the output's name that are missing, and tells partial which it made,
 // so that they go again if the output is not written.
-Result<size_t> MakeOutputDirectories(const Settings& settings, const std::string& name,
-                                     PartialOutput& partial) {
+// The record of what was made is taken with the interruptions held, so that a cleanup never
+// misses a directory made just before it.
+Result<MadeDirectories> MakeOutputDirectories(const Settings& settings, const std::string& name,
+                                              PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
-  if (directory.size() < NameBase(settings)) return size_t{0};
-  size_t made = 0;
+  if (directory.size() < NameBase(settings)) return MadeDirectories{0};
+  MadeDirectories made = 0;
+  const HeldInterruptions held;
   const Result<void> tried = MakeDirectories(directory, NameBase(settings), made);
   partial.Made(made);
   if (!tried.ok()) return tried.error();
@@ -70,14 +73,13 @@ Result<size_t> MakeOutputDirectories(const Settings& settings, const std::string
 // this run: a pattern whose names differ by their numbers alone then gives no other name that
 // leads to the output's file, unless through a link made elsewhere, which leads to the name's own
 // end and so to its number. Such an output need not be told by its identity.
-bool MadeFromTheNumberDown(const Settings& settings, const std::string& name, size_t made) {
+bool MadeFromTheNumberDown(const Settings& settings, MadeDirectories made) {
   const NamePattern& pattern = *settings.Pattern;
-  if (pattern.numbered + 1 == pattern.components.size()) return true;
-  size_t end = NameBase(settings);
-  for (size_t c = 0; c <= pattern.numbered && end != std::string::npos; ++c) {
-    end = name.find('/', c == 0 ? end : end + 1);
-  }
-  return made > 0 && end != std::string::npos && made <= end;
+  const size_t levels = pattern.components.size() - 1 - pattern.numbered;
+  if (levels == 0) return true;
+  if (levels > 63) return false;
+  const MadeDirectories all = (MadeDirectories{1} << levels) - 1;
+  return (made & all) == all;
 }
 
 // How an output is opened, decided once its name has been tried.
@@ -223,6 +225,12 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
     }
     if (settings.Compare) {
       if (std::optional<Decision> compared = CompareOnly(run, name, opened.error())) {
+        std::optional<long long> earlier = run.Written.Find(compared->info.id);
+        if (!earlier && settings.Pattern) {
+          earlier = EarlierNumberedOutput(settings, run, name, compared->info, number);
+        }
+        if (earlier) return Refused(WrittenByThisRun(settings, *earlier));
+        compared->identified = true;
         return std::move(*compared);
       }
     }
@@ -288,17 +296,17 @@ Decision OpenPatternOutput(const Settings& settings, RunState& run, const std::s
   if (new_directory) {
     run.LastDirectoryMade = false;
     if (!run.OutputsExist) {
-      const Result<size_t> made = MakeOutputDirectories(settings, name, partial);
+      const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
       if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
-      run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, name, *made);
+      run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, *made);
       tried = true;
     }
   }
   Decision decision = OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
   if (tried || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
-  const Result<size_t> made = MakeOutputDirectories(settings, name, partial);
+  const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
   if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
-  run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, name, *made);
+  run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, *made);
   return OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
 }
 

@@ -294,10 +294,14 @@ Result<std::string> MadeAt(const std::string& path, size_t from) {
   struct stat st;
   for (;;) {
     if (stat(directory_at(end).c_str(), &st) == 0) break;
+    const Error missing = LastError();
+    // A link that leads nowhere is no directory that the run would make.
+    struct stat link;
+    if (missing.code == ENOENT && lstat(directory_at(end).c_str(), &link) == 0) return missing;
     const size_t up = end == 0 ? end : path.rfind('/', end - 1);
-    if (errno != ENOENT || end == 0 || end == std::string::npos ||
-        (up != std::string::npos && up < from) || (up == std::string::npos && from > 0)) {
-      return LastError();
+    if (missing.code != ENOENT || end == 0 || end == std::string::npos ||
+        (up != std::string::npos && up + 1 < from) || (up == std::string::npos && from > 0)) {
+      return missing;
     }
     end = up;
   }
@@ -306,6 +310,9 @@ Result<std::string> MadeAt(const std::string& path, size_t from) {
   if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return LastError();
   Result<std::string> resolved = Resolved(directory.c_str());
   if (!resolved.ok()) return resolved.error();
+  // The directory that exists has no links, so a ".." that leads back into it or above it
+  // leads to its parent as the path has it.
+  std::string where = *resolved == "/" ? "" : *resolved;
   std::vector<std::string_view> made;
   const std::string_view rest =
       std::string_view(path).substr(end == std::string::npos ? 0 : end + 1);
@@ -314,14 +321,15 @@ Result<std::string> MadeAt(const std::string& path, size_t from) {
     const std::string_view component = rest.substr(start, slash - start);
     if (component == ".." && !made.empty()) {
       made.pop_back();
+    } else if (component == "..") {
+      where.erase(std::min(where.rfind('/'), where.size()));
     } else if (!component.empty() && component != ".") {
       made.push_back(component);
     }
     start = slash + 1;
   }
-  std::string where = *resolved == "/" ? "" : *resolved;
   for (const std::string_view component : made) where.append(1, '/').append(component);
-  return where;
+  return where.empty() ? "/" : where;
 }
 
 }  // namespace
@@ -497,19 +505,30 @@ namespace {
 // The directories above the open directory fd, from the nearest up to the root of its file
 // system: ".." is followed as the file system has it, whatever links led to fd. One that cannot
 // be opened ends the climb.
+//
+// A directory mounted inside itself is met again above itself; a shared lock on it would keep
+// the run from its own lock, so it is passed over.
 std::vector<int> OpenAbove(int fd) {
   std::vector<int> above;
-  struct stat here;
-  if (fstat(fd, &here) != 0) return above;
+  struct stat locked;
+  if (fstat(fd, &locked) != 0) return above;
+  struct stat here = locked;
+  int passed = -1;  // a directory passed over, which the climb goes on from
   for (int current = fd;;) {
     const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (passed >= 0) close(passed);
+    passed = -1;
     if (parent < 0) break;
     struct stat up;
     if (fstat(parent, &up) != 0 || up.st_dev != here.st_dev || up.st_ino == here.st_ino) {
       close(parent);
       break;
     }
-    above.push_back(parent);
+    if (up.st_ino == locked.st_ino) {
+      passed = parent;
+    } else {
+      above.push_back(parent);
+    }
     here = up;
     current = parent;
   }

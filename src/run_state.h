@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "copy.h"
+#include "directories.h"
 #include "line_reader.h"
 #include "manifest.h"
 #include "platform.h"
@@ -40,10 +41,9 @@ struct RunState {
   SpanWriter Writer;
   bool OutputsExist = false;  // the last output existed already, so this one likely does too
   FileId OutputDirId;         // of the directory the outputs go into
-  // The directory that the run locks, and the length of the path of the shallowest directory of
-  // it that the run made, or 0.
+  // The directory that the run locks, and those of its path that the run made.
   std::string LockedDirectory;
-  size_t LockedMade = 0;
+  MadeDirectories LockedMade = 0;
   // The outputs written so far that were opened where a file may have been already, by their
   // files, with their numbers: a later output that is one of them is refused. An output that the
   // exclusive open created is new, and a later name can reach it only through a link, which is

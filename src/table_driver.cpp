@@ -145,9 +145,15 @@ void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked,
 bool MakeFixedDirectory(const Settings& settings, RunState& run) {
   const size_t base = PatternBase(settings).size() + settings.Pattern->root.size();
   if (settings.Pattern->FixedDirectory().size() <= settings.Pattern->root.size()) return true;
-  size_t made = 0;
-  Result<void> tried = MakeDirectories(run.LockedDirectory, base, made);
-  if (made > 0) run.LockedMade = made;
+  MadeDirectories made = 0;
+  Result<void> tried;
+  {
+    // Recorded with the interruptions held, so that their cleanup misses no directory made.
+    const HeldInterruptions held;
+    tried = MakeDirectories(run.LockedDirectory, base, made);
+    run.LockedMade |= made;
+    MadeLockedDirectory(run.LockedDirectory, run.LockedMade);
+  }
   // Every output's name would pass through a file that is in its way.
   if (tried.ok()) {
     const Result<FileInfo> info = DescribePath(run.LockedDirectory.c_str());
@@ -188,7 +194,6 @@ bool LockOutputDirectory(const Settings& settings, RunState& run) {
           if (result != LockResult::kGone || !settings.Pattern) return result;
           lock = DirectoryLock{};
           if (!(made = MakeFixedDirectory(settings, run))) return LockResult::kLocked;
-          MadeLockedDirectory(directory, run.LockedMade);
         }
       });
   if (!made) return false;
@@ -238,6 +243,37 @@ bool OpenManifest(const Settings& settings, RunState& run) {
   return true;
 }
 
+// A dry run makes no directory, but tells what would keep the run from making the directory
+// that the pattern fixes, as the run would: a file in its place, or a directory above it that
+// may not be written.
+bool PreviewFixedDirectory(const Settings& settings, RunState& run) {
+  const NamePattern& pattern = *settings.Pattern;
+  if (pattern.FixedDirectory().size() <= pattern.root.size()) return true;
+  const std::string directory = OutputDirectory(settings);
+  const Result<FileInfo> info = DescribePath(directory.c_str());
+  if (info.ok() && info->kind == FileKind::kDirectory) return true;
+  int code = ENOTDIR;
+  if (!info.ok()) {
+    // A file in it could be created once the directories missing on its way were made.
+    const Result<std::string> inside = CheckWritable(
+        (directory + "/x").c_str(), PatternBase(settings).size() + pattern.root.size());
+    if (inside.ok()) return true;
+    code = inside.error().code;
+  }
+  run.Out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(code));
+  return false;
+}
+
+// Whether the run would make the directory of the manifest, as the pattern fixes it or a
+// directory above it.
+bool MakesManifestDirectory(const Settings& settings) {
+  if (!settings.Pattern) return false;
+  const std::string fixed = OutputDirectory(settings);
+  const std::string_view directory = DirectoryOf(settings.Manifest);
+  return !directory.empty() &&
+         (fixed == directory || std::string_view(fixed).starts_with(std::string(directory) + "/"));
+}
+
 // A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
 // run would.
 bool PreviewManifest(const Settings& settings, RunState& run) {
@@ -251,7 +287,10 @@ bool PreviewManifest(const Settings& settings, RunState& run) {
       run.ManifestId = named->id;
     }
   }
-  const Result<std::string> path = CheckWritable(settings.Manifest.c_str());
+  const Result<std::string> path = CheckWritable(
+      settings.Manifest.c_str(), MakesManifestDirectory(settings)
+                                     ? PatternBase(settings).size() + settings.Pattern->root.size()
+                                     : std::string::npos);
   if (!path.ok()) {
     TellManifestFailure(settings, run, ErrorText(path.error().code));
     return false;
@@ -271,16 +310,18 @@ bool StartRun(const Settings& settings, RunState& run) {
     return false;
   }
   if (!OpenInputs(settings, run, template_name)) return false;
+  // An interruption while the run waits for a lock removes the directories it made for it.
+  InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out, nullptr);
   if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
+  if (settings.DryRun && settings.Pattern && !PreviewFixedDirectory(settings, run)) return false;
   if (!settings.Manifest.empty()) {
     const bool manifest_ok =
         settings.DryRun ? PreviewManifest(settings, run) : OpenManifest(settings, run);
     if (!manifest_ok) return false;
+    if (run.Manifest) CleanUpManifestToo(run.Manifest->stream());
   }
   // The template may have been changed by a run that held a lock this one waited for.
   run.Template->Restamp();
-  InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out,
-                          run.Manifest ? &run.Manifest->stream() : nullptr);
   run.Out.Flush();
   if (const Result<void> skipped = SkipByteOrderMark(*run.Table); !skipped.ok()) {
     TellTableFailure(settings, run, "read", skipped.error());

@@ -19,28 +19,32 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-TEST(MakeDirectories, MakesWhatIsMissingAndTellsTheShallowestMade) {
+TEST(MakeDirectories, MakesWhatIsMissingAndTellsWhichItMade) {
   ScratchDir dir;
   const std::string base = dir.path() + "/";
-  size_t made = 99;
+  MadeDirectories made = 99;
   ASSERT_TRUE(MakeDirectories(base + "a/b//c", base.size(), made).ok());
   EXPECT_TRUE(IsDirectory(base + "a/b/c"));
-  EXPECT_EQ(made, base.size() + 1);
+  EXPECT_EQ(made, 0b111u);
   // What exists is left as it is, and nothing was made.
   ASSERT_TRUE(MakeDirectories(base + "a/b", base.size(), made).ok());
   EXPECT_EQ(made, 0u);
-  ASSERT_TRUE(MakeDirectories(base + "a/b/../d", base.size(), made).ok());
-  EXPECT_TRUE(IsDirectory(base + "a/d"));
-  EXPECT_EQ(made, (base + "a/b/../d").size());
   ASSERT_TRUE(MakeDirectories(base + "a/e", base.size(), made).ok());
-  EXPECT_EQ(made, base.size() + 3);
+  EXPECT_EQ(made, 0b1u);
+  // A ".." that leads back into a directory that was there: only the new ones are told.
+  ASSERT_TRUE(MakeDirectories(base + "n/../a/f", base.size(), made).ok());
+  EXPECT_TRUE(IsDirectory(base + "n") && IsDirectory(base + "a/f"));
+  EXPECT_EQ(made, 0b1001u) << "a/f and n are new; n/../a and n/.. are not";
+  // Directories that end in dots exist once what comes before them does.
+  ASSERT_TRUE(MakeDirectories(base + ".", base.size(), made).ok());
+  ASSERT_TRUE(MakeDirectories("..", 0, made).ok());
 }
 
 TEST(MakeDirectories, FailsOnAFileInTheWayAndOnAMissingBase) {
   ScratchDir dir;
   const std::string base = dir.path() + "/";
   WriteFile(base + "file", "x");
-  size_t made = 99;
+  MadeDirectories made = 99;
   Result<void> tried = MakeDirectories(base + "file/sub/deeper", base.size(), made);
   ASSERT_FALSE(tried.ok());
   EXPECT_EQ(tried.error().code, ENOTDIR);
@@ -56,17 +60,24 @@ TEST(MakeDirectories, FailsOnAFileInTheWayAndOnAMissingBase) {
 TEST(RemoveMadeDirectories, RemovesTheEmptyOnesMadeAndNoOther) {
   ScratchDir dir;
   const std::string base = dir.path() + "/";
-  size_t made = 0;
+  MadeDirectories made = 0;
   ASSERT_TRUE(MakeDirectories(base + "kept/a/b/c", base.size(), made).ok());
   WriteFile(base + "kept/a/file", "x");
-  // Made from b down: c and b go, a holds a file and stays, and so does all above it.
-  RemoveMadeDirectories(base + "kept/a/b/c", base.size() + 6);
+  // c and b go, a holds a file and stays, and so does everything above it.
+  RemoveMadeDirectories(base + "kept/a/b/c", made);
   EXPECT_EQ(ListDir(base + "kept/a"), std::vector<std::string>{"file"});
   ASSERT_TRUE(MakeDirectories(base + "kept/x/y", base.size(), made).ok());
   RemoveMadeDirectories(base + "kept/x/y", 0);
-  EXPECT_TRUE(IsDirectory(base + "kept/x/y")) << "made 0 removes nothing";
-  RemoveMadeDirectories(base + "kept/x/y", base.size());
+  EXPECT_TRUE(IsDirectory(base + "kept/x/y")) << "nothing told, nothing removed";
+  RemoveMadeDirectories(base + "kept/x/y", made);
   EXPECT_EQ(ListDir(base + "kept"), std::vector<std::string>{"a"});
+  // A directory that was there and is empty stays, though a ".." put it among new ones.
+  ASSERT_EQ(mkdir((base + "keep").c_str(), 0755), 0);
+  ASSERT_TRUE(MakeDirectories(base + "new/../keep/sub", base.size(), made).ok());
+  RemoveMadeDirectories(base + "new/../keep/sub", made);
+  EXPECT_EQ(ListDir(base + "keep"), std::vector<std::string>{});
+  EXPECT_TRUE(IsDirectory(base + "keep"));
+  EXPECT_FALSE(IsDirectory(base + "new"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -732,6 +733,25 @@ TEST(PatternLock, RunsInsideOrAroundTheFixedDirectoryWaitAndRunsBesideItDoNot) {
   }
   EXPECT_EQ(ReadFile(root / "runs/sub/001"), "v=x\n"s);
   EXPECT_EQ(ReadFile(root / "runs/x001"), "v=x\n"s);
+}
+
+// A run interrupted while it waits for the lock on the directory its pattern fixes leaves no
+// directory that it made for it.
+TEST(PatternLock, ARunInterruptedWhileItWaitsLeavesNoDirectoryOfItsOwn) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", "1\n");
+  ASSERT_EQ(mkdir((dir / "runs").c_str(), 0755), 0);
+  const int held = open((dir / "runs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ToolProcess tool(dir.path(), {"seriesgen", "-p", "runs/new/deep/{#}", "DECK", "XX", "LIST"});
+  EXPECT_TRUE(WaitUntil([&] { return !CapturedErr(dir.path()).empty(); }));
+  kill(tool.pid(), SIGTERM);
+  EXPECT_EQ(tool.Wait().signal, SIGTERM);
+  close(held);
+  EXPECT_EQ(ListDir(dir / "runs"), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -206,6 +206,23 @@ TEST(Pattern, ARunThatWritesNothingLeavesNoDirectory) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DECK.dat", "bad.csv", "runs.csv"}));
 }
 
+// A literal ".." may lead a name back into a directory that was there: it is never removed,
+// even empty, when the output in it fails.
+TEST(Pattern, AFailedOutputLeavesADirectoryThatWasThere) {
+  if (UnderWine()) GTEST_SKIP() << kWineLimit;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  WriteFile(dir / "LIST", std::string(300, 'x') + "\n");
+  ASSERT_EQ(mkdir((dir / "keep").c_str(), 0755), 0);
+  RunOptions options;
+  options.file_size_limit = 200;
+  const RunResult result =
+      RunTool(dir.path(), {"-p", "new{#}/../keep/sub/f{#}", "DECK", "XX", "LIST"}, options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DECK.dat", "LIST", "keep"}));
+  EXPECT_EQ(ListDir(dir / "keep"), std::vector<std::string>{});
+}
+
 TEST(Pattern, AnInterruptedRunLeavesNoEmptyDirectoryOfItsOwn) {
   if (UnderWine()) GTEST_SKIP() << kWineFifo;
   ScratchDir dir;
@@ -244,6 +261,51 @@ TEST(Pattern, ADryRunTellsWhatTheNamesShowAndMakesNothing) {
             std::string::npos)
       << into_file.out;
   EXPECT_EQ(ListDir(dir / "new"), std::vector<std::string>{"file"});
+}
+
+// What -n prints, and its exit status, are the run's, for names whose directories the run
+// would make: below -o, beside a manifest that the run's lock directory holds, at "." and "..",
+// and with a file in the way. Through a link to a directory that the run makes first, -n, which
+// makes none, sees a link into a missing directory where the run sees an earlier output: both
+// refuse the name.
+TEST(Pattern, ADryRunTellsWhatTheRunDoes) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool link = false;  // runs/002 is a link to 001, which the run makes
+    bool file_in_the_way = false;
+  } cases[] = {
+      {"below -o", {"-o", "out", "-p", "{XX}/f"}},
+      {"numbered below -o", {"-o", "out", "-p", "runs/{#}/f"}},
+      {"manifest in the fixed directory", {"-m", "runs/m.csv", "-p", "runs/{#}/INCAR"}},
+      {"dot", {"-p", "./{#}"}},
+      {"dot dot", {"-o", "out", "-p", "../{#}.o"}},
+      {"a link to a directory made first", {"-p", "runs/{#}/INCAR"}, true},
+      {"a file where the fixed directory goes", {"-p", "runs/{#}/INCAR"}, false, true},
+  };
+  for (const auto& c : cases) {
+    if (c.link && UnderWine()) continue;
+    std::vector<RunResult> results;
+    for (const bool dry : {true, false}) {
+      ScratchDir dir;
+      WriteFile(dir / "DECK.dat", "v=XX\n");
+      WriteFile(dir / "LIST", "a\nb\n");
+      ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+      if (c.link) {
+        ASSERT_EQ(mkdir((dir / "runs").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("001", (dir / "runs/002").c_str()), 0);
+      }
+      if (c.file_in_the_way) WriteFile(dir / "runs", "x");
+      std::vector<std::string> argv = c.args;
+      if (dry) argv.insert(argv.begin(), "-n");
+      argv.insert(argv.end(), {"DECK", "XX", "LIST"});
+      results.push_back(RunTool(dir.path(), argv));
+    }
+    if (!c.link) {
+      EXPECT_EQ(results[0].out, results[1].out) << c.what;
+    }
+    EXPECT_EQ(results[0].exit_code, results[1].exit_code) << c.what;
+  }
 }
 
 // -C over a tree it wrote leaves every unchanged deck, and every directory, untouched.
