@@ -524,6 +524,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareReadOnly, ::testing::Values(false, true),
                            return std::string(info.param ? "Mount" : "File");
                          });
 
+// A deck that may not be written and holds its bytes is no failure, but only once: a later row
+// whose name leads to it (through a link) is refused as it would be were the deck written.
+TEST(CompareReadOnly, ALaterRowThatReachesAnUnchangedDeckIsRefused) {
+  ScratchDir dir;
+  SmallFileSystem fs(dir / "ro", "64k");
+  if (!fs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
+  WriteFile(dir / "DECK.dat", "v=XX\n");
+  ASSERT_EQ(mkdir((dir / "ro/a").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("a", (dir / "ro/b").c_str()), 0);
+  WriteFile(dir / "ro/a/in", "v=1\n");
+  ASSERT_TRUE(fs.Freeze());
+  WriteFile(dir / "ROWS", "N,XX\na,1\nb,1\n");
+  const RunResult run =
+      RunTool(dir.path(), {"-C", "-o", "ro", "-m", "M.csv", "-H", "-p", "{N}/in", "DECK", "ROWS"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, CreditLine() +
+                         "ro/a/in\nro/b/in\n"
+                         "Unable to create ro/b/in: it is the output of number 1, "
+                         "written by this run\n");
+  EXPECT_EQ(ReadFile(dir / "M.csv"), "number,file,N,XX\n1,ro/a/in,a,1\n"s);
+}
+
 // A deck that may be written but not read cannot be compared: it is written as without -C.
 TEST(CompareWriteOnly, ADeckThatMayNotBeReadIsWritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root may read a file that is not readable";
