@@ -24,7 +24,10 @@ enum class OptionId {
   kManifest,
   kDryRun,
   kCompare,
-  kName
+  kName,
+  kTree,
+  kCopy,
+  kLink
 };
 
 struct Option {
@@ -44,7 +47,10 @@ constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
                                {OptionId::kManifest, "manifest", 'm', true},
                                {OptionId::kDryRun, "dry-run", 'n', false},
                                {OptionId::kCompare, "compare", 'C', false},
-                               {OptionId::kName, "name", 'p', true}};
+                               {OptionId::kName, "name", 'p', true},
+                               {OptionId::kTree, "tree", 'T', false},
+                               {OptionId::kCopy, "copy", 0, true},
+                               {OptionId::kLink, "link", 0, true}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -129,6 +135,10 @@ constexpr const char* kHelp[] = {
     "  -m, --manifest=FILE   write FILE, a CSV of each output's number, name and values",
     "  -n, --dry-run         print the names and what is wrong, and create or write nothing",
     "  -C, --compare         leave an output that already holds its bytes as it is, untouched",
+    "  -T, --tree            BaseName is a directory of templates, written into each row's",
+    "                        directory, which -p names (runs/{#}/)",
+    "      --copy=GLOB       with -T, copy the files that GLOB matches as they are",
+    "      --link=GLOB       with -T, link to the files that GLOB matches instead",
     "  -h, --help            print this help and exit",
     "      --version         print the version and exit",
     "  --                    end the options, so that a name may start with '-'",
@@ -201,6 +211,20 @@ CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
   return {Request::kRun, std::move(settings), {}};
 }
 
+// -T names each row's directory by -p, and its files keep their own names; --copy and --link
+// choose among the files of a tree.
+std::string CheckTreeOptions(const Settings& settings, const std::optional<std::string>& pattern,
+                             bool extension_given) {
+  if (settings.Tree && !pattern) return "with -T, -p must name each row's directory";
+  if (settings.Tree && extension_given) {
+    return "with -T the files of the tree keep their names: -x has no meaning";
+  }
+  if (!settings.Tree && !settings.TreeRules.empty()) {
+    return "--copy and --link choose among the files of a tree: give -T";
+  }
+  return {};
+}
+
 }  // namespace
 
 const char* const kCreditLine =
@@ -209,6 +233,8 @@ const char* const kCreditLine =
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed) {
   const std::string program = arguments.empty() ? "seriesgen" : arguments[0];
   Settings settings;
+  std::optional<std::string> pattern_text;
+  bool extension_given = false;
   size_t next = 1;
   for (; next < arguments.size(); ++next) {
     const std::string_view arg = arguments[next];
@@ -278,16 +304,36 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
       case OptionId::kCompare:
         settings.Compare = true;
         break;
-      case OptionId::kName: {
-        NamePattern pattern;
-        if (const std::string wrong = ReadNamePattern(value, SystemNameRules(), pattern);
-            !wrong.empty()) {
-          return OptionError(arguments, program, "invalid name pattern '" + value + "': " + wrong);
-        }
-        settings.Pattern = std::move(pattern);
+      case OptionId::kName:
+        pattern_text = value;
         break;
-      }
+      case OptionId::kTree:
+        settings.Tree = true;
+        break;
+      case OptionId::kCopy:
+      case OptionId::kLink:
+        if (value.empty()) {
+          return OptionError(arguments, program,
+                             "invalid " + std::string(word.shown) + " '': it must not be empty");
+        }
+        settings.TreeRules.push_back({value, word.option->id == OptionId::kLink});
+        break;
     }
+    if (word.option->id == OptionId::kExtension) extension_given = true;
+  }
+  if (const std::string wrong = CheckTreeOptions(settings, pattern_text, extension_given);
+      !wrong.empty()) {
+    return OptionError(arguments, program, wrong);
+  }
+  if (pattern_text) {
+    NamePattern pattern;
+    if (const std::string wrong =
+            ReadNamePattern(*pattern_text, SystemNameRules(), pattern, settings.Tree);
+        !wrong.empty()) {
+      return OptionError(arguments, program,
+                         "invalid name pattern '" + *pattern_text + "': " + wrong);
+    }
+    settings.Pattern = std::move(pattern);
   }
   // An absolute pattern has no place inside an output directory.
   if (settings.Pattern && !settings.Pattern->root.empty() && !settings.OutputDir.empty()) {

@@ -36,6 +36,11 @@ std::string_view DirectoryOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
+bool LiesWithin(std::string_view path, std::string_view directory) {
+  return path == directory || (path.size() > directory.size() && path.starts_with(directory) &&
+                               IsSeparator(path[directory.size()]));
+}
+
 // The common case, a directory whose parent exists, costs one call; each missing one above it
 // costs one more.
 Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories& made) {

@@ -18,6 +18,9 @@ using MadeDirectories = uint64_t;
 // The directory part of path: up to its last separator, or empty.
 std::string_view DirectoryOf(std::string_view path);
 
+// Whether path, resolved, is directory, resolved, or lies inside it.
+bool LiesWithin(std::string_view path, std::string_view directory);
+
 // Makes the directory `path` and those above it that are missing, below its first `base` bytes
 // (which name a directory that exists), leaving every directory that is there already untouched;
 // `made` tells which it made, also when it fails part-way. A file in the way above the path fails

@@ -2,7 +2,9 @@
 // Everything the cleanup calls may run in a signal handler.
 #include "interrupt.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "directories.h"
 #include "standard_output.h"
@@ -24,8 +26,22 @@ struct Registry {
   std::atomic<MadeDirectories> locked_made{0};  // of it, by the run
   FileId table;
   FileId template_file;
+  const std::vector<FileId>* inputs = nullptr;  // a tree's files, set before the handlers
+  // The row of a tree being written: its directory, the tree's entries, what the row did with
+  // each, and what was made for its own directory.
+  std::atomic<const char*> row{nullptr};
+  const std::vector<TreeEntry>* entries = nullptr;
+  std::atomic<const char*> row_done{nullptr};
+  std::atomic<MadeDirectories> row_directory_made{0};
 
-  bool IsInput(FileId id) const { return SameFile(id, table) || SameFile(id, template_file); }
+  bool IsInput(FileId id) const {
+    if (SameFile(id, table) || SameFile(id, template_file)) return true;
+    if (inputs == nullptr) return false;
+    for (const FileId input : *inputs) {
+      if (SameFile(id, input)) return true;
+    }
+    return false;
+  }
 };
 
 static_assert(std::atomic<const char*>::is_always_lock_free &&
@@ -61,9 +77,41 @@ void RemoveOutput() {
   if (info.ok() && SameFile(info->id, open_info->id)) RemoveFile(path).IgnoreError();
 }
 
+// The unfinished row of a tree: its files and links but those left as they were, never an
+// input, the deepest first; the tree's directories it made; and those made for its own
+// directory. The paths are put together in a buffer of the cleanup's own.
+void RemoveRow() {
+  const char* const directory = registry.row;
+  const std::vector<TreeEntry>* const entries = registry.entries;
+  const char* const done = registry.row_done;
+  if (directory == nullptr || entries == nullptr || done == nullptr) return;
+  static char path[8192];
+  const size_t length = std::strlen(directory);
+  for (size_t i = entries->size(); i-- > 0;) {
+    const TreeEntry& entry = (*entries)[i];
+    if (length + 1 + entry.path.size() >= sizeof path) continue;
+    std::memcpy(path, directory, length);
+    path[length] = '/';
+    std::memcpy(path + length + 1, entry.path.data(), entry.path.size());
+    path[length + 1 + entry.path.size()] = '\0';
+    if (entry.kind == TreeEntry::Kind::kDirectory) {
+      if (done[i] == 1) RemoveEmptyDirectory(path).IgnoreError();
+      continue;
+    }
+    if (done[i] == 2) continue;
+    const Result<FileInfo> info = DescribePath(path, false);
+    if (!info.ok() || registry.IsInput(info->id)) continue;
+    if (info->kind == FileKind::kRegular || info->kind == FileKind::kLink) {
+      RemoveFile(path).IgnoreError();
+    }
+  }
+  RemoveMadeDirectories(directory, registry.row_directory_made);
+}
+
 // The lock file goes before the directory that holds it, which may then be empty.
 void CleanUp() {
   RemoveOutput();
+  RemoveRow();
   if (const char* const name = registry.name; name != nullptr && registry.made != 0) {
     RemoveMadeDirectories(DirectoryOf(name), registry.made);
   }
@@ -88,10 +136,40 @@ void InstallInterruptCleanup(FileId table, FileId template_file, const StandardO
 
 void CleanUpManifestToo(const StandardOutput& manifest) { registry.manifest = &manifest; }
 
+void KeepInputs(const std::vector<FileId>& files) { registry.inputs = &files; }
+
+PartialRow::PartialRow(const std::string& directory, const std::vector<TreeEntry>& entries)
+    : directory_(directory), done_(entries.size(), 0) {
+  registry.row = nullptr;
+  registry.entries = &entries;
+  registry.row_done = done_.data();
+  registry.row_directory_made = 0;
+  registry.row = directory_.c_str();
+}
+
+PartialRow::~PartialRow() { Forget(); }
+
+void PartialRow::MadeOwnDirectory(MadeDirectories made) { registry.row_directory_made = made; }
+
+void PartialRow::MadeTreeDirectory(size_t entry) { done_[entry] = 1; }
+
+void PartialRow::LeftAsItWas(size_t entry) { done_[entry] = 2; }
+
+void PartialRow::Remove() {
+  RemoveRow();
+  Forget();
+}
+
+void PartialRow::Forget() {
+  registry.row = nullptr;
+  registry.row_done = nullptr;
+}
+
 void EndInterruptCleanup() {
   registry.out = nullptr;
   registry.manifest = nullptr;
   registry.locked = nullptr;
+  registry.inputs = nullptr;
 }
 
 void MadeLockedDirectory(const std::string& path, MadeDirectories made) {

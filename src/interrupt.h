@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "directories.h"
 #include "platform.h"
+#include "template_tree.h"
 
 namespace seriesgen {
 
@@ -28,6 +30,40 @@ void EndInterruptCleanup();
 // interruption removes them where they are empty, once the lock file is gone. path must outlive
 // the run.
 void MadeLockedDirectory(const std::string& path, MadeDirectories made);
+
+// The inputs besides the table and the template, which no cleanup removes: a tree's files.
+// files must outlive the run.
+void KeepInputs(const std::vector<FileId>& files);
+
+// The row of a template tree being written, as the cleanup knows it: its directory, the tree's
+// entries, and what the row did with each. Should the row not be finished, every file or link
+// of the tree in its directory is removed but those that held their content before the row and
+// were left as they were (so that no file of the row, new or old, stands without the rest), then
+// the tree's directories that the row made, and then the directories made for the row's own
+// directory, each where it is empty.
+class PartialRow {
+ public:
+  PartialRow(const std::string& directory, const std::vector<TreeEntry>& entries);
+  // Forgets the row.
+  ~PartialRow();
+  PartialRow(const PartialRow&) = delete;
+  PartialRow& operator=(const PartialRow&) = delete;
+
+  // The directories that `made` tells were made for the row's own directory.
+  void MadeOwnDirectory(MadeDirectories made);
+  // The tree's directory entries[entry] was made for the row.
+  void MadeTreeDirectory(size_t entry);
+  // The file or link entries[entry] held its content already and was left as it was.
+  void LeftAsItWas(size_t entry);
+  // Removes what the row leaves unfinished, as above, and forgets it.
+  void Remove();
+  // Forgets the row: it is whole.
+  void Forget();
+
+ private:
+  const std::string directory_;
+  std::vector<char> done_;  // by entry: 1 made, 2 left as it was
+};
 
 // The output file being written, as the cleanup knows it, from before it is opened until it is
 // whole or removed; one exists at a time.

@@ -205,8 +205,12 @@ std::string NamePattern::FixedDirectory() const {
   return directory;
 }
 
-std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern& pattern) {
+std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern& pattern,
+                            bool names_directory) {
   pattern = NamePattern{};
+  if (names_directory) {
+    while (text.size() > 1 && IsSeparator(text.back(), rules)) text.remove_suffix(1);
+  }
   if (text.empty()) return "it is empty";
   if (IsSeparator(text.back(), rules)) {
     return "it ends in a separator, but it names a file";
@@ -245,7 +249,7 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
     component.written += c;
     ++i;
   }
-  if (component.written == "." || component.written == "..") {
+  if (!names_directory && (component.written == "." || component.written == "..")) {
     return "it ends in '" + component.written + "', a directory, but it names a file";
   }
   if (std::string wrong = EndComponent(pattern, component); !wrong.empty()) return wrong;

@@ -50,8 +50,10 @@ struct NamePattern {
 };
 
 // Reads text into pattern, splitting it at "/" (and with Windows' rules at "\" too); what is
-// wrong with it, or empty when it is good.
-std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern& pattern);
+// wrong with it, or empty when it is good. A pattern that names a directory may end in a
+// separator, which is dropped.
+std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern& pattern,
+                            bool names_directory = false);
 
 // Appends to name the name that the pattern gives output `number`, the value pieces taking, in
 // order, the row's values at `slots`, and returns what is wrong with a component that holds a

@@ -261,9 +261,9 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
 // goes first. A file that the exclusive open creates is new, so it is no file that must not be
 // written; with identify, a later name may still lead to it, so it is described to be kept.
 Decision OpenOutputFile(const Settings& settings, RunState& run, const std::string& name,
-                        long long number, bool identify = false) {
+                        long long number, bool identify = false, uint32_t mode = 0666) {
   if (!run.OutputsExist) {
-    const Result<int> created = CreateNewOutput(name.c_str());
+    const Result<int> created = CreateNewOutput(name.c_str(), mode);
     if (created.ok()) {
       Decision decision;
       decision.how = Opening::kNew;
@@ -323,11 +323,10 @@ Result<void> Claim(PartialOutput& partial, const Decision& decision, int64_t kep
 }
 
 // Whether each placeholder occurs is known once the first file is copied whole.
-void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run,
-                               const Layout& layout) {
-  const std::vector<std::string>& placeholders = layout.Placeholders;
+void WarnOfMissingPlaceholders(const Settings& settings, const Occurrences& plan,
+                               const std::vector<std::string>& placeholders) {
   for (size_t i = 0; i < placeholders.size(); ++i) {
-    if (run.Plan.count(i) > 0) continue;
+    if (plan.count(i) > 0) continue;
     // Of several, one may occur and still be hidden by a longer one that starts where it does.
     const std::string what =
         placeholders.size() == 1
@@ -337,15 +336,16 @@ void WarnOfMissingPlaceholders(const Settings& settings, const RunState& run,
   }
 }
 
-// Copies the template with the row's values into the run's sink, as it was started; the first
-// copy that goes through the whole template records the plan and tells the placeholders that
-// occur nowhere.
-Result<void> CopyRow(const Settings& settings, RunState& run, const Layout& layout,
-                     const Row& row) {
-  const bool first_copy = !run.Plan.recorded();
-  const Result<void> copied = CopyWholeTemplate(
-      *run.Template, {layout.Placeholders, row.Values, run.Scan}, run.Writer, run.Plan);
-  if (first_copy && run.Plan.recorded()) WarnOfMissingPlaceholders(settings, run, layout);
+// Copies the source into the run's sink, as it was started; the first copy of the one template
+// that goes through it whole records the plan and tells the placeholders that occur nowhere (a
+// tree tells them for all its files at once).
+Result<void> CopySource(const Settings& settings, RunState& run, const FileSource& source) {
+  const bool first_copy = !source.plan.recorded();
+  const Result<void> copied =
+      CopyWholeTemplate(source.reader, source.replacement, run.Writer, source.plan);
+  if (!settings.Tree && first_copy && source.plan.recorded()) {
+    WarnOfMissingPlaceholders(settings, source.plan, source.replacement.placeholders);
+  }
   return copied;
 }
 
@@ -359,15 +359,15 @@ struct Held {
 // from the plan when the copy's size differs from the file's, and otherwise by comparing as the
 // copy goes. Fails with kReadingOutput when the output cannot be read, and with the template's
 // errors.
-Result<Held> CompareWithCopy(const Settings& settings, RunState& run, const Layout& layout,
-                             const Decision& decision, const Row& row) {
+Result<Held> CompareWithCopy(const Settings& settings, RunState& run, const FileSource& source,
+                             const Decision& decision) {
   const int64_t size = decision.info.stamp.size;
-  if (run.Plan.usable() && run.Template->held_whole() &&
-      run.Plan.CopySize(layout.Placeholders, row.Values) != size) {
+  if (source.plan.usable() && source.reader.held_whole() &&
+      source.plan.CopySize(source.replacement.placeholders, source.replacement.values) != size) {
     return Held{};
   }
   run.Writer.StartComparing(decision.fd.get(), size);
-  if (const Result<void> compared = CopyRow(settings, run, layout, row); !compared.ok()) {
+  if (const Result<void> compared = CopySource(settings, run, source); !compared.ok()) {
     return compared.error();
   }
   return Held{run.Writer.comparison().whole(), run.Writer.comparison().same()};
@@ -390,9 +390,10 @@ void KeepWritten(const Settings& settings, RunState& run, const Decision& decisi
 // forgets it in one step, with the interruptions held, so that an interrupted run's manifest
 // lists exactly the whole outputs.
 OutputWritten FinishOutput(const Settings& settings, RunState& run, PartialOutput& partial,
-                           Decision& decision, const Row& row, const std::string& name) {
+                           Decision& decision, const Row& row, const std::string& name,
+                           bool listed) {
   std::string manifest_row;
-  if (run.Manifest) {
+  if (run.Manifest && listed) {
     manifest_row = ManifestRow(row.Number, name, row.Values);
     run.Manifest->MakeRoom(manifest_row);
   }
@@ -402,7 +403,7 @@ OutputWritten FinishOutput(const Settings& settings, RunState& run, PartialOutpu
     // A file left as it was has nothing whose close could fail.
     const bool written = decision.how == Opening::kNew || decision.how == Opening::kOverwrite;
     if (written) closed = CloseOutput(decision.fd.Release());
-    if (closed.ok() && run.Manifest) run.Manifest->Add(manifest_row);
+    if (closed.ok() && run.Manifest && listed) run.Manifest->Add(manifest_row);
     partial.Forget();
   }
   decision.fd.Reset();
@@ -424,6 +425,55 @@ OutputWritten FinishOutput(const Settings& settings, RunState& run, PartialOutpu
   return OutputWritten::kWhole;
 }
 
+// Writes the output that the decision opened, from source.
+Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, const Row& row,
+                                   const std::string& name, PartialOutput& partial,
+                                   Decision& decision, const FileSource& source, bool listed) {
+  if (decision.how == Opening::kRefused) {
+    partial.Abandon();
+    TellOutputFailure(run, "Unable to create ", name, decision.reason);
+    return OutputWritten::kFailed;
+  }
+  int64_t kept = 0;
+  if (decision.how == Opening::kCompare || decision.how == Opening::kCompareOnly) {
+    const Result<Held> held = CompareWithCopy(settings, run, source, decision);
+    if (!held.ok()) {
+      partial.Abandon();
+      if (held.error().what != Error::What::kReadingOutput) return held.error();
+      TellOutputFailure(run, "Unable to read ", name, ErrorText(held.error().code));
+      return OutputWritten::kFailed;
+    }
+    if (held->whole) {
+      const OutputWritten finished =
+          FinishOutput(settings, run, partial, decision, row, name, listed);
+      return finished == OutputWritten::kWhole ? OutputWritten::kUntouched : finished;
+    }
+    if (decision.how == Opening::kCompareOnly) {
+      partial.Abandon();
+      TellOutputFailure(run, "Unable to create ", name, decision.reason);
+      return OutputWritten::kFailed;
+    }
+    // Only a template held in memory gives the copy that was compared and the one that is
+    // written the same bytes; one read again may have changed in between, and its deck is
+    // written whole, so that it is a copy of one state of the template.
+    kept = source.reader.held_whole() ? held->same : 0;
+    decision.how = Opening::kOverwrite;
+  }
+  if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
+    partial.Abandon();
+    TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));
+    return OutputWritten::kFailed;
+  }
+  run.Writer.StartAt(decision.fd.get(), kept);
+  if (const Result<void> copied = CopySource(settings, run, source); !copied.ok()) {
+    partial.Remove();
+    if (copied.error().what != Error::What::kWritingOutput) return copied.error();
+    TellOutputFailure(run, "Unable to write ", name, ErrorText(copied.error().code));
+    return OutputWritten::kFailed;
+  }
+  return FinishOutput(settings, run, partial, decision, row, name, listed);
+}
+
 }  // namespace
 
 Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, const Layout& layout,
@@ -434,45 +484,30 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, c
   PartialOutput partial(name);
   Decision decision = settings.Pattern ? OpenPatternOutput(settings, run, name, row.Number, partial)
                                        : OpenOutputFile(settings, run, name, row.Number);
-  if (decision.how == Opening::kRefused) {
-    partial.Abandon();
-    TellOutputFailure(run, "Unable to create ", name, decision.reason);
-    return OutputWritten::kFailed;
-  }
-  int64_t kept = 0;
-  if (decision.how == Opening::kCompare || decision.how == Opening::kCompareOnly) {
-    const Result<Held> held = CompareWithCopy(settings, run, layout, decision, row);
-    if (!held.ok()) {
-      partial.Abandon();
-      if (held.error().what != Error::What::kReadingOutput) return held.error();
-      TellOutputFailure(run, "Unable to read ", name, ErrorText(held.error().code));
-      return OutputWritten::kFailed;
-    }
-    if (held->whole) return FinishOutput(settings, run, partial, decision, row, name);
-    if (decision.how == Opening::kCompareOnly) {
-      partial.Abandon();
-      TellOutputFailure(run, "Unable to create ", name, decision.reason);
-      return OutputWritten::kFailed;
-    }
-    // Only a template held in memory gives the copy that was compared and the one that is
-    // written the same bytes; one read again may have changed in between, and its deck is
-    // written whole, so that it is a copy of one state of the template.
-    kept = run.Template->held_whole() ? held->same : 0;
-    decision.how = Opening::kOverwrite;
-  }
-  if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
-    partial.Abandon();
-    TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));
-    return OutputWritten::kFailed;
-  }
-  run.Writer.StartAt(decision.fd.get(), kept);
-  if (const Result<void> copied = CopyRow(settings, run, layout, row); !copied.ok()) {
-    partial.Remove();
-    if (copied.error().what != Error::What::kWritingOutput) return copied.error();
-    TellOutputFailure(run, "Unable to write ", name, ErrorText(copied.error().code));
-    return OutputWritten::kFailed;
-  }
-  return FinishOutput(settings, run, partial, decision, row, name);
+  const FileSource source = {*run.Template, run.Plan, {layout.Placeholders, row.Values, run.Scan}};
+  return WriteDecided(settings, run, row, name, partial, decision, source, true);
+}
+
+Result<OutputWritten> WriteTreeFile(const Settings& settings, RunState& run, const Row& row,
+                                    const std::string& name, const FileSource& source) {
+  PartialOutput partial(name);
+  Decision decision = OpenOutputFile(settings, run, name, row.Number, false, source.mode);
+  return WriteDecided(settings, run, row, name, partial, decision, source, false);
+}
+
+std::optional<long long> EarlierOutputIn(const Settings& settings, const RunState& run,
+                                         const std::string& name, const FileInfo& info,
+                                         long long number) {
+  if (const std::optional<long long> written = run.Written.Find(info.id)) return written;
+  return EarlierNumberedOutput(settings, run, name, info, number);
+}
+
+std::string WrittenEarlier(const Settings& settings, long long earlier) {
+  return WrittenByThisRun(settings, earlier);
+}
+
+bool NameRowOutput(const Settings& settings, RunState& run, const Row& row, std::string& name) {
+  return NameOutput(settings, run, row, name);
 }
 
 Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
@@ -482,7 +517,9 @@ Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
   run.Out.Line(name);
   if (!run.Plan.recorded()) {
     run.Writer.StartDiscarding();
-    if (const Result<void> scanned = CopyRow(settings, run, layout, row); !scanned.ok()) {
+    const FileSource source = {
+        *run.Template, run.Plan, {layout.Placeholders, row.Values, run.Scan}};
+    if (const Result<void> scanned = CopySource(settings, run, source); !scanned.ok()) {
       return scanned.error();
     }
   }

@@ -4,6 +4,9 @@
 // which tells what the names' states show without writing.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "result.h"
 #include "run_state.h"
 #include "settings.h"
@@ -11,7 +14,18 @@
 
 namespace seriesgen {
 
-enum class OutputWritten { kWhole, kFailed };
+// kUntouched: whole, as it was already, and left untouched.
+enum class OutputWritten { kWhole, kUntouched, kFailed };
+
+// The template of one output file and how it is copied: its reader and its plan, the
+// placeholders, values and scan of the copy (none for a file copied as it is), and the
+// permission bits that a new file is given.
+struct FileSource {
+  LineReader& reader;
+  Occurrences& plan;
+  Replacement replacement;
+  uint32_t mode = 0666;  // of a new file, less the umask's
+};
 
 // Announces the row's output on standard output and writes it with the row's values, one for
 // each of the layout's placeholders. An output that cannot be created or written is reported,
@@ -20,6 +34,22 @@ enum class OutputWritten { kWhole, kFailed };
 // the run; the partial file is removed first.
 Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, const Layout& layout,
                                       const Row& row);
+
+// Writes one file of a tree's row, name, from source, as WriteOutputFile writes an output, but
+// announced and put into the manifest by the row.
+Result<OutputWritten> WriteTreeFile(const Settings& settings, RunState& run, const Row& row,
+                                    const std::string& name, const FileSource& source);
+
+// The number of an earlier output of this run that the file or directory info, reached under
+// name, is, if it is one; and the words that refuse it.
+std::optional<long long> EarlierOutputIn(const Settings& settings, const RunState& run,
+                                         const std::string& name, const FileInfo& info,
+                                         long long number);
+std::string WrittenEarlier(const Settings& settings, long long earlier);
+
+// The name of the row's output (with -T, its directory), or false after telling why the pattern
+// cannot name it.
+bool NameRowOutput(const Settings& settings, RunState& run, const Row& row, std::string& name);
 
 // Announces the row's output as WriteOutputFile does, and tells, with the same messages, what
 // would keep it from being written as far as the file system shows without writing (kFailed);

@@ -47,6 +47,7 @@ struct FileInfo {
   FileId id;
   FileStamp stamp;
   uint64_t links = 1;  // the names the file has
+  uint32_t mode = 0;   // its permission bits, as POSIX has them; 0 where the system has none
 };
 
 struct Span {
@@ -153,7 +154,8 @@ struct OpenedOutput {
   bool created = false;   // the file a symbolic link led to did not exist before the open
   bool readable = false;  // the file is open for reading too
 };
-Result<int> CreateNewOutput(const char* path);
+// A new file gets the permission bits mode, less those of the umask, where the system has them.
+Result<int> CreateNewOutput(const char* path, uint32_t mode = 0666);
 Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable = false);
 // Tells, without writing anything, what opening path for writing, creating it if missing, would
 // fail with, as far as the names' states and the permissions of the effective ids show: a
@@ -184,6 +186,12 @@ Result<void> RemoveFile(const char* path);
 // Writes some of the spans, at most count of them, and returns how many bytes.
 Result<size_t> WriteSpans(int fd, const Span* spans, int count);
 Result<void> CloseOutput(int fd);
+
+// The names in a directory, "." and ".." left out, in no order.
+Result<std::vector<std::string>> ListDirectory(const char* path);
+// The target text of a symbolic link, and a new link at path with that text.
+Result<std::string> ReadLink(const char* path);
+Result<void> MakeLink(const char* target, const char* path);
 
 // Directories. MakeDirectory fails with EEXIST when the name exists in any form; a new directory
 // gets the mode that the umask leaves. RemoveEmptyDirectory removes the directory named by path

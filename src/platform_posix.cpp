@@ -1,4 +1,5 @@
 // The platform on POSIX systems: descriptors, stat, mmap, writev, flock and signals.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform.h"
 
@@ -61,6 +63,7 @@ FileInfo InfoOf(const struct stat& st) {
   info.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   info.stamp = {static_cast<int64_t>(st.st_size), Modified(st), Changed(st)};
   info.links = static_cast<uint64_t>(st.st_nlink);
+  info.mode = static_cast<uint32_t>(st.st_mode & 07777);
   return info;
 }
 
@@ -176,8 +179,8 @@ int64_t MapAlignment() {
   return page;
 }
 
-Result<int> CreateNewOutput(const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+Result<int> CreateNewOutput(const char* path, uint32_t mode) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return LastError();
   return fd;
 }
@@ -419,6 +422,40 @@ Result<size_t> WriteSpans(int fd, const Span* spans, int count) {
 
 Result<void> CloseOutput(int fd) {
   if (close(fd) != 0) return LastError();
+  return {};
+}
+
+Result<std::vector<std::string>> ListDirectory(const char* path) {
+  DIR* const directory = opendir(path);
+  if (directory == nullptr) return LastError();
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const Error error = LastError();
+  closedir(directory);
+  if (error.code != 0) return error;
+  return names;
+}
+
+Result<std::string> ReadLink(const char* path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t size = readlink(path, target.data(), target.size());
+    if (size < 0) return LastError();
+    if (static_cast<size_t>(size) < target.size()) {
+      target.resize(static_cast<size_t>(size));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+Result<void> MakeLink(const char* target, const char* path) {
+  if (symlink(target, path) != 0) return LastError();
   return {};
 }
 

@@ -379,7 +379,7 @@ Result<void> RunGuarded(void (*body)(void* context), void* context) {
   return {};
 }
 
-Result<int> CreateNewOutput(const char* path) {
+Result<int> CreateNewOutput(const char* path, uint32_t /*mode*/) {
   StopHereIfInterrupted();
   return OpenForWriting(path, CREATE_NEW);
 }
@@ -550,6 +550,45 @@ Result<size_t> WriteSpans(int fd, const Span* spans, int /*count*/) {
 Result<void> CloseOutput(int fd) {
   StopHereIfInterrupted();
   if (_close(fd) != 0) return Error{errno};
+  return {};
+}
+
+Result<std::vector<std::string>> ListDirectory(const char* path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW(SystemPath((std::string(path) + "\\*").c_str()).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return LastError();
+  std::vector<std::string> names;
+  do {
+    const std::string name = Narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return Error{ErrnoOf(error)};
+  return names;
+}
+
+// Windows keeps a link's target in its reparse data; the tree's links are made again from the
+// text that the final path gives, relative links as the system resolves them.
+Result<std::string> ReadLink(const char* path) {
+  const HANDLE handle = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  std::wstring final_path(32768, L'\0');
+  const DWORD size = GetFinalPathNameByHandleW(handle, final_path.data(), 32768, 0);
+  const Error error = LastError();
+  CloseHandle(handle);
+  if (size == 0 || size >= 32768) return error;
+  final_path.resize(size);
+  return Narrow(final_path.c_str());
+}
+
+Result<void> MakeLink(const char* target, const char* path) {
+  const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (!CreateSymbolicLinkW(SystemPath(path).c_str(), Wide(target).c_str(), flags)) {
+    return LastError();
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 // of the outputs.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform.h"
 #include "span_writer.h"
 #include "standard_output.h"
+#include "template_tree.h"
 #include "written_outputs.h"
 
 namespace seriesgen {
@@ -61,6 +63,20 @@ struct RunState {
   // The numbers of the outputs so far that are not whole (a row that did not fit, an output that
   // failed), in order: a link to one of them leads to no output of this run.
   std::vector<long long> Unwritten;
+  // With -T: the tree; by entry, the reader and the plan of each file that is rendered or
+  // copied; the identities of its files, which are inputs; the scan of a copy, which replaces
+  // nothing; the last directory above a row's found outside the tree; and whether the
+  // placeholders that occur nowhere were told.
+  struct TreeFile {
+    std::unique_ptr<LineReader> reader;
+    Occurrences plan;
+  };
+  TemplateTree Tree;
+  std::vector<TreeFile> TreeFiles;
+  std::vector<FileId> TreeInputs;
+  PlaceholderScan NoScan;
+  std::string OutsideTree;
+  bool TreeWarned = false;
   // In a dry run, the paths that the outputs so far would be written at, and the manifest's.
   std::unordered_map<std::string, long long> Previewed;
   std::string ManifestPath;
@@ -73,7 +89,9 @@ struct RunState {
     return Refusal::kNone;
   }
   bool IsInput(FileId id) const {
-    return SameFile(id, Table->id()) || SameFile(id, Template->id());
+    if (SameFile(id, Table->id()) || (Template && SameFile(id, Template->id()))) return true;
+    return std::any_of(TreeInputs.begin(), TreeInputs.end(),
+                       [&](FileId input) { return SameFile(id, input); });
   }
   // Writes what standard output and the manifest hold, before the run may wait.
   void FlushRecords() {

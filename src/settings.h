@@ -7,6 +7,7 @@
 
 #include "name_pattern.h"
 #include "separator.h"
+#include "template_tree.h"
 
 namespace seriesgen {
 
@@ -27,6 +28,8 @@ struct Settings {
   bool DryRun = false;                 // nothing is created, written or removed
   bool Compare = false;                // an output that holds its bytes already is left alone
   std::optional<NamePattern> Pattern;  // that names each output, when given
+  bool Tree = false;                   // BaseName is a directory of templates, one a file
+  std::vector<TreeRule> TreeRules;     // which of its files are copied or linked as they are
 
   // The table's lines are rows of columns, not one value each.
   bool Columns() const { return Delimiter.has_value() || Header; }

@@ -12,6 +12,7 @@
 #include "output_writer.h"
 #include "platform.h"
 #include "table_rows.h"
+#include "tree_writer.h"
 
 namespace seriesgen {
 
@@ -87,6 +88,49 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
   return LineReader::Open(template_name, kTemplateBufferSize, kTemplateWindow, kTemplateWhole);
 }
 
+// The tree is read once: each file that is rendered or copied gets a reader of its own, which
+// holds it whole while the files held so take at most kTemplateWhole together, and maps it a
+// window at a time beyond; a small file's buffer is no larger than it.
+bool OpenTree(const Settings& settings, RunState& run) {
+  std::vector<const TreeRule*> unused;
+  if (const std::string wrong =
+          ReadTemplateTree(settings.BaseName, settings.TreeRules, run.Tree, unused);
+      !wrong.empty()) {
+    run.Out.Line("Unable to open Base " + wrong);
+    return false;
+  }
+  for (const TreeRule* rule : unused) {
+    TellStandardError("warning: " + std::string(rule->link ? "--link " : "--copy ") + rule->glob +
+                      " matches no file of the tree " + settings.BaseName);
+  }
+  run.TreeFiles.resize(run.Tree.entries.size());
+  size_t whole_left = kTemplateWhole;
+  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
+    const TreeEntry& entry = run.Tree.entries[i];
+    if (entry.kind != TreeEntry::Kind::kFile || entry.as == TreeEntry::As::kLinked) continue;
+    const std::string path = settings.BaseName + "/" + entry.path;
+    const Result<FileInfo> info = DescribePath(path.c_str());
+    const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : 0;
+    const size_t capacity = std::min(kTemplateBufferSize, std::max<size_t>(size + 1, 64));
+    Result<std::unique_ptr<LineReader>> reader =
+        LineReader::Open(path, capacity, kTemplateWindow, whole_left);
+    if (!reader.ok()) {
+      run.Out.Line("Unable to open Base " + path + ": " + ErrorText(reader.error().code));
+      return false;
+    }
+    if (run.Out.GoesTo((*reader)->id())) {
+      run.Out.Discard();
+      TellStandardError("standard output is the input file " + path + "; nothing is written");
+      return false;
+    }
+    if (!(*reader)->mapped()) whole_left -= std::min(whole_left, size);
+    run.TreeInputs.push_back((*reader)->id());
+    run.TreeFiles[i].reader = std::move(*reader);
+  }
+  KeepInputs(run.TreeInputs);
+  return true;
+}
+
 bool CheckOutputDir(const Settings& settings, RunState& run) {
   if (settings.OutputDir.empty()) return true;
   const Result<FileInfo> info = DescribePath(settings.OutputDir.c_str());
@@ -108,6 +152,7 @@ bool OpenInputs(const Settings& settings, RunState& run, const std::string& temp
     return false;
   }
   run.Table = std::move(*table);
+  if (settings.Tree) return OpenTree(settings, run) && CheckOutputDir(settings, run);
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
   if (!template_file.ok()) {
     TellTemplateFailure(settings, run, "open", template_file.error());
@@ -299,6 +344,18 @@ bool PreviewManifest(const Settings& settings, RunState& run) {
   return true;
 }
 
+// A tree's rows must not be written among its templates: the directory that the pattern fixes,
+// where it is there, must not lie inside the tree.
+bool OutsideTheTree(const Settings& settings, RunState& run) {
+  const std::string directory = OutputDirectory(settings);
+  const Result<std::string> resolved = ResolvedPath(directory.c_str());
+  if (!resolved.ok()) return true;
+  if (!LiesWithin(*resolved, run.Tree.resolved)) return true;
+  run.Out.Line("Unable to create OutputDir " + directory + ": it lies inside the template tree " +
+               settings.BaseName);
+  return false;
+}
+
 // Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
 // after an interruption, with the table standing at its first line; false after telling why the
 // run cannot start. A dry run takes no lock and writes no manifest.
@@ -311,8 +368,10 @@ bool StartRun(const Settings& settings, RunState& run) {
   }
   if (!OpenInputs(settings, run, template_name)) return false;
   // An interruption while the run waits for a lock removes the directories it made for it.
-  InstallInterruptCleanup(run.Table->id(), run.Template->id(), run.Out, nullptr);
+  InstallInterruptCleanup(run.Table->id(), run.Template ? run.Template->id() : FileId{}, run.Out,
+                          nullptr);
   if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
+  if (settings.Tree && !OutsideTheTree(settings, run)) return false;
   if (settings.DryRun && settings.Pattern && !PreviewFixedDirectory(settings, run)) return false;
   if (!settings.Manifest.empty()) {
     const bool manifest_ok =
@@ -321,7 +380,10 @@ bool StartRun(const Settings& settings, RunState& run) {
     if (run.Manifest) CleanUpManifestToo(run.Manifest->stream());
   }
   // The template may have been changed by a run that held a lock this one waited for.
-  run.Template->Restamp();
+  if (run.Template) run.Template->Restamp();
+  for (RunState::TreeFile& file : run.TreeFiles) {
+    if (file.reader) file.reader->Restamp();
+  }
   run.Out.Flush();
   if (const Result<void> skipped = SkipByteOrderMark(*run.Table); !skipped.ok()) {
     TellTableFailure(settings, run, "read", skipped.error());
@@ -370,7 +432,10 @@ bool StartLayout(const Settings& settings, RunState& run, const Layout& layout,
                  long long header_line) {
   if (settings.Pattern && !FindNameSlots(settings, run, layout, header_line)) return false;
   run.Scan = PlaceholderScan(layout.Placeholders);
-  run.Template->Widen(2 * run.Scan.longest());
+  if (run.Template) run.Template->Widen(2 * run.Scan.longest());
+  for (RunState::TreeFile& file : run.TreeFiles) {
+    if (file.reader) file.reader->Widen(2 * run.Scan.longest());
+  }
   return StartManifest(settings, run, layout.Placeholders);
 }
 
@@ -431,9 +496,11 @@ bool WriteSeries(const Settings& settings, RunState& run) {
       case TableEvent::kRow:
         break;
     }
-    const Result<OutputWritten> written = settings.DryRun
-                                              ? PreviewOutputFile(settings, run, rows.layout(), row)
-                                              : WriteOutputFile(settings, run, rows.layout(), row);
+    const Result<OutputWritten> written =
+        settings.Tree     ? (settings.DryRun ? PreviewTreeRow(settings, run, rows.layout(), row)
+                                             : WriteTreeRow(settings, run, rows.layout(), row))
+        : settings.DryRun ? PreviewOutputFile(settings, run, rows.layout(), row)
+                          : WriteOutputFile(settings, run, rows.layout(), row);
     if (!written.ok()) {
       TellTemplateFailure(settings, run, "read", written.error());
       return false;

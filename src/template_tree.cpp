@@ -1,0 +1,136 @@
+// Reading the template tree and matching its files against the rules of --copy and --link.
+#include "template_tree.h"
+
+#include <algorithm>
+
+#include "platform.h"
+
+namespace seriesgen {
+
+namespace {
+
+// The length of the set that starts after a "[" at glob's start, up to its "]", and whether c is
+// in it; 0 when the set is not closed, and "[" is then a byte like any other.
+size_t MatchSet(std::string_view glob, char c, bool& in) {
+  size_t i = 0;
+  const bool negated = i < glob.size() && glob[i] == '!';
+  if (negated) ++i;
+  bool found = false;
+  for (bool first = true; i < glob.size() && (first || glob[i] != ']'); first = false) {
+    if (i + 2 < glob.size() && glob[i + 1] == '-' && glob[i + 2] != ']') {
+      found = found || (glob[i] <= c && c <= glob[i + 2]);
+      i += 3;
+    } else {
+      found = found || glob[i] == c;
+      ++i;
+    }
+  }
+  if (i >= glob.size()) return 0;
+  in = found != negated && c != '/';
+  return i + 1;
+}
+
+// The entries of the directory at `relative` below root, depth first, by byte order of names.
+std::string ReadDirectory(const std::string& root, const std::string& relative,
+                          std::vector<TreeEntry>& entries) {
+  const std::string path = relative.empty() ? root : root + "/" + relative;
+  Result<std::vector<std::string>> names = ListDirectory(path.c_str());
+  if (!names.ok()) return path + ": " + ErrorText(names.error().code);
+  std::sort(names->begin(), names->end());
+  for (const std::string& name : *names) {
+    TreeEntry entry;
+    entry.path = relative.empty() ? name : relative + "/" + name;
+    const std::string full = root + "/" + entry.path;
+    const Result<FileInfo> info = DescribePath(full.c_str(), false);
+    if (!info.ok()) return full + ": " + ErrorText(info.error().code);
+    switch (info->kind) {
+      case FileKind::kDirectory:
+        entry.kind = TreeEntry::Kind::kDirectory;
+        entries.push_back(entry);
+        if (std::string wrong = ReadDirectory(root, entry.path, entries); !wrong.empty()) {
+          return wrong;
+        }
+        continue;
+      case FileKind::kLink: {
+        Result<std::string> target = ReadLink(full.c_str());
+        if (!target.ok()) return full + ": " + ErrorText(target.error().code);
+        entry.kind = TreeEntry::Kind::kLink;
+        entry.target = std::move(*target);
+        break;
+      }
+      case FileKind::kRegular:
+        entry.kind = TreeEntry::Kind::kFile;
+        entry.mode = info->mode;
+        break;
+      case FileKind::kFifo:
+      case FileKind::kOther:
+        return full + ": it is no file, directory or symbolic link";
+    }
+    entries.push_back(std::move(entry));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool GlobMatches(std::string_view glob, std::string_view text) {
+  // Backtracking to the last "*" is enough: a later "*" can always take what an earlier one
+  // would have.
+  size_t g = 0, t = 0, star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    bool in = false;
+    size_t set = 0;
+    if (g < glob.size() && glob[g] == '*') {
+      star = g++;
+      resume = t;
+      continue;
+    }
+    if (g < glob.size() && glob[g] == '[') set = MatchSet(glob.substr(g + 1), text[t], in);
+    if (g < glob.size() && ((glob[g] == '?' && text[t] != '/') || (set > 0 && in) ||
+                            (set == 0 && glob[g] == text[t]))) {
+      g += set > 0 ? set + 1 : 1;
+      ++t;
+      continue;
+    }
+    if (star == std::string_view::npos || text[resume] == '/') return false;
+    g = star + 1;
+    t = ++resume;
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
+}
+
+std::string ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules,
+                             TemplateTree& tree, std::vector<const TreeRule*>& unused) {
+  tree = TemplateTree{};
+  tree.root = root;
+  const Result<FileInfo> info = DescribePath(root.c_str());
+  if (!info.ok()) return root + ": " + ErrorText(info.error().code);
+  if (info->kind != FileKind::kDirectory) return root + ": it is no directory";
+  const Result<std::string> resolved = ResolvedPath(root.c_str());
+  if (!resolved.ok()) return root + ": " + ErrorText(resolved.error().code);
+  tree.resolved = *resolved;
+  if (std::string wrong = ReadDirectory(root, "", tree.entries); !wrong.empty()) return wrong;
+  std::vector<bool> used(rules.size(), false);
+  bool any_file = false;
+  for (TreeEntry& entry : tree.entries) {
+    if (entry.kind != TreeEntry::Kind::kFile) continue;
+    any_file = true;
+    const std::string_view name =
+        std::string_view(entry.path).substr(entry.path.find_last_of('/') + 1);
+    for (size_t r = 0; r < rules.size(); ++r) {
+      const bool by_path = rules[r].glob.find('/') != std::string::npos;
+      if (!GlobMatches(rules[r].glob, by_path ? std::string_view(entry.path) : name)) continue;
+      entry.as = rules[r].link ? TreeEntry::As::kLinked : TreeEntry::As::kCopied;
+      used[r] = true;
+      break;
+    }
+  }
+  if (!any_file) return root + ": it holds no file";
+  for (size_t r = 0; r < rules.size(); ++r) {
+    if (!used[r]) unused.push_back(&rules[r]);
+  }
+  return {};
+}
+
+}  // namespace seriesgen

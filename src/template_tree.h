@@ -1,0 +1,46 @@
+// The template tree of -T: a directory whose files are all templates, read once at the start,
+// depth first, each directory's entries in byte order of their names, hidden ones included; and
+// which of its files are copied or linked as they are (--copy, --link) rather than rendered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace seriesgen {
+
+// A --copy or --link option, in the order of the command line: the first that matches a file
+// decides for it.
+struct TreeRule {
+  std::string glob;
+  bool link = false;  // --link; else --copy
+};
+
+struct TreeEntry {
+  enum class Kind { kDirectory, kFile, kLink };
+  enum class As { kRendered, kCopied, kLinked };
+  Kind kind = Kind::kFile;
+  As as = As::kRendered;  // of a file
+  std::string path;       // from the tree's top, its components joined by "/"
+  std::string target;     // of a link, as its text stands
+  uint32_t mode = 0;      // the permission bits of a file
+};
+
+struct TemplateTree {
+  std::string root;      // as the command line names it
+  std::string resolved;  // without links, absolute
+  std::vector<TreeEntry> entries;
+};
+
+// Whether a shell pattern matches text: "*" and "?" match any bytes but "/", a leading dot too,
+// and "[...]" one byte of a set (with "!" first, one byte not in it; "a-z" a range).
+bool GlobMatches(std::string_view glob, std::string_view text);
+
+// Reads the tree at root into tree, deciding for each file by rules; what is wrong with it (a
+// FIFO, socket or device in it, no file at all, or a directory that cannot be read), or empty.
+// unused gets the rules that decided for no file.
+std::string ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules,
+                             TemplateTree& tree, std::vector<const TreeRule*>& unused);
+
+}  // namespace seriesgen

@@ -1,0 +1,252 @@
+// Writes a row of a template tree into its directory.
+#include "tree_writer.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "directories.h"
+#include "interrupt.h"
+#include "output_name.h"
+#include "platform.h"
+
+namespace seriesgen {
+
+namespace {
+
+const std::vector<std::string> kNoPlaceholders;
+const std::vector<std::string_view> kNoValues;
+
+void TellRowFailure(RunState& run, const std::string& path, std::string_view reason) {
+  run.Out.Line("Unable to create " + path + ": " + std::string(reason));
+}
+
+size_t NameBase(const Settings& settings) {
+  return PatternBase(settings).size() + settings.Pattern->root.size();
+}
+
+// Whether the row's directory lies inside the tree, where it would write among the templates:
+// told by where the directory above it leads, once for each such directory, and by where the
+// row's directory itself leads when it was there before the row.
+bool LiesInsideTheTree(RunState& run, const std::string& name, bool made) {
+  const std::string_view above = DirectoryOf(name);
+  const std::string parent = above.empty() ? "." : std::string(above);
+  if (parent != run.OutsideTree) {
+    const Result<std::string> resolved = ResolvedPath(parent.c_str());
+    if (resolved.ok() && LiesWithin(*resolved, run.Tree.resolved)) return true;
+    run.OutsideTree = parent;
+  }
+  if (made) return false;
+  const Result<std::string> resolved = ResolvedPath(name.c_str());
+  return resolved.ok() && LiesWithin(*resolved, run.Tree.resolved);
+}
+
+// A link of the tree, or a file linked as it is, made at path with its target text; one that
+// is there with that text already is left untouched, and a file or link that is there otherwise
+// is replaced.
+Result<void> PlaceLink(const RunState& run, const std::string& path, const std::string& target,
+                       PartialRow& partial, size_t entry) {
+  const Result<FileInfo> there = DescribePath(path.c_str(), false);
+  if (there.ok()) {
+    if (there->kind == FileKind::kLink) {
+      if (const Result<std::string> text = ReadLink(path.c_str()); text.ok() && *text == target) {
+        partial.LeftAsItWas(entry);
+        return {};
+      }
+    }
+    if (there->kind == FileKind::kDirectory) return Error{EISDIR};
+    if (run.IsInput(there->id)) return Error{EEXIST};
+    if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) return removed;
+  }
+  return MakeLink(target.c_str(), path.c_str());
+}
+
+// The directory of the tree at path, made for the row unless it is there.
+Result<void> PlaceDirectory(const std::string& path, PartialRow& partial, size_t entry) {
+  {
+    const HeldInterruptions held;
+    const Result<void> made = MakeDirectory(path.c_str());
+    if (made.ok()) {
+      partial.MadeTreeDirectory(entry);
+      return {};
+    }
+    if (made.error().code != EEXIST) return made;
+  }
+  const Result<FileInfo> there = DescribePath(path.c_str());
+  if (!there.ok()) return there.error();
+  return there->kind == FileKind::kDirectory ? Result<void>{} : Error{ENOTDIR};
+}
+
+// Writes one entry of the tree into the row's directory; false after telling why it failed.
+bool PlaceEntry(const Settings& settings, RunState& run, const Layout& layout, const Row& row,
+                const std::string& name, size_t i, PartialRow& partial) {
+  const TreeEntry& entry = run.Tree.entries[i];
+  const std::string path = name + "/" + entry.path;
+  Result<void> placed;
+  if (entry.kind == TreeEntry::Kind::kDirectory) {
+    placed = PlaceDirectory(path, partial, i);
+  } else if (entry.kind == TreeEntry::Kind::kLink) {
+    placed = PlaceLink(run, path, entry.target, partial, i);
+  } else if (entry.as == TreeEntry::As::kLinked) {
+    placed = PlaceLink(run, path, run.Tree.resolved + "/" + entry.path, partial, i);
+  } else {
+    RunState::TreeFile& file = run.TreeFiles[i];
+    const bool rendered = entry.as == TreeEntry::As::kRendered;
+    const FileSource source = {*file.reader, file.plan,
+                               rendered ? Replacement{layout.Placeholders, row.Values, run.Scan}
+                                        : Replacement{kNoPlaceholders, kNoValues, run.NoScan},
+                               entry.mode};
+    const Result<OutputWritten> written = WriteTreeFile(settings, run, row, path, source);
+    if (written.ok() && *written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
+    if (written.ok()) return *written != OutputWritten::kFailed;
+    const std::string reason = written.error().what == Error::What::kInputChanged
+                                   ? "it changed while it was read"
+                                   : ErrorText(written.error().code);
+    run.Out.Line("Unable to read Base " + run.Tree.root + "/" + entry.path + ": " + reason);
+    return false;
+  }
+  if (placed.ok()) return true;
+  TellRowFailure(run, path, ErrorText(placed.error().code));
+  return false;
+}
+
+// Makes the row's own directory; false after telling why it cannot be the row's.
+bool MakeRowDirectory(const Settings& settings, RunState& run, const Row& row,
+                      const std::string& name, PartialRow& partial, bool& identified,
+                      FileInfo& info) {
+  MadeDirectories made = 0;
+  Result<void> tried;
+  {
+    const HeldInterruptions held;
+    tried = MakeDirectories(name, NameBase(settings), made);
+    partial.MadeOwnDirectory(made);
+  }
+  if (!tried.ok()) {
+    TellRowFailure(run, name, ErrorText(tried.error().code));
+    return false;
+  }
+  const bool fresh = (made & 1) != 0;
+  if (LiesInsideTheTree(run, name, fresh)) {
+    TellRowFailure(run, name, "it lies inside the template tree " + run.Tree.root);
+    return false;
+  }
+  // A directory made now is new to the run; where the names differ by their numbers alone no
+  // other row's name leads to it but through a link, which the number its path ends in tells.
+  identified = !fresh || settings.Pattern->numbered == std::string::npos;
+  if (!identified) return true;
+  const Result<FileInfo> there = DescribePath(name.c_str());
+  if (!there.ok() || there->kind != FileKind::kDirectory) {
+    TellRowFailure(run, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
+    return false;
+  }
+  info = *there;
+  if (const std::optional<long long> earlier =
+          EarlierOutputIn(settings, run, name, info, row.Number)) {
+    TellRowFailure(run, name, WrittenEarlier(settings, *earlier));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout& layout,
+                           const Row& row) {
+  std::string name;
+  if (!NameRowOutput(settings, run, row, name)) return OutputWritten::kFailed;
+  run.Out.Line(name);
+  PartialRow partial(name, run.Tree.entries);
+  bool identified = false;
+  FileInfo info;
+  if (!MakeRowDirectory(settings, run, row, name, partial, identified, info)) {
+    partial.Remove();
+    return OutputWritten::kFailed;
+  }
+  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
+    if (!PlaceEntry(settings, run, layout, row, name, i, partial)) {
+      partial.Remove();
+      return OutputWritten::kFailed;
+    }
+  }
+  WarnOfPlaceholdersInNoFile(run, layout);
+  // The row is in the manifest once every entry is whole, and the cleanup forgets it in one step.
+  std::string manifest_row;
+  if (run.Manifest) {
+    manifest_row = ManifestRow(row.Number, name, row.Values);
+    run.Manifest->MakeRoom(manifest_row);
+  }
+  {
+    const HeldInterruptions held;
+    if (run.Manifest) run.Manifest->Add(manifest_row);
+    partial.Forget();
+  }
+  if (run.Manifest) run.Manifest->FlushIfDue();
+  if (identified) run.Written.Add(info.id, row.Number);
+  return OutputWritten::kWhole;
+}
+
+OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layout& layout,
+                             const Row& row) {
+  std::string name;
+  if (!NameRowOutput(settings, run, row, name)) return OutputWritten::kFailed;
+  run.Out.Line(name);
+  if (!run.TreeWarned) {
+    for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
+      if (run.Tree.entries[i].as != TreeEntry::As::kRendered || !run.TreeFiles[i].reader) continue;
+      RunState::TreeFile& file = run.TreeFiles[i];
+      run.Writer.StartDiscarding();
+      const Replacement replacement = {layout.Placeholders, row.Values, run.Scan};
+      if (!CopyWholeTemplate(*file.reader, replacement, run.Writer, file.plan).ok()) break;
+    }
+    WarnOfPlaceholdersInNoFile(run, layout);
+  }
+  // Where the row's directory would be, made or not, and what is in its way.
+  const Result<FileInfo> there = DescribePath(name.c_str());
+  Result<std::string> resolved = Error{ENOENT};
+  if (there.ok() && there->kind != FileKind::kDirectory) {
+    resolved = Error{ENOTDIR};
+  } else if (there.ok()) {
+    resolved = ResolvedPath(name.c_str());
+  } else {
+    // A file in it could be created once the directories missing on its way were made.
+    const Result<std::string> inside = CheckWritable((name + "/x").c_str(), NameBase(settings));
+    resolved =
+        inside.ok() ? Result<std::string>(inside->substr(0, inside->size() - 2)) : inside.error();
+  }
+  if (!resolved.ok()) {
+    TellRowFailure(run, name, ErrorText(resolved.error().code));
+    return OutputWritten::kFailed;
+  }
+  if (LiesWithin(*resolved, run.Tree.resolved)) {
+    TellRowFailure(run, name, "it lies inside the template tree " + run.Tree.root);
+    return OutputWritten::kFailed;
+  }
+  if (const auto previewed = run.Previewed.find(*resolved); previewed != run.Previewed.end()) {
+    TellRowFailure(run, name, WrittenEarlier(settings, previewed->second));
+    return OutputWritten::kFailed;
+  }
+  run.Previewed.emplace(*resolved, row.Number);
+  return OutputWritten::kWhole;
+}
+
+void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout) {
+  if (run.TreeWarned) return;
+  std::vector<bool> occurs(layout.Placeholders.size(), false);
+  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
+    if (run.Tree.entries[i].as != TreeEntry::As::kRendered || !run.TreeFiles[i].reader) continue;
+    const Occurrences& plan = run.TreeFiles[i].plan;
+    if (!plan.recorded()) return;
+    for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;
+  }
+  run.TreeWarned = true;
+  for (size_t p = 0; p < occurs.size(); ++p) {
+    if (occurs[p]) continue;
+    const std::string what =
+        layout.Placeholders.size() == 1
+            ? " does not occur in the tree " + run.Tree.root + "; every file is a copy of it"
+            : " is replaced nowhere in the tree " + run.Tree.root + "; its column fills nothing";
+    TellStandardError("warning: " + layout.Placeholders[p] + what);
+  }
+}
+
+}  // namespace seriesgen

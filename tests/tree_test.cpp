@@ -1,0 +1,275 @@
+// Runs the built tool with a template tree (-T): every entry written into each row's directory,
+// files copied or linked as they are, a row that fails or is interrupted leaving none of itself,
+// -C over a tree, the dry run, and the trees and rows that are refused.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#endif
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tool_runner.h"
+
+namespace seriesgen::testing {
+namespace {
+
+using namespace std::string_literals;
+
+// Every file, directory and link below root, by its path from root: a file by its content, a
+// directory by "/", a link by "-> " and its text.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_symlink()) {
+      tree[path] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else {
+      tree[path] = entry.is_directory() ? "/" : ReadFile(entry.path().string()).value_or("?");
+    }
+  }
+  return tree;
+}
+
+// A case of three files, two of them rendered, and a table of two rows; with links, a link in
+// the tree and a large file linked as it is.
+void WriteCase(const ScratchDir& dir, bool links) {
+  for (const char* sub : {"case", "case/sub"}) ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
+  WriteFile(dir / "case/INCAR", "encut = E\n");
+  WriteFile(dir / "case/job.sh", "#!/bin/sh\nrun E K\n");
+  ASSERT_EQ(chmod((dir / "case/job.sh").c_str(), 0755), 0);
+  WriteFile(dir / "case/sub/mesh.bin", "E K as they are\n");
+  if (links) {
+    WriteFile(dir / "case/sub/big.UPF", "shared\n");
+    ASSERT_EQ(symlink("../INCAR", (dir / "case/sub/back").c_str()), 0);
+  }
+  WriteFile(dir / "runs.csv", "E,K\n400,4\n500,6\n");
+}
+
+std::map<std::string, std::string> RowOf(const std::string& e, const std::string& k) {
+  return {{"INCAR", "encut = " + e + "\n"},
+          {"job.sh", "#!/bin/sh\nrun " + e + " " + k + "\n"},
+          {"sub", "/"},
+          {"sub/mesh.bin", "E K as they are\n"}};
+}
+
+TEST(Tree, WritesEveryEntryIntoEachRowsDirectory) {
+  const bool links = !UnderWine();
+  ScratchDir dir;
+  WriteCase(dir, links);
+  std::vector<std::string> args = {"-T", "-H", "-m", "m.csv", "--copy", "*.bin", "-p", "runs/{#}/"};
+  if (links) args.insert(args.end(), {"--link", "sub/*.UPF"});
+  args.insert(args.end(), {"case", "runs.csv"});
+  const RunResult result = RunTool(dir.path(), args);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, CreditLine() + "runs/001\nruns/002\n");
+  EXPECT_EQ(result.err, "");
+  std::map<std::string, std::string> expected;
+  for (const auto& [number, e, k] : {std::tuple{"001", "400", "4"}, {"002", "500", "6"}}) {
+    expected[number] = "/";
+    for (const auto& [path, content] : RowOf(e, k))
+      expected[std::string(number) + "/" + path] = content;
+    if (links) {
+      expected[std::string(number) + "/sub/back"] = "-> ../INCAR";
+      expected[std::string(number) + "/sub/big.UPF"] =
+          "-> " + std::filesystem::canonical(dir / "case").string() + "/sub/big.UPF";
+    }
+  }
+  EXPECT_EQ(Tree(dir / "runs"), expected);
+  if (!UnderWine()) {
+    struct stat st;
+    ASSERT_EQ(stat((dir / "runs/002/job.sh").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0100, 0u) << "the job script stays executable";
+  }
+  EXPECT_EQ(ReadFile(dir / "m.csv"), "number,file,E,K\n1,runs/001,400,4\n2,runs/002,500,6\n"s);
+}
+
+// A placeholder found only in a file copied as it is is told once, naming the tree; a rule that
+// decides for no file is told too.
+TEST(Tree, TellsAPlaceholderOfNoRenderedFileAndARuleOfNoFile) {
+  ScratchDir dir;
+  WriteCase(dir, false);
+  WriteFile(dir / "runs.csv", "E,K,Z\n400,4,0\n500,6,0\n");
+  const RunResult result = RunTool(dir.path(), {"-T", "-H", "--copy", "*.bin", "--link", "*.none",
+                                                "-p", "runs/{#}", "case", "runs.csv"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err,
+            "seriesgen: warning: --link *.none matches no file of the tree case\n"
+            "seriesgen: warning: Z is replaced nowhere in the tree case; its column fills "
+            "nothing\n");
+}
+
+// A row that fails in its second file leaves none of its files, new or old, and the run goes on.
+TEST(Tree, ARowThatFailsInAFileLeavesNoneOfItsFiles) {
+  ScratchDir dir;
+  WriteCase(dir, false);
+  WriteFile(dir / "runs.csv", "E,K\n400,4\n500,6\n600,8\n");
+  // An earlier run's row 2, and a directory where its job script goes.
+  for (const char* sub : {"runs", "runs/002", "runs/002/sub", "runs/002/job.sh"}) {
+    ASSERT_EQ(mkdir((dir / sub).c_str(), 0755), 0);
+  }
+  WriteFile(dir / "runs/002/sub/mesh.bin", "old\n");
+  const RunResult result =
+      RunTool(dir.path(), {"-T", "-H", "-m", "m.csv", "-p", "runs/{#}", "case", "runs.csv"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, CreditLine() +
+                            "runs/001\nruns/002\nUnable to create runs/002/job.sh: Is a "
+                            "directory\nruns/003\n");
+  EXPECT_EQ(Tree(dir / "runs/002"),
+            (std::map<std::string, std::string>{{"job.sh", "/"}, {"sub", "/"}}));
+  EXPECT_EQ(ReadFile(dir / "runs/003/INCAR"), "encut = 600\n"s);
+  EXPECT_EQ(ReadFile(dir / "m.csv"), "number,file,E,K\n1,runs/001,400,4\n3,runs/003,600,8\n"s);
+}
+
+TEST(Tree, AnInterruptionInTheMiddleOfARowLeavesNoneOfIt) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
+#ifndef __linux__
+  GTEST_SKIP() << "holding the tool at the end of one system call needs Linux's ptrace";
+#else
+  ScratchDir dir;
+  WriteCase(dir, false);
+  bool in_close = false;
+  bool signalled = false;
+  const TracedRun traced =
+      TraceTool(dir.path(), {"-T", "-H", "-p", "runs/{#}", "case", "runs.csv"}, dir / "out.txt",
+                dir / "err.txt", [&](pid_t pid, const __ptrace_syscall_info& info) {
+                  if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                    in_close = false;
+                    if (info.entry.nr != SYS_close) return;
+                    const std::string fd_link = "/proc/" + std::to_string(pid) + "/fd/" +
+                                                std::to_string(info.entry.args[0]);
+                    char target[4096];
+                    const ssize_t size = readlink(fd_link.c_str(), target, sizeof target);
+                    in_close = size > 0 && std::string(target, size).ends_with("/001/job.sh");
+                  } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_close && !signalled) {
+                    kill(pid, SIGTERM);
+                    signalled = true;
+                  }
+                });
+  if (const char* why = WhyNotTraced(traced)) GTEST_SKIP() << why;
+  ASSERT_TRUE(signalled) << "the tool never closed runs/001/job.sh";
+  EXPECT_TRUE(WIFSIGNALED(traced.status) && WTERMSIG(traced.status) == SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(dir / "runs")) << "the run made it, and it is empty";
+#endif
+}
+
+// -C over a tree it wrote leaves what holds its content untouched, and rewrites the file whose
+// template changed.
+TEST(Tree, CompareLeavesWhatIsUnchangedUntouched) {
+  const bool links = !UnderWine();
+  ScratchDir dir;
+  WriteCase(dir, links);
+  const std::vector<std::string> args = {"-C", "-T", "-H", "-p", "runs/{#}", "case", "runs.csv"};
+  ASSERT_EQ(RunTool(dir.path(), args).exit_code, 0);
+  const auto stamps = [&] {
+    std::map<std::string, long> times;
+    for (const auto& [path, content] : Tree(dir / "runs")) {
+      struct stat st;
+      lstat((dir / ("runs/" + path)).c_str(), &st);
+      times[path] = ModificationTime(st).tv_sec * 1'000'000'000L + ModificationTime(st).tv_nsec;
+    }
+    return times;
+  };
+  const auto before = stamps();
+  usleep(20'000);
+  WriteFile(dir / "case/job.sh", "#!/bin/sh\nrun K E\n");
+  const RunResult again = RunTool(dir.path(), args);
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "runs/002/job.sh"), "#!/bin/sh\nrun 6 500\n"s);
+  auto after = stamps();
+  for (const auto& [path, time] : before) {
+    if (path.ends_with("job.sh")) {
+      EXPECT_NE(after[path], time) << path;
+    } else {
+      EXPECT_EQ(after[path], time) << path;
+    }
+  }
+}
+
+// -n names each row's directory and tells what the names show, and makes nothing.
+TEST(Tree, ADryRunNamesTheRowsAndMakesNothing) {
+  ScratchDir dir;
+  WriteCase(dir, false);
+  WriteFile(dir / "runs.csv", "E,K\n400,4\n400,6\n");
+  const RunResult result =
+      RunTool(dir.path(), {"-n", "-T", "-H", "-p", "runs/E{E}", "case", "runs.csv"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, CreditLine() +
+                            "runs/E400\nruns/E400\nUnable to create runs/E400: it is "
+                            "the output of number 1, written by this run\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "runs"));
+}
+
+// Trees that cannot be used, rows that would be written inside the tree, and options that make
+// no sense with -T or without it.
+TEST(Tree, RefusesWhatItCannotUseBeforeWritingIt) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;
+    bool fifo = false;
+  } cases[] = {
+      {"a FIFO in the tree",
+       {"-T", "-H", "-p", "runs/{#}", "case", "runs.csv"},
+       1,
+       "Unable to open Base case/pipe: it is no file, directory or symbolic link\n",
+       true},
+      {"a tree that is a file",
+       {"-T", "-H", "-p", "runs/{#}", "runs.csv", "runs.csv"},
+       1,
+       "Unable to open Base runs.csv: it is no directory\n"},
+      {"the fixed directory inside the tree",
+       {"-T", "-H", "-p", "case/sub/{#}", "case", "runs.csv"},
+       1,
+       "Unable to create OutputDir case/sub: it lies inside the template tree case\n"},
+      {"without -p",
+       {"-T", "-H", "case", "runs.csv"},
+       2,
+       "seriesgen: with -T, -p must name each row's directory\n"},
+      {"with -x",
+       {"-T", "-x", "in", "-H", "-p", "{#}", "case", "runs.csv"},
+       2,
+       "seriesgen: with -T the files of the tree keep their names: -x has no meaning\n"},
+      {"--copy without -T",
+       {"--copy", "*", "-H", "case", "runs.csv"},
+       2,
+       "seriesgen: --copy and --link choose among the files of a tree: give -T\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.fifo && UnderWine()) continue;
+    ScratchDir dir;
+    WriteCase(dir, false);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo((dir / "case/pipe").c_str(), 0644), 0);
+    }
+    const RunResult result = RunTool(dir.path(), c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
+    EXPECT_TRUE(result.out.find(c.says) != std::string::npos) << c.what << ": " << result.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "runs")) << c.what;
+    EXPECT_EQ(ListDir(dir / "case/sub"), std::vector<std::string>{"mesh.bin"}) << c.what;
+  }
+}
+
+// A row whose directory a value makes the tree itself is refused; the other rows are written.
+TEST(Tree, ARowWhoseDirectoryIsTheTreeIsRefused) {
+  ScratchDir dir;
+  WriteCase(dir, false);
+  WriteFile(dir / "rows.csv", "D,E,K\ncase,400,4\nrun2,500,6\n");
+  const RunResult result = RunTool(dir.path(), {"-T", "-H", "-p", "{D}", "case", "rows.csv"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, CreditLine() +
+                            "case\nUnable to create case: it lies inside the template tree "
+                            "case\nrun2\n");
+  EXPECT_EQ(ReadFile(dir / "case/INCAR"), "encut = E\n"s);
+  EXPECT_EQ(ReadFile(dir / "run2/INCAR"), "encut = 500\n"s);
+}
+
+}  // namespace
+}  // namespace seriesgen::testing
