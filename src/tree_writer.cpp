@@ -46,6 +46,9 @@ bool LiesInsideTheTree(RunState& run, const std::string& name, bool made) {
 // is replaced.
 Result<void> PlaceLink(const RunState& run, const std::string& path, const std::string& target,
                        PartialRow& partial, size_t entry) {
+  // A new row's link costs one call.
+  const Result<void> made = MakeLink(target.c_str(), path.c_str());
+  if (made.ok() || made.error().code != EEXIST) return made;
   const Result<FileInfo> there = DescribePath(path.c_str(), false);
   if (there.ok()) {
     if (there->kind == FileKind::kLink) {
