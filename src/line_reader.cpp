@@ -63,6 +63,15 @@ Result<std::unique_ptr<LineReader>> LineReader::Open(const std::string& path, si
   return std::make_unique<LineReader>(fd, info->id, capacity);
 }
 
+Result<std::unique_ptr<LineReader>> OpenTemplateReader(const std::string& path, size_t whole) {
+  constexpr size_t kBuffer = 128 * 1024;
+  constexpr size_t kWindow = 2 * 1024 * 1024;
+  const Result<FileInfo> info = DescribePath(path.c_str());
+  const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : kBuffer;
+  const size_t capacity = size <= whole ? std::clamp<size_t>(size + 1, 64, kBuffer) : kBuffer;
+  return LineReader::Open(path, capacity, kWindow, whole);
+}
+
 Result<std::unique_ptr<LineReader>> LineReader::Adopt(int fd, size_t capacity) {
   const Result<FileInfo> info = DescribeFile(fd);
   if (!info.ok() || info->kind == FileKind::kDirectory) {

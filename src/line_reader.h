@@ -111,4 +111,9 @@ class LineReader {
   size_t map_length_ = 0;
 };
 
+// How a template is read: held whole when it has at most `whole` bytes, else mapped a window of
+// 2 MiB at a time, or (a file that cannot be mapped) read through a buffer of 128 KiB; the
+// buffer of one held whole is no larger than it.
+Result<std::unique_ptr<LineReader>> OpenTemplateReader(const std::string& path, size_t whole);
+
 }  // namespace seriesgen

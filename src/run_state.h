@@ -65,9 +65,11 @@ struct RunState {
   std::vector<long long> Unwritten;
   // With -T: the tree; by entry, the reader and the plan of each file that is rendered or
   // copied; the identities of its files, which are inputs; the scan of a copy, which replaces
-  // nothing; the last directory above a row's found outside the tree; and whether the
-  // placeholders that occur nowhere were told.
+  // nothing; the last directory above a row's found outside the tree; whether the placeholders
+  // that occur nowhere were told.
   struct TreeFile {
+    std::string path;
+    bool held = false;  // read once and held whole; else opened again for each row
     std::unique_ptr<LineReader> reader;
     Occurrences plan;
   };
@@ -77,6 +79,7 @@ struct RunState {
   PlaceholderScan NoScan;
   std::string OutsideTree;
   bool TreeWarned = false;
+  size_t TemplateReach = 0;  // that a template's reader must have, once the placeholders are known
   // In a dry run, the paths that the outputs so far would be written at, and the manifest's.
   std::unordered_map<std::string, long long> Previewed;
   std::string ManifestPath;

@@ -21,10 +21,9 @@ namespace {
 // A template of up to 6 MiB is read once into memory of its own, and every file is a copy of
 // that one state, written from the occurrences the first copy found. A larger one is mapped a
 // window at a time and searched afresh for each file. Either way a run holds a few MiB at most,
-// whatever the size of the template or the length of its lines.
+// whatever the size of the template or the length of its lines; and so do a tree's files, which
+// are held whole while they take at most that together.
 constexpr size_t kTableBufferSize = 64 * 1024;
-constexpr size_t kTemplateBufferSize = 128 * 1024;
-constexpr size_t kTemplateWindow = 2 * 1024 * 1024;
 constexpr size_t kTemplateWhole = 6 * 1024 * 1024;
 
 constexpr std::string_view kStandardInput = "-";
@@ -85,12 +84,12 @@ Result<std::unique_ptr<LineReader>> OpenTable(const Settings& settings) {
 }
 
 Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_name) {
-  return LineReader::Open(template_name, kTemplateBufferSize, kTemplateWindow, kTemplateWhole);
+  return OpenTemplateReader(template_name, kTemplateWhole);
 }
 
-// The tree is read once: each file that is rendered or copied gets a reader of its own, which
-// holds it whole while the files held so take at most kTemplateWhole together, and maps it a
-// window at a time beyond; a small file's buffer is no larger than it.
+// The tree is read once. Its files that are rendered or copied are held whole while they take
+// at most kTemplateWhole together, each with a reader of its own; every other one is opened
+// again for each row, so that neither memory nor descriptors grow with the tree.
 bool OpenTree(const Settings& settings, RunState& run) {
   std::vector<const TreeRule*> unused;
   if (const std::string wrong =
@@ -101,31 +100,33 @@ bool OpenTree(const Settings& settings, RunState& run) {
   }
   for (const TreeRule* rule : unused) {
     TellStandardError("warning: " + std::string(rule->link ? "--link " : "--copy ") + rule->glob +
-                      " matches no file of the tree " + settings.BaseName);
+                      " decides for no file of the tree " + settings.BaseName);
   }
   run.TreeFiles.resize(run.Tree.entries.size());
   size_t whole_left = kTemplateWhole;
   for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
     const TreeEntry& entry = run.Tree.entries[i];
     if (entry.kind != TreeEntry::Kind::kFile || entry.as == TreeEntry::As::kLinked) continue;
-    const std::string path = settings.BaseName + "/" + entry.path;
-    const Result<FileInfo> info = DescribePath(path.c_str());
-    const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : 0;
-    const size_t capacity = std::min(kTemplateBufferSize, std::max<size_t>(size + 1, 64));
-    Result<std::unique_ptr<LineReader>> reader =
-        LineReader::Open(path, capacity, kTemplateWindow, whole_left);
+    RunState::TreeFile& file = run.TreeFiles[i];
+    file.path = settings.BaseName + "/" + entry.path;
+    Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, whole_left);
     if (!reader.ok()) {
-      run.Out.Line("Unable to open Base " + path + ": " + ErrorText(reader.error().code));
+      run.Out.Line("Unable to open Base " + file.path + ": " + ErrorText(reader.error().code));
       return false;
     }
     if (run.Out.GoesTo((*reader)->id())) {
       run.Out.Discard();
-      TellStandardError("standard output is the input file " + path + "; nothing is written");
+      TellStandardError("standard output is the input file " + file.path + "; nothing is written");
       return false;
     }
-    if (!(*reader)->mapped()) whole_left -= std::min(whole_left, size);
     run.TreeInputs.push_back((*reader)->id());
-    run.TreeFiles[i].reader = std::move(*reader);
+    const Result<FileInfo> info = DescribePath(file.path.c_str());
+    const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : whole_left + 1;
+    file.held = !(*reader)->mapped() && size <= whole_left;
+    if (file.held) {
+      whole_left -= size;
+      file.reader = std::move(*reader);
+    }
   }
   KeepInputs(run.TreeInputs);
   return true;
@@ -436,6 +437,7 @@ bool StartLayout(const Settings& settings, RunState& run, const Layout& layout,
   for (RunState::TreeFile& file : run.TreeFiles) {
     if (file.reader) file.reader->Widen(2 * run.Scan.longest());
   }
+  run.TemplateReach = 2 * run.Scan.longest();
   return StartManifest(settings, run, layout.Placeholders);
 }
 

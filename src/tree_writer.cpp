@@ -7,6 +7,7 @@
 
 #include "directories.h"
 #include "interrupt.h"
+#include "line_reader.h"
 #include "output_name.h"
 #include "platform.h"
 
@@ -80,6 +81,16 @@ Result<void> PlaceDirectory(const std::string& path, PartialRow& partial, size_t
   return there->kind == FileKind::kDirectory ? Result<void>{} : Error{ENOTDIR};
 }
 
+// A file of the tree that is not held whole is opened for the row, as a large template is.
+Result<void> OpenStreamed(RunState& run, RunState::TreeFile& file) {
+  if (file.held) return {};
+  Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, 0);
+  if (!reader.ok()) return Error{reader.error().code, Error::What::kReadingInput};
+  file.reader = std::move(*reader);
+  file.reader->Widen(run.TemplateReach);
+  return {};
+}
+
 // Writes one entry of the tree into the row's directory; false after telling why it failed.
 bool PlaceEntry(const Settings& settings, RunState& run, const Layout& layout, const Row& row,
                 const std::string& name, size_t i, PartialRow& partial) {
@@ -94,12 +105,16 @@ bool PlaceEntry(const Settings& settings, RunState& run, const Layout& layout, c
     placed = PlaceLink(run, path, run.Tree.resolved + "/" + entry.path, partial, i);
   } else {
     RunState::TreeFile& file = run.TreeFiles[i];
-    const bool rendered = entry.as == TreeEntry::As::kRendered;
-    const FileSource source = {*file.reader, file.plan,
-                               rendered ? Replacement{layout.Placeholders, row.Values, run.Scan}
-                                        : Replacement{kNoPlaceholders, kNoValues, run.NoScan},
-                               entry.mode};
-    const Result<OutputWritten> written = WriteTreeFile(settings, run, row, path, source);
+    const Result<OutputWritten> written = [&]() -> Result<OutputWritten> {
+      if (const Result<void> opened = OpenStreamed(run, file); !opened.ok()) return opened.error();
+      const bool rendered = entry.as == TreeEntry::As::kRendered;
+      const FileSource source = {*file.reader, file.plan,
+                                 rendered ? Replacement{layout.Placeholders, row.Values, run.Scan}
+                                          : Replacement{kNoPlaceholders, kNoValues, run.NoScan},
+                                 entry.mode};
+      return WriteTreeFile(settings, run, row, path, source);
+    }();
+    if (!file.held) file.reader.reset();
     if (written.ok() && *written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
     if (written.ok()) return *written != OutputWritten::kFailed;
     const std::string reason = written.error().what == Error::What::kInputChanged
@@ -195,11 +210,15 @@ OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layo
   run.Out.Line(name);
   if (!run.TreeWarned) {
     for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
-      if (run.Tree.entries[i].as != TreeEntry::As::kRendered || !run.TreeFiles[i].reader) continue;
+      const TreeEntry& entry = run.Tree.entries[i];
+      if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
       RunState::TreeFile& file = run.TreeFiles[i];
+      if (!OpenStreamed(run, file).ok()) break;
       run.Writer.StartDiscarding();
       const Replacement replacement = {layout.Placeholders, row.Values, run.Scan};
-      if (!CopyWholeTemplate(*file.reader, replacement, run.Writer, file.plan).ok()) break;
+      const bool scanned = CopyWholeTemplate(*file.reader, replacement, run.Writer, file.plan).ok();
+      if (!file.held) file.reader.reset();
+      if (!scanned) break;
     }
     WarnOfPlaceholdersInNoFile(run, layout);
   }
@@ -236,7 +255,8 @@ void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout) {
   if (run.TreeWarned) return;
   std::vector<bool> occurs(layout.Placeholders.size(), false);
   for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
-    if (run.Tree.entries[i].as != TreeEntry::As::kRendered || !run.TreeFiles[i].reader) continue;
+    const TreeEntry& entry = run.Tree.entries[i];
+    if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
     const Occurrences& plan = run.TreeFiles[i].plan;
     if (!plan.recorded()) return;
     for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;

@@ -1,6 +1,7 @@
 // Runs the built tool with a template tree (-T): every entry written into each row's directory,
 // files copied or linked as they are, a row that fails or is interrupted leaving none of itself,
 // -C over a tree, the dry run, and the trees and rows that are refused.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,9 +101,35 @@ TEST(Tree, TellsAPlaceholderOfNoRenderedFileAndARuleOfNoFile) {
                                                 "-p", "runs/{#}", "case", "runs.csv"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err,
-            "seriesgen: warning: --link *.none matches no file of the tree case\n"
+            "seriesgen: warning: --link *.none decides for no file of the tree case\n"
             "seriesgen: warning: Z is replaced nowhere in the tree case; its column fills "
             "nothing\n");
+}
+
+// A file too large to be held with the others is read again for each row: one that vanishes
+// between two rows fails the later row, which leaves none of its files.
+TEST(Tree, ARowWhoseLargeFileVanishedFailsAlone) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  ScratchDir dir;
+  WriteCase(dir, false);
+  WriteFile(dir / "case/large.dat", std::string(7 << 20, 'x') + "E\n");
+  ASSERT_EQ(mkfifo((dir / "rows").c_str(), 0644), 0);
+  ToolProcess tool(dir.path(),
+                   {"seriesgen", "-T", "-d", ",", "-p", "runs/{#}", "case", "E,K", "rows"});
+  const int table = open((dir / "rows").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(table, 0);
+  ASSERT_EQ(write(table, "1,2\n", 4), 4);
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir / "runs/001/sub/mesh.bin"); }));
+  ASSERT_EQ(unlink((dir / "case/large.dat").c_str()), 0);
+  ASSERT_EQ(write(table, "3,4\n", 4), 4);
+  close(table);
+  const RunResult result = tool.Wait();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, CreditLine() +
+                            "runs/001\nruns/002\nUnable to read Base "
+                            "case/large.dat: No such file or directory\n");
+  EXPECT_EQ(ReadFile(dir / "runs/001/large.dat")->substr(7 << 20), "1\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "runs/002"));
 }
 
 // A row that fails in its second file leaves none of its files, new or old, and the run goes on.
