@@ -66,9 +66,12 @@ Result<std::unique_ptr<LineReader>> LineReader::Open(const std::string& path, si
 Result<std::unique_ptr<LineReader>> OpenTemplateReader(const std::string& path, size_t whole) {
   constexpr size_t kBuffer = 128 * 1024;
   constexpr size_t kWindow = 2 * 1024 * 1024;
+  // A FIFO or a device tells no size that its data keeps to.
   const Result<FileInfo> info = DescribePath(path.c_str());
-  const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : kBuffer;
-  const size_t capacity = size <= whole ? std::clamp<size_t>(size + 1, 64, kBuffer) : kBuffer;
+  const bool sized = info.ok() && info->kind == FileKind::kRegular;
+  const size_t size = sized ? static_cast<size_t>(info->stamp.size) : kBuffer;
+  const size_t capacity =
+      sized && size <= whole ? std::clamp<size_t>(size + 1, 64, kBuffer) : kBuffer;
   return LineReader::Open(path, capacity, kWindow, whole);
 }
 
