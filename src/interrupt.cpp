@@ -80,27 +80,54 @@ void RemoveOutput() {
 // The unfinished row of a tree: its files and links but those left as they were, never an
 // input, the deepest first; the tree's directories it made; and those made for its own
 // directory. The paths are put together in a buffer of the cleanup's own.
+// Whether every directory between the row's directory and the entry at path is a directory of
+// its own, no link: a link there could lead out of the row, into the tree or another row.
+bool WithinTheRow(char* path, size_t row_length) {
+  for (size_t i = row_length + 1; path[i] != '\0'; ++i) {
+    if (path[i] != '/') continue;
+    path[i] = '\0';
+    const Result<FileInfo> info = DescribePath(path, false);
+    path[i] = '/';
+    if (!info.ok() || info->kind != FileKind::kDirectory) return false;
+  }
+  return true;
+}
+
+// What no cleanup removes: an input, and the files that standard output and the manifest are.
+bool MustStay(FileId id) {
+  if (registry.IsInput(id)) return true;
+  const StandardOutput* const out = registry.out;
+  const StandardOutput* const manifest = registry.manifest;
+  return (out != nullptr && out->GoesTo(id)) || (manifest != nullptr && manifest->GoesTo(id));
+}
+
 void RemoveRow() {
   const char* const directory = registry.row;
   const std::vector<TreeEntry>* const entries = registry.entries;
   const char* const done = registry.row_done;
-  if (directory == nullptr || entries == nullptr || done == nullptr) return;
+  if (directory == nullptr) return;
   static char path[8192];
   const size_t length = std::strlen(directory);
-  for (size_t i = entries->size(); i-- > 0;) {
+  for (size_t i = entries != nullptr && done != nullptr ? entries->size() : 0; i-- > 0;) {
     const TreeEntry& entry = (*entries)[i];
     if (length + 1 + entry.path.size() >= sizeof path) continue;
     std::memcpy(path, directory, length);
     path[length] = '/';
     std::memcpy(path + length + 1, entry.path.data(), entry.path.size());
     path[length + 1 + entry.path.size()] = '\0';
+    if (!WithinTheRow(path, length)) continue;
     if (entry.kind == TreeEntry::Kind::kDirectory) {
       if (done[i] == 1) RemoveEmptyDirectory(path).IgnoreError();
       continue;
     }
     if (done[i] == 2) continue;
     const Result<FileInfo> info = DescribePath(path, false);
-    if (!info.ok() || registry.IsInput(info->id)) continue;
+    if (!info.ok() || MustStay(info->id)) continue;
+    if (info->kind == FileKind::kLink) {
+      // A link is removed, never what it leads to; but not one that is itself what must stay.
+      const Result<FileInfo> led = DescribePath(path);
+      if (led.ok() && MustStay(led->id)) continue;
+    }
     if (info->kind == FileKind::kRegular || info->kind == FileKind::kLink) {
       RemoveFile(path).IgnoreError();
     }
@@ -142,10 +169,12 @@ PartialRow::PartialRow(const std::string& directory, const std::vector<TreeEntry
     : directory_(directory), done_(entries.size(), 0) {
   registry.row = nullptr;
   registry.entries = &entries;
-  registry.row_done = done_.data();
+  registry.row_done = nullptr;
   registry.row_directory_made = 0;
   registry.row = directory_.c_str();
 }
+
+void PartialRow::Own() { registry.row_done = done_.data(); }
 
 PartialRow::~PartialRow() { Forget(); }
 

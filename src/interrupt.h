@@ -38,7 +38,8 @@ void KeepInputs(const std::vector<FileId>& files);
 // The row of a template tree being written, as the cleanup knows it: its directory, the tree's
 // entries, and what the row did with each. Should the row not be finished, every file or link
 // of the tree in its directory is removed but those that held their content before the row and
-// were left as they were (so that no file of the row, new or old, stands without the rest), then
+// were left as they were (so that no file of the row, new or old, stands without the rest), and
+// never one reached through a link, an input, standard output or the manifest; then
 // the tree's directories that the row made, and then the directories made for the row's own
 // directory, each where it is empty.
 class PartialRow {
@@ -51,6 +52,9 @@ class PartialRow {
 
   // The directories that `made` tells were made for the row's own directory.
   void MadeOwnDirectory(MadeDirectories made);
+  // The directory is the row's to fill: until then, removing the row removes only the
+  // directories made for it.
+  void Own();
   // The tree's directory entries[entry] was made for the row.
   void MadeTreeDirectory(size_t entry);
   // The file or link entries[entry] held its content already and was left as it was.

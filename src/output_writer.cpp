@@ -216,6 +216,17 @@ std::optional<Decision> CompareOnly(const RunState& run, const std::string& name
 // never touched.
 Decision OpenExisting(const Settings& settings, RunState& run, const std::string& name,
                       long long number) {
+  // A row of a tree fills its own directory: a file of it that is a link, or that has other
+  // names, may be another row's or lie outside, and is not written through.
+  if (settings.Tree) {
+    const Result<FileInfo> there = DescribePath(name.c_str(), false);
+    if (there.ok() && there->kind == FileKind::kLink) {
+      return Refused("it is a symbolic link, which may lead out of the row");
+    }
+    if (there.ok() && there->kind == FileKind::kRegular && there->links > 1) {
+      return Refused("it has other names, which may be another row's");
+    }
+  }
   Result<OpenedOutput> opened = OpenOutputWaiting(run, name, settings.Compare);
   if (!opened.ok()) {
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
@@ -463,6 +474,18 @@ Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, cons
     partial.Abandon();
     TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));
     return OutputWritten::kFailed;
+  }
+  // A file written over gets the bits that a new one would, so that a job script made
+  // executable in the tree is executable in the row too.
+  if (settings.Tree && decision.how == Opening::kOverwrite && decision.info.mode != 0) {
+    const uint32_t mode = source.mode & ~run.CreationMask & 07777;
+    if ((decision.info.mode & 07777) != mode) {
+      if (const Result<void> set = SetMode(decision.fd.get(), mode); !set.ok()) {
+        partial.Remove();
+        TellOutputFailure(run, "Unable to create ", name, ErrorText(set.error().code));
+        return OutputWritten::kFailed;
+      }
+    }
   }
   run.Writer.StartAt(decision.fd.get(), kept);
   if (const Result<void> copied = CopySource(settings, run, source); !copied.ok()) {

@@ -154,6 +154,10 @@ struct OpenedOutput {
   bool created = false;   // the file a symbolic link led to did not exist before the open
   bool readable = false;  // the file is open for reading too
 };
+// The permission bits that the umask takes from a new file, where the system has them; and the
+// bits of an open file set, as a new one would get mode.
+uint32_t CreationMask();
+Result<void> SetMode(int fd, uint32_t mode);
 // A new file gets the permission bits mode, less those of the umask, where the system has them.
 Result<int> CreateNewOutput(const char* path, uint32_t mode = 0666);
 Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable = false);

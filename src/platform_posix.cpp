@@ -459,6 +459,17 @@ Result<void> MakeLink(const char* target, const char* path) {
   return {};
 }
 
+uint32_t CreationMask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<uint32_t>(mask);
+}
+
+Result<void> SetMode(int fd, uint32_t mode) {
+  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) return LastError();
+  return {};
+}
+
 Result<void> MakeDirectory(const char* path) {
   if (mkdir(path, 0777) != 0) return LastError();
   return {};

@@ -592,6 +592,10 @@ Result<void> MakeLink(const char* target, const char* path) {
   return {};
 }
 
+uint32_t CreationMask() { return 0; }
+
+Result<void> SetMode(int /*fd*/, uint32_t /*mode*/) { return {}; }
+
 Result<void> MakeDirectory(const char* path) {
   if (!CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return LastError();
   return {};

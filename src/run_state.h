@@ -79,7 +79,10 @@ struct RunState {
   PlaceholderScan NoScan;
   std::string OutsideTree;
   bool TreeWarned = false;
-  size_t TemplateReach = 0;  // that a template's reader must have, once the placeholders are known
+  size_t TemplateReach = 0;
+  uint32_t CreationMask =
+      seriesgen::CreationMask();  // of the process, taken once  // that a template's reader must
+                                  // have, once the placeholders are known
   // In a dry run, the paths that the outputs so far would be written at, and the manifest's.
   std::unordered_map<std::string, long long> Previewed;
   std::string ManifestPath;

@@ -106,6 +106,13 @@ bool OpenTree(const Settings& settings, RunState& run) {
   size_t whole_left = kTemplateWhole;
   for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
     const TreeEntry& entry = run.Tree.entries[i];
+    // A file linked as it is, and a link of the tree, are inputs too, which no row may touch.
+    if (entry.kind == TreeEntry::Kind::kLink || entry.as == TreeEntry::As::kLinked) {
+      const std::string path = settings.BaseName + "/" + entry.path;
+      const Result<FileInfo> info =
+          DescribePath(path.c_str(), entry.kind != TreeEntry::Kind::kLink);
+      if (info.ok()) run.TreeInputs.push_back(info->id);
+    }
     if (entry.kind != TreeEntry::Kind::kFile || entry.as == TreeEntry::As::kLinked) continue;
     RunState::TreeFile& file = run.TreeFiles[i];
     file.path = settings.BaseName + "/" + entry.path;

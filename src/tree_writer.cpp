@@ -45,28 +45,37 @@ bool LiesInsideTheTree(RunState& run, const std::string& name, bool made) {
 // A link of the tree, or a file linked as it is, made at path with its target text; one that
 // is there with that text already is left untouched, and a file or link that is there otherwise
 // is replaced.
-Result<void> PlaceLink(const RunState& run, const std::string& path, const std::string& target,
-                       PartialRow& partial, size_t entry) {
+//
+// Returns the reason it may not be placed, or the error; empty with the link placed.
+std::string PlaceLink(const Settings& settings, const RunState& run, const std::string& path,
+                      const std::string& target, PartialRow& partial, size_t entry) {
   // A new row's link costs one call.
   const Result<void> made = MakeLink(target.c_str(), path.c_str());
-  if (made.ok() || made.error().code != EEXIST) return made;
+  if (made.ok()) return {};
+  if (made.error().code != EEXIST) return ErrorText(made.error().code);
   const Result<FileInfo> there = DescribePath(path.c_str(), false);
   if (there.ok()) {
     if (there->kind == FileKind::kLink) {
       if (const Result<std::string> text = ReadLink(path.c_str()); text.ok() && *text == target) {
-        partial.LeftAsItWas(entry);
+        if (settings.Compare) partial.LeftAsItWas(entry);
         return {};
       }
     }
-    if (there->kind == FileKind::kDirectory) return Error{EISDIR};
-    if (run.IsInput(there->id)) return Error{EEXIST};
-    if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) return removed;
+    if (there->kind == FileKind::kDirectory) return ErrorText(EISDIR);
+    if (const Refusal refusal = run.RefusalOf(there->id); refusal != Refusal::kNone) {
+      return std::string(RefusalText(refusal));
+    }
+    if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) {
+      return ErrorText(removed.error().code);
+    }
   }
-  return MakeLink(target.c_str(), path.c_str());
+  const Result<void> linked = MakeLink(target.c_str(), path.c_str());
+  return linked.ok() ? std::string() : ErrorText(linked.error().code);
 }
 
-// The directory of the tree at path, made for the row unless it is there.
-Result<void> PlaceDirectory(const std::string& path, PartialRow& partial, size_t entry) {
+// The directory of the tree at path, made for the row unless it is there; a link there, which
+// could lead out of the row, is no directory of the row. The reason it cannot be, or empty.
+std::string PlaceDirectory(const std::string& path, PartialRow& partial, size_t entry) {
   {
     const HeldInterruptions held;
     const Result<void> made = MakeDirectory(path.c_str());
@@ -74,11 +83,12 @@ Result<void> PlaceDirectory(const std::string& path, PartialRow& partial, size_t
       partial.MadeTreeDirectory(entry);
       return {};
     }
-    if (made.error().code != EEXIST) return made;
+    if (made.error().code != EEXIST) return ErrorText(made.error().code);
   }
-  const Result<FileInfo> there = DescribePath(path.c_str());
-  if (!there.ok()) return there.error();
-  return there->kind == FileKind::kDirectory ? Result<void>{} : Error{ENOTDIR};
+  const Result<FileInfo> there = DescribePath(path.c_str(), false);
+  if (!there.ok()) return ErrorText(there.error().code);
+  if (there->kind == FileKind::kLink) return "it is a symbolic link, not a directory of the row";
+  return there->kind == FileKind::kDirectory ? std::string() : ErrorText(ENOTDIR);
 }
 
 // A file of the tree that is not held whole is opened for the row, as a large template is.
@@ -96,13 +106,13 @@ bool PlaceEntry(const Settings& settings, RunState& run, const Layout& layout, c
                 const std::string& name, size_t i, PartialRow& partial) {
   const TreeEntry& entry = run.Tree.entries[i];
   const std::string path = name + "/" + entry.path;
-  Result<void> placed;
+  std::string wrong;
   if (entry.kind == TreeEntry::Kind::kDirectory) {
-    placed = PlaceDirectory(path, partial, i);
+    wrong = PlaceDirectory(path, partial, i);
   } else if (entry.kind == TreeEntry::Kind::kLink) {
-    placed = PlaceLink(run, path, entry.target, partial, i);
+    wrong = PlaceLink(settings, run, path, entry.target, partial, i);
   } else if (entry.as == TreeEntry::As::kLinked) {
-    placed = PlaceLink(run, path, run.Tree.resolved + "/" + entry.path, partial, i);
+    wrong = PlaceLink(settings, run, path, run.Tree.resolved + "/" + entry.path, partial, i);
   } else {
     RunState::TreeFile& file = run.TreeFiles[i];
     const Result<OutputWritten> written = [&]() -> Result<OutputWritten> {
@@ -123,8 +133,8 @@ bool PlaceEntry(const Settings& settings, RunState& run, const Layout& layout, c
     run.Out.Line("Unable to read Base " + run.Tree.root + "/" + entry.path + ": " + reason);
     return false;
   }
-  if (placed.ok()) return true;
-  TellRowFailure(run, path, ErrorText(placed.error().code));
+  if (wrong.empty()) return true;
+  TellRowFailure(run, path, wrong);
   return false;
 }
 
@@ -180,6 +190,7 @@ OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout
     partial.Remove();
     return OutputWritten::kFailed;
   }
+  partial.Own();
   for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
     if (!PlaceEntry(settings, run, layout, row, name, i, partial)) {
       partial.Remove();

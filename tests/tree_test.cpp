@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,94 @@ TEST(Tree, RefusesWhatItCannotUseBeforeWritingIt) {
     EXPECT_FALSE(std::filesystem::exists(dir / "runs")) << c.what;
     EXPECT_EQ(ListDir(dir / "case/sub"), std::vector<std::string>{"mesh.bin"}) << c.what;
   }
+}
+
+// No refusal and no failed row touches the tree: a value that names it, a ".." that leads into
+// it, a row's directory that is a link into it, or a directory of a row that is one.
+TEST(Tree, TheTreeSurvivesEveryRowThatWouldReachIt) {
+  if (UnderWine()) GTEST_SKIP() << kWineLink;
+  const struct {
+    const char* what;
+    const char* pattern;
+    const char* link = nullptr;  // made before the run, and where it leads
+    const char* to = nullptr;
+  } cases[] = {
+      {"a value naming the tree", "{D}/"},
+      {"a .. into the tree", "runs/{#}/../../case/"},
+      {"a row's directory linked into the tree", "runs/{#}/", "runs/001", "../case"},
+      {"a row's directory linked into the tree's", "runs/{#}/", "runs/001/sub", "../../case/sub"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    WriteCase(dir, true);
+    WriteFile(dir / "rows.csv", "D,E,K\ncase,400,4\n");
+    if (c.link != nullptr) {
+      std::filesystem::create_directories(std::filesystem::path(dir / c.link).parent_path());
+      ASSERT_EQ(symlink(c.to, (dir / c.link).c_str()), 0) << c.what;
+    }
+    const auto before = Tree(dir / "case");
+    const RunResult result =
+        RunTool(dir.path(), {"-T", "-H", "--link", "*.UPF", "-p", c.pattern, "case", "rows.csv"});
+    EXPECT_EQ(result.exit_code, 1) << c.what << ": " << result.out;
+    EXPECT_EQ(Tree(dir / "case"), before) << c.what;
+  }
+}
+
+// No row's refusal or failure touches an earlier row or the run's own files: a repeated value,
+// a row's directory linked to an earlier one, a file linked to an earlier row's, and a manifest
+// where a row's file goes.
+TEST(Tree, EarlierRowsAndTheManifestSurviveALaterRow) {
+  if (UnderWine()) GTEST_SKIP() << kWineLink;
+  const struct {
+    const char* what;
+    const char* pattern;
+    const char* link = nullptr;
+    const char* to = nullptr;
+    const char* manifest = "m.csv";
+  } cases[] = {
+      {"a repeated value", "runs/{D}/"},
+      {"a row's directory linked to an earlier one", "runs/{#}/", "runs/002", "001"},
+      {"a file linked to an earlier row's", "runs/{#}/", "runs/002/INCAR", "../001/INCAR"},
+      {"the manifest where a file goes", "runs/{#}/", nullptr, nullptr, "runs/002/job.sh"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    WriteCase(dir, true);
+    WriteFile(dir / "rows.csv", "D,E,K\nA,400,4\nA,500,6\n");
+    std::filesystem::create_directories(dir / "runs/002");
+    if (c.link != nullptr) {
+      std::filesystem::remove(dir / c.link);
+      ASSERT_EQ(symlink(c.to, (dir / c.link).c_str()), 0) << c.what;
+    }
+    const RunResult result =
+        RunTool(dir.path(), {"-T", "-H", "-m", c.manifest, "-p", c.pattern, "case", "rows.csv"});
+    EXPECT_EQ(result.exit_code, 1) << c.what << ": " << result.out;
+    const std::string first =
+        std::string(c.pattern).find("{D}") != std::string::npos ? "runs/A" : "runs/001";
+    EXPECT_EQ(ReadFile(dir / (first + "/INCAR")), "encut = 400\n"s) << c.what;
+    EXPECT_EQ(ReadFile(dir / (first + "/job.sh")), "#!/bin/sh\nrun 400 4\n"s) << c.what;
+    const std::optional<std::string> manifest = ReadFile(dir / c.manifest);
+    ASSERT_TRUE(manifest) << c.what;
+    EXPECT_EQ(manifest->substr(0, manifest->find('\n', manifest->find('\n') + 1) + 1),
+              "number,file,D,E,K\n1," + first + ",A,400,4\n")
+        << c.what;
+  }
+}
+
+// A file written over gets the tree file's bits: a job script made executable in the tree is
+// executable in the row too.
+TEST(Tree, AFileWrittenOverGetsTheTreesBits) {
+  if (UnderWine()) GTEST_SKIP() << "Windows has no permission bits";
+  ScratchDir dir;
+  WriteCase(dir, false);
+  ASSERT_EQ(chmod((dir / "case/job.sh").c_str(), 0644), 0);
+  const std::vector<std::string> args = {"-T", "-H", "-p", "runs/{#}", "case", "runs.csv"};
+  ASSERT_EQ(RunTool(dir.path(), args).exit_code, 0);
+  ASSERT_EQ(chmod((dir / "case/job.sh").c_str(), 0755), 0);
+  ASSERT_EQ(RunTool(dir.path(), args).exit_code, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "runs/001/job.sh").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0100, 0u);
 }
 
 // A row whose directory a value makes the tree itself is refused; the other rows are written.
