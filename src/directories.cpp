@@ -1,6 +1,7 @@
 // Making the directories of a path from the deepest that exists down, and removing them again.
 #include "directories.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -39,6 +40,33 @@ std::string_view DirectoryOf(std::string_view path) {
 bool LiesWithin(std::string_view path, std::string_view directory) {
   return path == directory || (path.size() > directory.size() && path.starts_with(directory) &&
                                IsSeparator(path[directory.size()]));
+}
+
+bool WouldLieWithin(const std::string& path, std::string_view directory) {
+  std::string_view there = path;
+  for (;;) {
+    const std::string existing = there.empty() ? "." : std::string(there);
+    if (Result<std::string> resolved = ResolvedPath(existing.c_str()); resolved.ok()) {
+      // What is still to be made is made of new directories, in which ".." and "." mean what
+      // they say.
+      std::string made = std::move(*resolved);
+      const std::string_view rest = std::string_view(path).substr(there.size());
+      for (size_t start = 0; start < rest.size();) {
+        size_t end = rest.find_first_of(PathSeparators(), start);
+        if (end == std::string_view::npos) end = rest.size();
+        const std::string_view component = rest.substr(start, end - start);
+        if (component == "..") {
+          made.erase(std::min(made.find_last_of(PathSeparators()), made.size()));
+        } else if (!component.empty() && component != ".") {
+          made.append(1, '/').append(component);
+        }
+        start = end + 1;
+      }
+      return LiesWithin(made, directory);
+    }
+    if (there.empty()) return false;
+    there = DirectoryOf(there);
+  }
 }
 
 // The common case, a directory whose parent exists, costs one call; each missing one above it

@@ -21,6 +21,10 @@ std::string_view DirectoryOf(std::string_view path);
 // Whether path, resolved, is directory, resolved, or lies inside it.
 bool LiesWithin(std::string_view path, std::string_view directory);
 
+// Whether the directory at path, made if it is missing, would be directory or lie inside it:
+// told by where the deepest part of path that exists leads.
+bool WouldLieWithin(const std::string& path, std::string_view directory);
+
 // Makes the directory `path` and those above it that are missing, below its first `base` bytes
 // (which name a directory that exists), leaving every directory that is there already untouched;
 // `made` tells which it made, also when it fails part-way. A file in the way above the path fails

@@ -356,9 +356,7 @@ bool PreviewManifest(const Settings& settings, RunState& run) {
 // where it is there, must not lie inside the tree.
 bool OutsideTheTree(const Settings& settings, RunState& run) {
   const std::string directory = OutputDirectory(settings);
-  const Result<std::string> resolved = ResolvedPath(directory.c_str());
-  if (!resolved.ok()) return true;
-  if (!LiesWithin(*resolved, run.Tree.resolved)) return true;
+  if (!WouldLieWithin(directory, run.Tree.resolved)) return true;
   run.Out.Line("Unable to create OutputDir " + directory + ": it lies inside the template tree " +
                settings.BaseName);
   return false;
@@ -378,8 +376,8 @@ bool StartRun(const Settings& settings, RunState& run) {
   // An interruption while the run waits for a lock removes the directories it made for it.
   InstallInterruptCleanup(run.Table->id(), run.Template ? run.Template->id() : FileId{}, run.Out,
                           nullptr);
-  if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
   if (settings.Tree && !OutsideTheTree(settings, run)) return false;
+  if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
   if (settings.DryRun && settings.Pattern && !PreviewFixedDirectory(settings, run)) return false;
   if (!settings.Manifest.empty()) {
     const bool manifest_ok =

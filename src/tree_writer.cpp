@@ -29,15 +29,19 @@ size_t NameBase(const Settings& settings) {
 // Whether the row's directory lies inside the tree, where it would write among the templates:
 // told by where the directory above it leads, once for each such directory, and by where the
 // row's directory itself leads when it was there before the row.
-bool LiesInsideTheTree(RunState& run, const std::string& name, bool made) {
-  const std::string_view above = DirectoryOf(name);
-  const std::string parent = above.empty() ? "." : std::string(above);
-  if (parent != run.OutsideTree) {
-    const Result<std::string> resolved = ResolvedPath(parent.c_str());
-    if (resolved.ok() && LiesWithin(*resolved, run.Tree.resolved)) return true;
-    run.OutsideTree = parent;
-  }
-  if (made) return false;
+// Before the row's directory is made: where the directory above it leads, once for each such
+// directory; a ".." in the name is judged as the whole name would be made.
+bool WouldLieInsideTheTree(RunState& run, const std::string& name) {
+  if (name.find("..") != std::string::npos) return WouldLieWithin(name, run.Tree.resolved);
+  const std::string parent(DirectoryOf(name));
+  if (parent == run.OutsideTree && !parent.empty()) return false;
+  if (WouldLieWithin(parent, run.Tree.resolved)) return true;
+  run.OutsideTree = parent;
+  return false;
+}
+
+// Once it is there: a directory that was there before the row may be a link into the tree.
+bool LiesInsideTheTree(const RunState& run, const std::string& name) {
   const Result<std::string> resolved = ResolvedPath(name.c_str());
   return resolved.ok() && LiesWithin(*resolved, run.Tree.resolved);
 }
@@ -142,6 +146,11 @@ bool PlaceEntry(const Settings& settings, RunState& run, const Layout& layout, c
 bool MakeRowDirectory(const Settings& settings, RunState& run, const Row& row,
                       const std::string& name, PartialRow& partial, bool& identified,
                       FileInfo& info) {
+  const std::string inside = "it lies inside the template tree " + run.Tree.root;
+  if (WouldLieInsideTheTree(run, name)) {
+    TellRowFailure(run, name, inside);
+    return false;
+  }
   MadeDirectories made = 0;
   Result<void> tried;
   {
@@ -154,8 +163,8 @@ bool MakeRowDirectory(const Settings& settings, RunState& run, const Row& row,
     return false;
   }
   const bool fresh = (made & 1) != 0;
-  if (LiesInsideTheTree(run, name, fresh)) {
-    TellRowFailure(run, name, "it lies inside the template tree " + run.Tree.root);
+  if (!fresh && LiesInsideTheTree(run, name)) {
+    TellRowFailure(run, name, inside);
     return false;
   }
   // A directory made now is new to the run; where the names differ by their numbers alone no
