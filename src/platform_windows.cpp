@@ -569,20 +569,9 @@ Result<std::vector<std::string>> ListDirectory(const char* path) {
   return names;
 }
 
-// Windows keeps a link's target in its reparse data; the tree's links are made again from the
-// text that the final path gives, relative links as the system resolves them.
-Result<std::string> ReadLink(const char* path) {
-  const HANDLE handle = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
-  std::wstring final_path(32768, L'\0');
-  const DWORD size = GetFinalPathNameByHandleW(handle, final_path.data(), 32768, 0);
-  const Error error = LastError();
-  CloseHandle(handle);
-  if (size == 0 || size >= 32768) return error;
-  final_path.resize(size);
-  return Narrow(final_path.c_str());
-}
+// Windows keeps a link's target in its reparse data; the tree's links are made again from where
+// they lead, as the system resolves them.
+Result<std::string> ReadLink(const char* path) { return ResolvedPath(path); }
 
 Result<void> MakeLink(const char* target, const char* path) {
   const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;

@@ -18,17 +18,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// Every file and directory below root, by its path from root: a file by its content, a directory
-// by "/".
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string path = std::filesystem::relative(entry.path(), root).generic_string();
-    tree[path] = entry.is_directory() ? "/" : ReadFile(entry.path().string()).value_or("?");
-  }
-  return tree;
-}
-
 // The inputs of every case: a template of two placeholders and a table of three rows.
 void WriteInputs(const ScratchDir& dir) {
   WriteFile(dir / "INCAR.dat", "encut = E\nkpts = K\n");
@@ -58,7 +47,7 @@ TEST(Pattern, NamesEachOutputByItsNumberBucketAndValues) {
       {"sweep/01/03", "/"},
       {"sweep/01/03/E600_K8.in", "encut = 600\nkpts = 8\n"},
   };
-  EXPECT_EQ(Tree(dir / "out"), expected);
+  EXPECT_EQ(TreeOf(dir / "out"), expected);
   EXPECT_EQ(ReadFile(dir / "m.csv"),
             "number,file,E,K\n1,out/sweep/00/01/E400_K4.in,400,4\n"
             "2,out/sweep/01/02/E500_K6.in,500,6\n3,out/sweep/01/03/E600_K8.in,600,8\n"s);
@@ -88,7 +77,7 @@ TEST(Pattern, MakesValuesSafeAndRefusesAComponentThatCannotBeAName) {
       {"a_b", "/"},           {"a_b/run", "v=a/b\n"},
       {"c_d", "/"},           {"c_d/run", "v=c\td\n"},
   };
-  EXPECT_EQ(Tree(dir.path()), expected);
+  EXPECT_EQ(TreeOf(dir.path()), expected);
 }
 
 // Two rows that reach one file, by one name or through a link, never overwrite each other: the
@@ -186,7 +175,7 @@ TEST(Pattern, AFailedWriteRemovesTheFileAndTheDirectoriesMadeForIt) {
       {"001", "/"}, {"001/a", "/"}, {"001/a/b", "/"}, {"001/a/b/deck", "v=1\n"},
       {"003", "/"}, {"003/a", "/"}, {"003/a/b", "/"}, {"003/a/b/deck", "v=3\n"},
   };
-  EXPECT_EQ(Tree(dir / "runs"), expected);
+  EXPECT_EQ(TreeOf(dir / "runs"), expected);
 }
 
 // The directory that the pattern fixes is made first and removed again when the run wrote
@@ -317,7 +306,7 @@ TEST(Pattern, CompareLeavesAnUnchangedTreeUntouched) {
   ASSERT_EQ(RunTool(dir.path(), argv).exit_code, 0);
   const auto times = [&] {
     std::map<std::string, std::pair<long, long>> stamps;
-    for (const auto& [path, content] : Tree(dir / "runs")) {
+    for (const auto& [path, content] : TreeOf(dir / "runs")) {
       struct stat st;
       stat((dir / ("runs/" + path)).c_str(), &st);
       stamps[path] = {ModificationTime(st).tv_sec * 1'000'000'000L + ModificationTime(st).tv_nsec,
@@ -326,13 +315,13 @@ TEST(Pattern, CompareLeavesAnUnchangedTreeUntouched) {
     return stamps;
   };
   const auto before = times();
-  const auto tree = Tree(dir / "runs");
+  const auto tree = TreeOf(dir / "runs");
   usleep(20'000);
   const RunResult again = RunTool(dir.path(), argv);
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.out,
             CreditLine() + "runs/000/001/INCAR\nruns/001/002/INCAR\nruns/001/003/INCAR\n");
-  EXPECT_EQ(Tree(dir / "runs"), tree);
+  EXPECT_EQ(TreeOf(dir / "runs"), tree);
   EXPECT_EQ(times(), before);
 }
 

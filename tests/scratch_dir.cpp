@@ -45,4 +45,17 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_symlink()) {
+      tree[path] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else {
+      tree[path] = entry.is_directory() ? "/" : ReadFile(entry.path().string()).value_or("?");
+    }
+  }
+  return tree;
+}
+
 }  // namespace seriesgen::testing

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ void WriteFile(const std::string& path, const std::string& content);
 std::optional<std::string> ReadFile(const std::string& path);
 // The names in a directory, sorted.
 std::vector<std::string> ListDir(const std::string& path);
+// Every file, directory and link below root, by its path from root: a file by its content, a
+// directory by "/", a link by "-> " and its text.
+std::map<std::string, std::string> TreeOf(const std::string& root);
 
 // The times of a stat, as futimens takes them back; macOS names them differently.
 inline timespec AccessTime(const struct stat& st) {

@@ -24,21 +24,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// Every file, directory and link below root, by its path from root: a file by its content, a
-// directory by "/", a link by "-> " and its text.
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string path = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_symlink()) {
-      tree[path] = "-> " + std::filesystem::read_symlink(entry.path()).string();
-    } else {
-      tree[path] = entry.is_directory() ? "/" : ReadFile(entry.path().string()).value_or("?");
-    }
-  }
-  return tree;
-}
-
 // A case of three files, two of them rendered, and a table of two rows; with links, a link in
 // the tree and a large file linked as it is.
 void WriteCase(const ScratchDir& dir, bool links) {
@@ -83,7 +68,7 @@ TEST(Tree, WritesEveryEntryIntoEachRowsDirectory) {
           "-> " + std::filesystem::canonical(dir / "case").string() + "/sub/big.UPF";
     }
   }
-  EXPECT_EQ(Tree(dir / "runs"), expected);
+  EXPECT_EQ(TreeOf(dir / "runs"), expected);
   if (!UnderWine()) {
     struct stat st;
     ASSERT_EQ(stat((dir / "runs/002/job.sh").c_str(), &st), 0);
@@ -149,7 +134,7 @@ TEST(Tree, ARowThatFailsInAFileLeavesNoneOfItsFiles) {
   EXPECT_EQ(result.out, CreditLine() +
                             "runs/001\nruns/002\nUnable to create runs/002/job.sh: Is a "
                             "directory\nruns/003\n");
-  EXPECT_EQ(Tree(dir / "runs/002"),
+  EXPECT_EQ(TreeOf(dir / "runs/002"),
             (std::map<std::string, std::string>{{"job.sh", "/"}, {"sub", "/"}}));
   EXPECT_EQ(ReadFile(dir / "runs/003/INCAR"), "encut = 600\n"s);
   EXPECT_EQ(ReadFile(dir / "m.csv"), "number,file,E,K\n1,runs/001,400,4\n3,runs/003,600,8\n"s);
@@ -197,7 +182,7 @@ TEST(Tree, CompareLeavesWhatIsUnchangedUntouched) {
   ASSERT_EQ(RunTool(dir.path(), args).exit_code, 0);
   const auto stamps = [&] {
     std::map<std::string, long> times;
-    for (const auto& [path, content] : Tree(dir / "runs")) {
+    for (const auto& [path, content] : TreeOf(dir / "runs")) {
       struct stat st;
       lstat((dir / ("runs/" + path)).c_str(), &st);
       times[path] = ModificationTime(st).tv_sec * 1'000'000'000L + ModificationTime(st).tv_nsec;
@@ -308,11 +293,11 @@ TEST(Tree, TheTreeSurvivesEveryRowThatWouldReachIt) {
       std::filesystem::create_directories(std::filesystem::path(dir / c.link).parent_path());
       ASSERT_EQ(symlink(c.to, (dir / c.link).c_str()), 0) << c.what;
     }
-    const auto before = Tree(dir / "case");
+    const auto before = TreeOf(dir / "case");
     const RunResult result =
         RunTool(dir.path(), {"-T", "-H", "--link", "*.UPF", "-p", c.pattern, "case", "rows.csv"});
     EXPECT_EQ(result.exit_code, 1) << c.what << ": " << result.out;
-    EXPECT_EQ(Tree(dir / "case"), before) << c.what;
+    EXPECT_EQ(TreeOf(dir / "case"), before) << c.what;
   }
 }
 
