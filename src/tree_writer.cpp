@@ -185,6 +185,29 @@ bool MakeRowDirectory(const Settings& settings, RunState& run, const Row& row,
   return true;
 }
 
+// Tells once, naming the tree, a placeholder that occurs in none of its rendered files, once
+// every one of them has been copied whole.
+void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout) {
+  if (run.TreeWarned) return;
+  std::vector<bool> occurs(layout.Placeholders.size(), false);
+  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
+    const TreeEntry& entry = run.Tree.entries[i];
+    if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
+    const Occurrences& plan = run.TreeFiles[i].plan;
+    if (!plan.recorded()) return;
+    for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;
+  }
+  run.TreeWarned = true;
+  for (size_t p = 0; p < occurs.size(); ++p) {
+    if (occurs[p]) continue;
+    const std::string what =
+        layout.Placeholders.size() == 1
+            ? " does not occur in the tree " + run.Tree.root + "; every file is a copy of it"
+            : " is replaced nowhere in the tree " + run.Tree.root + "; its column fills nothing";
+    TellStandardError("warning: " + layout.Placeholders[p] + what);
+  }
+}
+
 }  // namespace
 
 OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout& layout,
@@ -269,27 +292,6 @@ OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layo
   }
   run.Previewed.emplace(*resolved, row.Number);
   return OutputWritten::kWhole;
-}
-
-void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout) {
-  if (run.TreeWarned) return;
-  std::vector<bool> occurs(layout.Placeholders.size(), false);
-  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
-    const TreeEntry& entry = run.Tree.entries[i];
-    if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
-    const Occurrences& plan = run.TreeFiles[i].plan;
-    if (!plan.recorded()) return;
-    for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;
-  }
-  run.TreeWarned = true;
-  for (size_t p = 0; p < occurs.size(); ++p) {
-    if (occurs[p]) continue;
-    const std::string what =
-        layout.Placeholders.size() == 1
-            ? " does not occur in the tree " + run.Tree.root + "; every file is a copy of it"
-            : " is replaced nowhere in the tree " + run.Tree.root + "; its column fills nothing";
-    TellStandardError("warning: " + layout.Placeholders[p] + what);
-  }
 }
 
 }  // namespace seriesgen

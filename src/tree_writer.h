@@ -22,8 +22,4 @@ OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout
 OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layout& layout,
                              const Row& row);
 
-// Tells once, naming the tree, a placeholder that occurs in none of its rendered files, once
-// every one of them has been copied whole.
-void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout);
-
 }  // namespace seriesgen
