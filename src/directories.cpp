@@ -69,6 +69,13 @@ bool WouldLieWithin(const std::string& path, std::string_view directory) {
   }
 }
 
+// What a file inside it could be created as, less the file's name.
+Result<std::string> WhereMadeDirectory(const std::string& path, size_t base) {
+  const Result<std::string> inside = CheckWritable((path + "/x").c_str(), base);
+  if (!inside.ok()) return inside.error();
+  return inside->substr(0, inside->size() - 2);
+}
+
 // The common case, a directory whose parent exists, costs one call; each missing one above it
 // costs one more.
 Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories& made) {

@@ -25,6 +25,11 @@ bool LiesWithin(std::string_view path, std::string_view directory);
 // told by where the deepest part of path that exists leads.
 bool WouldLieWithin(const std::string& path, std::string_view directory);
 
+// Where the directory at path would be, its links resolved, once the directories missing on it
+// below its first `base` bytes were made; or what would keep them from being made, as far as the
+// names and permissions show.
+Result<std::string> WhereMadeDirectory(const std::string& path, size_t base);
+
 // Makes the directory `path` and those above it that are missing, below its first `base` bytes
 // (which name a directory that exists), leaving every directory that is there already untouched;
 // `made` tells which it made, also when it fails part-way. A file in the way above the path fails

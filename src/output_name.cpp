@@ -51,6 +51,10 @@ std::string PatternBase(const Settings& settings) {
   return ends_in_separator ? settings.OutputDir : settings.OutputDir + "/";
 }
 
+size_t NameBase(const Settings& settings) {
+  return PatternBase(settings).size() + settings.Pattern->root.size();
+}
+
 std::string OutputDirectory(const Settings& settings) {
   if (settings.Pattern) {
     const std::string fixed = settings.Pattern->FixedDirectory();

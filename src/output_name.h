@@ -20,6 +20,9 @@ std::string TemplateName(const Settings& settings);
 std::string OutputName(const Settings& settings, long long number);
 // What a pattern's names start with: OutputDir and a separator, or nothing.
 std::string PatternBase(const Settings& settings);
+// The length of the part of a pattern's names that directories are made below: PatternBase, and
+// the root of an absolute pattern.
+size_t NameBase(const Settings& settings);
 // The directory the outputs go into: OutputDir, or else BaseName's directory ("." for none); with
 // a pattern, the directory that it fixes (OutputDir, or "." for the current directory, and its
 // fixed components).

@@ -16,14 +16,6 @@
 
 namespace seriesgen {
 
-namespace {
-
-// Every failure of an output is told here, on standard output after the output's name.
-void TellOutputFailure(RunState& run, const char* what, const std::string& name,
-                       std::string_view reason) {
-  run.Out.Line(what + name + ": " + std::string(reason));
-}
-
 std::string WrittenByThisRun(const Settings& settings, long long earlier) {
   if (settings.Pattern) {
     return "it is the output of number " + std::to_string(earlier) + ", written by this run";
@@ -31,8 +23,6 @@ std::string WrittenByThisRun(const Settings& settings, long long earlier) {
   return "it is " + OutputName(settings, earlier) + ", written by this run";
 }
 
-// The name of the row's output, or what keeps the pattern from naming it, which is told with the
-// row's line.
 bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name) {
   if (!settings.Pattern) {
     name = OutputName(settings, row.Number);
@@ -47,10 +37,12 @@ bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::st
   return false;
 }
 
-// The length of the part of a pattern's name that its directories are made below: the output
-// directory, or the root of an absolute pattern.
-size_t NameBase(const Settings& settings) {
-  return PatternBase(settings).size() + settings.Pattern->root.size();
+namespace {
+
+// Every failure of an output is told here, on standard output after the output's name.
+void TellOutputFailure(RunState& run, const char* what, const std::string& name,
+                       std::string_view reason) {
+  run.Out.Line(what + name + ": " + std::string(reason));
 }
 
 // Makes the directories of the output's name that are missing, and tells partial which it made,
@@ -236,11 +228,10 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
     }
     if (settings.Compare) {
       if (std::optional<Decision> compared = CompareOnly(run, name, opened.error())) {
-        std::optional<long long> earlier = run.Written.Find(compared->info.id);
-        if (!earlier && settings.Pattern) {
-          earlier = EarlierNumberedOutput(settings, run, name, compared->info, number);
+        if (const std::optional<long long> earlier =
+                EarlierOutputIn(settings, run, name, compared->info, number)) {
+          return Refused(WrittenByThisRun(settings, *earlier));
         }
-        if (earlier) return Refused(WrittenByThisRun(settings, *earlier));
         compared->identified = true;
         return std::move(*compared);
       }
@@ -303,21 +294,21 @@ Decision OpenPatternOutput(const Settings& settings, RunState& run, const std::s
   const bool new_directory = directory != run.LastDirectory;
   run.LastDirectory.assign(directory);
   const bool numbered = settings.Pattern->numbered != std::string::npos;
-  bool tried = false;
-  if (new_directory) {
-    run.LastDirectoryMade = false;
-    if (!run.OutputsExist) {
-      const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
-      if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
-      run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, *made);
-      tried = true;
-    }
+  // Makes the directories, and notes whether they tell the output apart; the reason it failed.
+  const auto make = [&]() -> std::optional<Decision> {
+    const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
+    if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
+    run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, *made);
+    return std::nullopt;
+  };
+  if (new_directory) run.LastDirectoryMade = false;
+  const bool made_first = new_directory && !run.OutputsExist;
+  if (made_first) {
+    if (std::optional<Decision> refused = make()) return std::move(*refused);
   }
   Decision decision = OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
-  if (tried || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
-  const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
-  if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
-  run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, *made);
+  if (made_first || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
+  if (std::optional<Decision> refused = make()) return std::move(*refused);
   return OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
 }
 
@@ -522,15 +513,8 @@ std::optional<long long> EarlierOutputIn(const Settings& settings, const RunStat
                                          const std::string& name, const FileInfo& info,
                                          long long number) {
   if (const std::optional<long long> written = run.Written.Find(info.id)) return written;
+  if (!settings.Pattern) return std::nullopt;
   return EarlierNumberedOutput(settings, run, name, info, number);
-}
-
-std::string WrittenEarlier(const Settings& settings, long long earlier) {
-  return WrittenByThisRun(settings, earlier);
-}
-
-bool NameRowOutput(const Settings& settings, RunState& run, const Row& row, std::string& name) {
-  return NameOutput(settings, run, row, name);
 }
 
 Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,

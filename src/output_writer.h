@@ -45,11 +45,11 @@ Result<OutputWritten> WriteTreeFile(const Settings& settings, RunState& run, con
 std::optional<long long> EarlierOutputIn(const Settings& settings, const RunState& run,
                                          const std::string& name, const FileInfo& info,
                                          long long number);
-std::string WrittenEarlier(const Settings& settings, long long earlier);
+std::string WrittenByThisRun(const Settings& settings, long long earlier);
 
-// The name of the row's output (with -T, its directory), or false after telling why the pattern
-// cannot name it.
-bool NameRowOutput(const Settings& settings, RunState& run, const Row& row, std::string& name);
+// The name of the row's output (with -T, its directory), or false after telling, with the row's
+// line, why the pattern cannot name it.
+bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name);
 
 // Announces the row's output as WriteOutputFile does, and tells, with the same messages, what
 // would keep it from being written as far as the file system shows without writing (kFailed);

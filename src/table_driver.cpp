@@ -196,7 +196,7 @@ void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked,
 // A pattern's fixed directory is made when it is missing, and removed at the end if the run left
 // it empty.
 bool MakeFixedDirectory(const Settings& settings, RunState& run) {
-  const size_t base = PatternBase(settings).size() + settings.Pattern->root.size();
+  const size_t base = NameBase(settings);
   if (settings.Pattern->FixedDirectory().size() <= settings.Pattern->root.size()) return true;
   MadeDirectories made = 0;
   Result<void> tried;
@@ -307,11 +307,9 @@ bool PreviewFixedDirectory(const Settings& settings, RunState& run) {
   if (info.ok() && info->kind == FileKind::kDirectory) return true;
   int code = ENOTDIR;
   if (!info.ok()) {
-    // A file in it could be created once the directories missing on its way were made.
-    const Result<std::string> inside = CheckWritable(
-        (directory + "/x").c_str(), PatternBase(settings).size() + pattern.root.size());
-    if (inside.ok()) return true;
-    code = inside.error().code;
+    const Result<std::string> made = WhereMadeDirectory(directory, NameBase(settings));
+    if (made.ok()) return true;
+    code = made.error().code;
   }
   run.Out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(code));
   return false;
@@ -340,10 +338,9 @@ bool PreviewManifest(const Settings& settings, RunState& run) {
       run.ManifestId = named->id;
     }
   }
-  const Result<std::string> path = CheckWritable(
-      settings.Manifest.c_str(), MakesManifestDirectory(settings)
-                                     ? PatternBase(settings).size() + settings.Pattern->root.size()
-                                     : std::string::npos);
+  const Result<std::string> path =
+      CheckWritable(settings.Manifest.c_str(),
+                    MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
   if (!path.ok()) {
     TellManifestFailure(settings, run, ErrorText(path.error().code));
     return false;

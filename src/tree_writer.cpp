@@ -22,10 +22,6 @@ void TellRowFailure(RunState& run, const std::string& path, std::string_view rea
   run.Out.Line("Unable to create " + path + ": " + std::string(reason));
 }
 
-size_t NameBase(const Settings& settings) {
-  return PatternBase(settings).size() + settings.Pattern->root.size();
-}
-
 // Whether the row's directory lies inside the tree, where it would write among the templates:
 // told by where the directory above it leads, once for each such directory, and by where the
 // row's directory itself leads when it was there before the row.
@@ -179,7 +175,7 @@ bool MakeRowDirectory(const Settings& settings, RunState& run, const Row& row,
   info = *there;
   if (const std::optional<long long> earlier =
           EarlierOutputIn(settings, run, name, info, row.Number)) {
-    TellRowFailure(run, name, WrittenEarlier(settings, *earlier));
+    TellRowFailure(run, name, WrittenByThisRun(settings, *earlier));
     return false;
   }
   return true;
@@ -213,7 +209,7 @@ void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout) {
 OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout& layout,
                            const Row& row) {
   std::string name;
-  if (!NameRowOutput(settings, run, row, name)) return OutputWritten::kFailed;
+  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
   run.Out.Line(name);
   PartialRow partial(name, run.Tree.entries);
   bool identified = false;
@@ -249,7 +245,7 @@ OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout
 OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layout& layout,
                              const Row& row) {
   std::string name;
-  if (!NameRowOutput(settings, run, row, name)) return OutputWritten::kFailed;
+  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
   run.Out.Line(name);
   if (!run.TreeWarned) {
     for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
@@ -273,10 +269,7 @@ OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layo
   } else if (there.ok()) {
     resolved = ResolvedPath(name.c_str());
   } else {
-    // A file in it could be created once the directories missing on its way were made.
-    const Result<std::string> inside = CheckWritable((name + "/x").c_str(), NameBase(settings));
-    resolved =
-        inside.ok() ? Result<std::string>(inside->substr(0, inside->size() - 2)) : inside.error();
+    resolved = WhereMadeDirectory(name, NameBase(settings));
   }
   if (!resolved.ok()) {
     TellRowFailure(run, name, ErrorText(resolved.error().code));
@@ -287,7 +280,7 @@ OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layo
     return OutputWritten::kFailed;
   }
   if (const auto previewed = run.Previewed.find(*resolved); previewed != run.Previewed.end()) {
-    TellRowFailure(run, name, WrittenEarlier(settings, previewed->second));
+    TellRowFailure(run, name, WrittenByThisRun(settings, previewed->second));
     return OutputWritten::kFailed;
   }
   run.Previewed.emplace(*resolved, row.Number);
