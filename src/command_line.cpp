@@ -27,7 +27,9 @@ enum class OptionId {
   kName,
   kTree,
   kCopy,
-  kLink
+  kLink,
+  kRows,
+  kShard
 };
 
 struct Option {
@@ -50,7 +52,9 @@ constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
                                {OptionId::kName, "name", 'p', true},
                                {OptionId::kTree, "tree", 'T', false},
                                {OptionId::kCopy, "copy", 0, true},
-                               {OptionId::kLink, "link", 0, true}};
+                               {OptionId::kLink, "link", 0, true},
+                               {OptionId::kRows, "rows", 0, true},
+                               {OptionId::kShard, "shard", 0, true}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -139,6 +143,9 @@ constexpr const char* kHelp[] = {
     "                        directory, which -p names (runs/{#}/)",
     "      --copy=GLOB       with -T, copy the files that GLOB matches as they are",
     "      --link=GLOB       with -T, link to the files that GLOB matches instead",
+    "      --rows=LIST       write only the rows numbered in LIST (7,1001-2000,5-), each as a",
+    "                        run of the whole table would",
+    "      --shard=K/N       write only the rows numbered K, K+N, K+2N, ... (1 <= K <= N)",
     "  -h, --help            print this help and exit",
     "      --version         print the version and exit",
     "  --                    end the options, so that a name may start with '-'",
@@ -318,6 +325,17 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
         }
         settings.TreeRules.push_back({value, word.option->id == OptionId::kLink});
         break;
+      case OptionId::kRows:
+      case OptionId::kShard: {
+        const std::string wrong = word.option->id == OptionId::kRows
+                                      ? ReadRowList(value, settings.Selection)
+                                      : ReadShard(value, settings.Selection);
+        if (!wrong.empty()) {
+          return OptionError(arguments, program,
+                             "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
+        }
+        break;
+      }
     }
     if (word.option->id == OptionId::kExtension) extension_given = true;
   }

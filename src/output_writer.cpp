@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,21 @@ std::string WrittenByThisRun(const Settings& settings, long long earlier) {
   return "it is " + OutputName(settings, earlier) + ", written by this run";
 }
 
+namespace {
+
+// A row that a selection passed over may have had the name first: a run of the whole table
+// writes that row's output and refuses this one.
+bool NotPassedOver(const Settings& settings, RunState& run, const std::string& name) {
+  if (run.Passed.empty()) return true;
+  const auto passed = run.Passed.find(std::hash<std::string>{}(name));
+  if (passed == run.Passed.end()) return true;
+  run.Out.Line(name);
+  run.Out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, passed->second));
+  return false;
+}
+
+}  // namespace
+
 bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name) {
   if (!settings.Pattern) {
     name = OutputName(settings, row.Number);
@@ -31,7 +47,7 @@ bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::st
   name = PatternBase(settings);
   const std::string wrong = MakeName(*settings.Pattern, settings.Width, row.Number, row.Values,
                                      run.NameSlots, SystemNameRules(), name);
-  if (wrong.empty()) return true;
+  if (wrong.empty()) return NotPassedOver(settings, run, name);
   run.Out.Line("Unable to name the output of ScriptFile " + settings.TableName + " line " +
                std::to_string(row.Line) + ": " + wrong);
   return false;

@@ -47,8 +47,9 @@ std::optional<long long> EarlierOutputIn(const Settings& settings, const RunStat
                                          long long number);
 std::string WrittenByThisRun(const Settings& settings, long long earlier);
 
-// The name of the row's output (with -T, its directory), or false after telling, with the row's
-// line, why the pattern cannot name it.
+// The name of the row's output (with -T, its directory), or false after telling why it is not
+// written: the pattern cannot name it (told with the row's line), or a row that the selection
+// passed over has the name.
 bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name);
 
 // Announces the row's output as WriteOutputFile does, and tells, with the same messages, what

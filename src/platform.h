@@ -203,9 +203,10 @@ Result<void> MakeLink(const char* target, const char* path);
 Result<void> MakeDirectory(const char* path);
 Result<void> RemoveEmptyDirectory(std::string_view path);
 
-// An exclusive lock on a directory, which keeps out every other run that takes it for as long as
-// this process lives, and a shared lock on each directory above it up to the root of its file
-// system, taken from the top down, so that a run that locks one of those waits too. Where the
+// A lock on a directory, exclusive or shared, which keeps out every other run that takes it
+// exclusive (and with an exclusive lock every run that takes it shared) for as long as this
+// process lives, and a shared lock on each directory above it up to the root of its file
+// system, taken from the top down, so that a run that locks one of those exclusive waits too. Where the
 // directory itself cannot be opened or locked, a lock file inside it is, and nothing above it;
 // the file is removed by RemoveLockFiles, or when the process ends; one that this call made is
 // removed at once when it cannot be locked either. A lock that is held elsewhere is waited for
@@ -219,7 +220,7 @@ struct DirectoryLock {
   size_t above_locked = 0;  // of them, from the top, those locked so far
   bool held_above = false;  // the lock held elsewhere is on a directory above it
 };
-LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock);
+LockResult LockDirectory(const char* path, bool shared, bool wait, DirectoryLock& lock);
 // Removes the lock files of the directory locks, which are still held until the process ends;
 // may be called from a signal handler, and again without effect.
 void RemoveLockFiles();

@@ -503,6 +503,10 @@ LockResult Flock(int fd, int how, bool wait) {
 // installed and never changes after.
 std::string lock_file_path;
 volatile sig_atomic_t lock_file_removed = 0;
+// A lock file held shared is removed only by the last run that holds it, which alone can then
+// take it exclusive.
+volatile sig_atomic_t lock_file_fd = -1;
+volatile sig_atomic_t lock_file_shared = 0;
 
 void RemoveLockFile() { RemoveLockFiles(); }
 
@@ -517,13 +521,13 @@ int OpenLockFile(const std::string& path, bool& made) {
 
 // The run that held the lock file removes it when it ends, so one that waited for it may hold a
 // file that has no name any more: it then takes the lock on the file under the name now.
-LockResult LockFileInside(const char* dir, bool wait, DirectoryLock& lock) {
+LockResult LockFileInside(const char* dir, bool shared, bool wait, DirectoryLock& lock) {
   const std::string path = std::string(dir) + kLockFileName;
   for (;;) {
     bool made = false;
     if (lock.fd < 0) lock.fd = OpenLockFile(path, made);
     if (lock.fd < 0) return errno == ENOENT ? LockResult::kGone : LockResult::kUnsupported;
-    const LockResult result = Flock(lock.fd, LOCK_EX, wait);
+    const LockResult result = Flock(lock.fd, shared ? LOCK_SH : LOCK_EX, wait);
     if (result == LockResult::kUnsupported) {
       // A file that cannot be locked is no lock, and is not left behind.
       close(lock.fd);
@@ -539,6 +543,8 @@ LockResult LockFileInside(const char* dir, bool wait, DirectoryLock& lock) {
         lock_file_path = path;
         std::atexit(RemoveLockFile);
       }
+      lock_file_fd = lock.fd;
+      lock_file_shared = shared;
       return LockResult::kLocked;
     }
     close(lock.fd);
@@ -622,8 +628,8 @@ bool StillNamed(const char* path, int fd) {
 }  // namespace
 
 // A directory that may be written but not read cannot be opened to be locked; its lock file can.
-LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
-  if (lock.in_file) return LockFileInside(path, wait, lock);
+LockResult LockDirectory(const char* path, bool shared, bool wait, DirectoryLock& lock) {
+  if (lock.in_file) return LockFileInside(path, shared, wait, lock);
   if (lock.fd < 0) {
     lock.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock.fd < 0 && errno == ENOENT) return LockResult::kGone;
@@ -634,7 +640,7 @@ LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
     if (const LockResult above = LockAbove(wait, lock); above != LockResult::kLocked) {
       return above;
     }
-    const LockResult result = Flock(lock.fd, LOCK_EX, wait);
+    const LockResult result = Flock(lock.fd, shared ? LOCK_SH : LOCK_EX, wait);
     if (result == LockResult::kLocked && !StillNamed(path, lock.fd)) {
       CloseAll(lock);
       return LockResult::kGone;
@@ -643,12 +649,15 @@ LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
     CloseAll(lock);
   }
   lock.in_file = true;
-  return LockFileInside(path, wait, lock);
+  return LockFileInside(path, shared, wait, lock);
 }
 
 void RemoveLockFiles() {
   if (lock_file_path.empty() || lock_file_removed) return;
   lock_file_removed = 1;
+  // Where another run holds the file shared too, taking it exclusive fails, and the file stays
+  // for the last of them; the run is ending, so its own lock may go meanwhile.
+  if (lock_file_shared && flock(lock_file_fd, LOCK_EX | LOCK_NB) != 0) return;
   unlink(lock_file_path.c_str());
 }
 

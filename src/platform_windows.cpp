@@ -606,12 +606,15 @@ std::atomic<HANDLE> lock_handle{INVALID_HANDLE_VALUE};
 // may open while this run holds it, and that the system removes when the run ends, however it
 // ends; nothing above it is locked. While the other run's file is being removed, opening it is
 // refused as access denied.
-LockResult LockDirectory(const char* path, bool wait, DirectoryLock& lock) {
+LockResult LockDirectory(const char* path, bool shared, bool wait, DirectoryLock& lock) {
   const std::wstring name = SystemPath((std::string(path) + "\\.seriesgen-lock").c_str());
+  // Shared holders let each other open the file, and let no one write it; the exclusive holder
+  // lets no one open it at all.
+  const DWORD access = shared ? GENERIC_READ | DELETE : GENERIC_READ | GENERIC_WRITE | DELETE;
+  const DWORD sharing = shared ? FILE_SHARE_READ | FILE_SHARE_DELETE : 0;
   for (;;) {
-    const HANDLE handle =
-        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE handle = CreateFileW(name.c_str(), access, sharing, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       lock_handle = handle;
       lock.in_file = true;

@@ -63,6 +63,9 @@ struct RunState {
   // The numbers of the outputs so far that are not whole (a row that did not fit, an output that
   // failed), in order: a link to one of them leads to no output of this run.
   std::vector<long long> Unwritten;
+  // With a selection and a pattern whose names may repeat: the rows passed over, by a hash of
+  // their names, each the first that has its name.
+  std::unordered_map<size_t, long long> Passed;
   // With -T: the tree; by entry, the reader and the plan of each file that is rendered or
   // copied; the identities of its files, which are inputs; the scan of a copy, which replaces
   // nothing; the last directory above a row's found outside the tree; whether the placeholders
@@ -79,10 +82,8 @@ struct RunState {
   PlaceholderScan NoScan;
   std::string OutsideTree;
   bool TreeWarned = false;
-  size_t TemplateReach = 0;
-  uint32_t CreationMask =
-      seriesgen::CreationMask();  // of the process, taken once  // that a template's reader must
-                                  // have, once the placeholders are known
+  size_t TemplateReach = 0;  // that a template's reader must have, once the placeholders are known
+  uint32_t CreationMask = seriesgen::CreationMask();  // of the process, taken once
   // In a dry run, the paths that the outputs so far would be written at, and the manifest's.
   std::unordered_map<std::string, long long> Previewed;
   std::string ManifestPath;

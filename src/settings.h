@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "name_pattern.h"
+#include "row_selection.h"
 #include "separator.h"
 #include "template_tree.h"
 
@@ -30,6 +31,7 @@ struct Settings {
   std::optional<NamePattern> Pattern;  // that names each output, when given
   bool Tree = false;                   // BaseName is a directory of templates, one a file
   std::vector<TreeRule> TreeRules;     // which of its files are copied or linked as they are
+  RowSelection Selection;              // the rows written; every row unless given
 
   // The table's lines are rows of columns, not one value each.
   bool Columns() const { return Delimiter.has_value() || Header; }

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "directories.h"
 #include "interrupt.h"
+#include "name_pattern.h"
 #include "output_name.h"
 #include "output_writer.h"
 #include "platform.h"
@@ -221,12 +223,15 @@ bool MakeFixedDirectory(const Settings& settings, RunState& run) {
 // Two runs writing into one directory at once could mix their files, whatever templates they
 // read (series cannot be told apart by their names: RUN with four digits and RUN0 with three
 // both write RUN0001.dat), so each run holds a lock on the directory for its whole length and the
-// second one waits.
+// second one waits. Runs of selections of one series write each row as a whole run would, never
+// a file that another selection writes otherwise, so they take the lock shared: the tasks of a
+// job array do not wait for each other, and a whole run waits for them all.
 //
 // A run into a directory inside another run's, or around it, could meet its files as well, so a
 // shared lock on each directory above keeps out a run that writes into one of those. A directory
 // that a run that ended meanwhile removed is made again and locked anew.
 bool LockOutputDirectory(const Settings& settings, RunState& run) {
+  const bool shared = !settings.Selection.All();
   run.LockedDirectory = OutputDirectory(settings);
   const std::string& directory = run.LockedDirectory;
   if (settings.Pattern && !MakeFixedDirectory(settings, run)) return false;
@@ -243,7 +248,7 @@ bool LockOutputDirectory(const Settings& settings, RunState& run) {
           " cannot be locked; a run that writes into it at the same time is not kept out",
       [&](bool wait) {
         for (;;) {
-          const LockResult result = LockDirectory(directory.c_str(), wait, lock);
+          const LockResult result = LockDirectory(directory.c_str(), shared, wait, lock);
           if (result != LockResult::kGone || !settings.Pattern) return result;
           lock = DirectoryLock{};
           if (!(made = MakeFixedDirectory(settings, run))) return LockResult::kLocked;
@@ -467,51 +472,102 @@ bool CloseManifest(const Settings& settings, RunState& run) {
   return false;
 }
 
-// Writes one output file for each row of the table that fits the columns.
+// Whether the rest of the table may be left unread once no later row can be selected: only a
+// regular file's, as the writer of a pipe would find it closed.
+bool MayStopEarly(const Settings& settings) {
+  if (settings.Selection.Last() == RowSelection::kNoEnd) return false;
+  const Result<FileInfo> table = settings.TableName == kStandardInput
+                                     ? DescribeFile(0)
+                                     : DescribePath(settings.TableName.c_str());
+  return table.ok() && table->kind == FileKind::kRegular;
+}
+
+// A row passed over whose name a pattern may give a selected row as well: the name is kept, so
+// that the selected row is refused as a run of the whole table would refuse it, and never
+// written over a file that another task writes. A name that cannot be made is no output.
+void PassOver(const Settings& settings, RunState& run, const Row& row) {
+  if (!settings.Pattern || settings.Pattern->numbered != std::string::npos) return;
+  std::string name = PatternBase(settings);
+  if (!MakeName(*settings.Pattern, settings.Width, row.Number, row.Values, run.NameSlots,
+                SystemNameRules(), name)
+           .empty()) {
+    run.Unwritten.push_back(row.Number);
+    return;
+  }
+  run.Passed.emplace(std::hash<std::string>{}(name), row.Number);
+}
+
+// The table has ended: one that has no row, or of whose rows the selection takes none, tells so,
+// as the end of a sweep that wrote nothing is easy to miss.
+bool EndSeries(const Settings& settings, RunState& run, const TableRows& rows, long long selected,
+               bool all_written) {
+  if (settings.Header && rows.rows() == 0) {
+    return EndWithoutRows(settings, run, rows) && all_written;
+  }
+  if (!settings.Selection.All() && selected == 0) {
+    TellStandardError("warning: " + settings.Selection.shown + " selects no row of ScriptFile " +
+                      settings.TableName + "; no file is written");
+  }
+  return all_written;
+}
+
+Result<OutputWritten> WriteRow(const Settings& settings, RunState& run, const Layout& layout,
+                               const Row& row) {
+  if (settings.Tree) {
+    return settings.DryRun ? PreviewTreeRow(settings, run, layout, row)
+                           : WriteTreeRow(settings, run, layout, row);
+  }
+  return settings.DryRun ? PreviewOutputFile(settings, run, layout, row)
+                         : WriteOutputFile(settings, run, layout, row);
+}
+
+// Writes one output file for each row of the table that fits the columns and that the selection
+// takes. A row that it does not take is read only to be counted, and what is wrong with it is
+// not told.
 bool WriteSeries(const Settings& settings, RunState& run) {
   // Reading the table may wait for its writer, also in the middle of a line: what was announced
   // goes out before every read.
   TableRows rows(settings, *run.Table, [&] { run.FlushRecords(); });
   Row row;
   bool all_written = true;
+  long long selected = 0;
+  const bool may_stop_early = MayStopEarly(settings);
   for (;;) {
     const Result<TableEvent> event = rows.Next(row);
     if (!event.ok()) {
       TellTableFailure(settings, run, "read", event.error());
       return false;
     }
-    switch (*event) {
-      case TableEvent::kLayout:
-        if (!StartLayout(settings, run, rows.layout(), rows.header_line())) return false;
-        continue;
-      case TableEvent::kBadHeader:
-        TellRowFailure(settings, run, row);
-        return false;
-      case TableEvent::kBadRow:
-        TellRowFailure(settings, run, row);
-        run.Unwritten.push_back(row.Number);
-        all_written = false;
-        continue;
-      case TableEvent::kEnd:
-        if (settings.Header && rows.rows() == 0) {
-          return EndWithoutRows(settings, run, rows) && all_written;
-        }
-        return all_written;
-      case TableEvent::kRow:
-        break;
+    if (*event == TableEvent::kLayout) {
+      if (!StartLayout(settings, run, rows.layout(), rows.header_line())) return false;
+      continue;
     }
-    const Result<OutputWritten> written =
-        settings.Tree     ? (settings.DryRun ? PreviewTreeRow(settings, run, rows.layout(), row)
-                                             : WriteTreeRow(settings, run, rows.layout(), row))
-        : settings.DryRun ? PreviewOutputFile(settings, run, rows.layout(), row)
-                          : WriteOutputFile(settings, run, rows.layout(), row);
-    if (!written.ok()) {
-      TellTemplateFailure(settings, run, "read", written.error());
+    if (*event == TableEvent::kBadHeader) {
+      TellRowFailure(settings, run, row);
       return false;
     }
-    if (*written == OutputWritten::kFailed) {
+    if (*event == TableEvent::kEnd) return EndSeries(settings, run, rows, selected, all_written);
+    const bool selects = settings.Selection.Selects(row.Number);
+    if (*event == TableEvent::kBadRow) {
       run.Unwritten.push_back(row.Number);
-      all_written = false;
+      if (selects) TellRowFailure(settings, run, row);
+      all_written = all_written && !selects;
+    } else if (!selects) {
+      PassOver(settings, run, row);
+    } else {
+      const Result<OutputWritten> written = WriteRow(settings, run, rows.layout(), row);
+      if (!written.ok()) {
+        TellTemplateFailure(settings, run, "read", written.error());
+        return false;
+      }
+      if (*written == OutputWritten::kFailed) {
+        run.Unwritten.push_back(row.Number);
+        all_written = false;
+      }
+    }
+    selected += selects;
+    if (may_stop_early && row.Number >= settings.Selection.Last()) {
+      return EndSeries(settings, run, rows, selected, all_written);
     }
   }
 }

@@ -754,6 +754,52 @@ TEST(PatternLock, ARunInterruptedWhileItWaitsLeavesNoDirectoryOfItsOwn) {
   EXPECT_EQ(ListDir(dir / "runs"), std::vector<std::string>{});
 }
 
+// Selections of one series (the tasks of a job array) take the directory's lock shared: while
+// one is held in the middle of its rows, another runs through without waiting and a whole run
+// waits for it; while a whole run is held, a selection waits.
+TEST(SelectionLock, SelectionsShareTheSeriesAndAWholeRunWaitsForThem) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  for (const bool whole_held : {false, true}) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    WriteFile(dir / "LIST", "a\nb\nc\nd\n");
+    std::vector<std::string> held_argv = {"seriesgen", "-p", "runs/{#}", "DECK", "XX", "HELD"};
+    if (!whole_held) held_argv.insert(held_argv.begin() + 1, {"--shard", "1/2"});
+    HeldRun held(dir.path(), dir / "HELD", held_argv);
+    ASSERT_TRUE(held.table_made);
+    held.Send("a\n");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir / "runs/001") == "v=a\n"; }));
+    const auto start = [&](const ScratchDir& at, std::vector<std::string> selection) {
+      std::vector<std::string> argv = {"seriesgen"};
+      argv.insert(argv.end(), selection.begin(), selection.end());
+      argv.insert(argv.end(), {"-p", dir / "runs/{#}", dir / "DECK", "XX", dir / "LIST"});
+      return std::make_unique<ToolProcess>(at.path(), argv);
+    };
+    const std::string waiting =
+        "seriesgen: waiting for another run that writes into " + dir / "runs" + " to end\n";
+    ScratchDir selection_dir;
+    std::unique_ptr<ToolProcess> selection = start(selection_dir, {"--shard", "2/2"});
+    ScratchDir whole_dir;
+    std::unique_ptr<ToolProcess> whole;
+    if (whole_held) {
+      EXPECT_TRUE(WaitUntil([&] { return CapturedErr(selection_dir.path()) == waiting; }));
+      EXPECT_FALSE(ReadFile(dir / "runs/002").has_value());
+    } else {
+      const RunResult result = selection->Wait();
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(ReadFile(dir / "runs/004"), "v=d\n"s);
+      whole = start(whole_dir, {});
+      EXPECT_TRUE(WaitUntil([&] { return CapturedErr(whole_dir.path()) == waiting; }));
+    }
+    held.Send("b\nc\n");
+    held.EndTable();
+    EXPECT_EQ(held.tool.Wait().exit_code, 0);
+    EXPECT_EQ((whole_held ? selection : whole)->Wait().exit_code, 0);
+    EXPECT_EQ(ReadFile(dir / "runs/002"), "v=b\n"s);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The manifest, shared by runs and cut short.
 

@@ -136,7 +136,7 @@ TEST(LockDirectory, LocksTheLockFileOfADirectoryThatMayNotBeRead) {
   if (child == 0) {
     if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
     DirectoryLock lock;
-    if (LockDirectory(path.c_str(), false, lock) != LockResult::kLocked) _exit(1);
+    if (LockDirectory(path.c_str(), false, false, lock) != LockResult::kLocked) _exit(1);
     if (!lock.in_file || access((path + "/.seriesgen-lock").c_str(), F_OK) != 0) _exit(2);
     InstallInterruptHandlers([] {});
     raise(SIGTERM);
@@ -166,19 +166,19 @@ TEST(LockDirectory, KeepsOutARunInsideOrAboveAndNoRunBeside) {
     ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
   }
   DirectoryLock runs;
-  ASSERT_EQ(LockDirectory((dir / "runs").c_str(), false, runs), LockResult::kLocked);
+  ASSERT_EQ(LockDirectory((dir / "runs").c_str(), false, false, runs), LockResult::kLocked);
   ASSERT_FALSE(runs.above.empty());
   DirectoryLock sub;
-  EXPECT_EQ(LockDirectory((dir / "runs/sub").c_str(), false, sub), LockResult::kHeldElsewhere);
+  EXPECT_EQ(LockDirectory((dir / "runs/sub").c_str(), false, false, sub), LockResult::kHeldElsewhere);
   EXPECT_TRUE(sub.held_above);
   DirectoryLock top;
-  EXPECT_EQ(LockDirectory(dir.path().c_str(), false, top), LockResult::kHeldElsewhere);
+  EXPECT_EQ(LockDirectory(dir.path().c_str(), false, false, top), LockResult::kHeldElsewhere);
   EXPECT_FALSE(top.held_above);
   DirectoryLock other;
-  EXPECT_EQ(LockDirectory((dir / "other").c_str(), false, other), LockResult::kLocked);
+  EXPECT_EQ(LockDirectory((dir / "other").c_str(), false, false, other), LockResult::kLocked);
   Release(runs);
   // The lock waited for is handed in again, and goes on where it stopped.
-  EXPECT_EQ(LockDirectory((dir / "runs/sub").c_str(), false, sub), LockResult::kLocked);
+  EXPECT_EQ(LockDirectory((dir / "runs/sub").c_str(), false, false, sub), LockResult::kLocked);
   for (DirectoryLock* lock : {&sub, &top, &other}) Release(*lock);
 }
 
@@ -187,7 +187,7 @@ TEST(LockDirectory, KeepsOutARunInsideOrAboveAndNoRunBeside) {
 TEST(LockDirectory, TellsADirectoryThatIsGone) {
   ScratchDir dir;
   DirectoryLock lock;
-  EXPECT_EQ(LockDirectory((dir / "gone").c_str(), false, lock), LockResult::kGone);
+  EXPECT_EQ(LockDirectory((dir / "gone").c_str(), false, false, lock), LockResult::kGone);
 }
 
 #ifdef __linux__
@@ -196,7 +196,7 @@ TEST(LockDirectory, LeavesNoLockFileWhereLocksAreRefused) {
   ScratchDir dir;
   refuse_locks = true;
   DirectoryLock lock;
-  const LockResult locked = LockDirectory(dir.path().c_str(), false, lock);
+  const LockResult locked = LockDirectory(dir.path().c_str(), false, false, lock);
   refuse_locks = false;
   EXPECT_EQ(locked, LockResult::kUnsupported);
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});

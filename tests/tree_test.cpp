@@ -105,7 +105,11 @@ TEST(Tree, ARowWhoseLargeFileVanishedFailsAlone) {
   const int table = open((dir / "rows").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(table, 0);
   ASSERT_EQ(write(table, "1,2\n", 4), 4);
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir / "runs/001/sub/mesh.bin"); }));
+  // The first row has read the large file once its copy is whole.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::optional<std::string> copy = ReadFile(dir / "runs/001/large.dat");
+    return copy && copy->size() == (7 << 20) + 2;
+  }));
   ASSERT_EQ(unlink((dir / "case/large.dat").c_str()), 0);
   ASSERT_EQ(write(table, "3,4\n", 4), 4);
   close(table);

@@ -1,0 +1,97 @@
+#include "row_selection.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace seriesgen {
+namespace {
+
+// The numbers from 1 to 12 that a selection takes.
+std::vector<long long> Taken(const RowSelection& selection) {
+  std::vector<long long> taken;
+  for (long long n = 1; n <= 12; ++n) {
+    if (selection.Selects(n)) taken.push_back(n);
+  }
+  return taken;
+}
+
+TEST(RowSelection, SelectsTheListedRowsAndTheShard) {
+  struct Case {
+    std::vector<std::string> rows;
+    std::string shard;
+    std::vector<long long> taken;
+    long long last;
+  };
+  const Case cases[] = {
+      {{"7"}, "", {7}, 7},
+      {{"3-5"}, "", {3, 4, 5}, 5},
+      {{"10-"}, "", {10, 11, 12}, RowSelection::kNoEnd},
+      // A set: order and overlaps do not matter, and ranges that touch join.
+      {{"9,2-4,3,1"}, "", {1, 2, 3, 4, 9}, 9},
+      {{"5-6,7-8"}, "", {5, 6, 7, 8}, 8},
+      {{"4-,2-6"}, "", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, RowSelection::kNoEnd},
+      // A second --rows adds to the first.
+      {{"1", "11-"}, "", {1, 11, 12}, RowSelection::kNoEnd},
+      {{}, "1/4", {1, 5, 9}, RowSelection::kNoEnd},
+      {{}, "4/4", {4, 8, 12}, RowSelection::kNoEnd},
+      {{}, "1/1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, RowSelection::kNoEnd},
+      // Both: a row must satisfy both.
+      {{"2-7"}, "2/3", {2, 5}, 7},
+      {{"3"}, "2/2", {}, 3},
+  };
+  for (const Case& c : cases) {
+    RowSelection selection;
+    for (const std::string& list : c.rows) EXPECT_EQ(ReadRowList(list, selection), "") << list;
+    if (!c.shard.empty()) {
+      EXPECT_EQ(ReadShard(c.shard, selection), "") << c.shard;
+    }
+    EXPECT_FALSE(selection.All());
+    EXPECT_EQ(Taken(selection), c.taken) << selection.shown;
+    EXPECT_EQ(selection.Last(), c.last) << selection.shown;
+  }
+  EXPECT_TRUE(RowSelection{}.All());
+  EXPECT_TRUE(RowSelection{}.Selects(1'000'000'000'000LL));
+}
+
+TEST(RowSelection, RefusesWhatIsNoSelection) {
+  struct Case {
+    const char* text;
+    bool shard;
+    const char* wrong;
+  };
+  const Case cases[] = {
+      {"", false, "it must not be empty"},
+      {"0", false, "rows are counted from 1"},
+      {"0-4", false, "rows are counted from 1"},
+      {"3-1", false, "the range 3-1 runs backwards"},
+      {"1,,2", false, "it holds an empty item"},
+      {"2,", false, "it holds an empty item"},
+      {"-3", false, "a number is missing"},
+      {"1-2-3", false, "the item 1-2-3 is no number and no range"},
+      {"1 2", false, "it may hold only digits, commas and dashes"},
+      {"+4", false, "it may hold only digits, commas and dashes"},
+      {"99999999999999999999", false, "the number 99999999999999999999 is too large"},
+      {"0/8", true, "K counts from 1, so it is 1 to 8"},
+      {"9/8", true, "K must be from 1 to N, 8"},
+      {"1/0", true, "N must be at least 1"},
+      {"3", true, "it must be K/N, shard K of N"},
+      {"1/", true, "it must be K/N, shard K of N, two numbers"},
+      {"a/2", true, "it must be K/N, shard K of N, two numbers"},
+      {"-1/2", true, "it must be K/N, shard K of N, two numbers"},
+  };
+  for (const Case& c : cases) {
+    RowSelection selection;
+    EXPECT_EQ(c.shard ? ReadShard(c.text, selection) : ReadRowList(c.text, selection), c.wrong)
+        << c.text;
+    EXPECT_TRUE(selection.All()) << c.text;
+  }
+  RowSelection twice;
+  EXPECT_EQ(ReadShard("1/2", twice), "");
+  EXPECT_EQ(ReadShard("2/2", twice), "--shard is given twice");
+  EXPECT_EQ(twice.shown, "--shard 1/2");
+}
+
+}  // namespace
+}  // namespace seriesgen
