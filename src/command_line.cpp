@@ -29,7 +29,10 @@ enum class OptionId {
   kCopy,
   kLink,
   kRows,
-  kShard
+  kShard,
+  kGrid,
+  kZip,
+  kPrintTable
 };
 
 struct Option {
@@ -54,7 +57,10 @@ constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
                                {OptionId::kCopy, "copy", 0, true},
                                {OptionId::kLink, "link", 0, true},
                                {OptionId::kRows, "rows", 0, true},
-                               {OptionId::kShard, "shard", 0, true}};
+                               {OptionId::kShard, "shard", 0, true},
+                               {OptionId::kGrid, "grid", 'g', true},
+                               {OptionId::kZip, "zip", 'z', true},
+                               {OptionId::kPrintTable, "print-table", 0, false}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -85,15 +91,16 @@ OptionWord SplitOption(std::string_view arg) {
   return word;
 }
 
-// A command line that holds -H among its options, wherever it stands there, names two files,
-// and its usage line says so; a -H that is an option's value or a name is none.
-bool AsksForHeader(const std::vector<std::string>& arguments) {
+// Whether the command line holds one of the options among its options, wherever it stands
+// there: a command line with -H names two files, one with a grid a single one, and its usage
+// line says so. An option's value or a name is no option.
+bool Holds(const std::vector<std::string>& arguments, std::initializer_list<OptionId> ids) {
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view arg = arguments[i];
     if (arg == "--" || arg.size() < 2 || arg[0] != '-') return false;
     const OptionWord word = SplitOption(arg);
     if (word.option == nullptr) continue;
-    if (word.option->id == OptionId::kHeader) return true;
+    if (std::find(ids.begin(), ids.end(), word.option->id) != ids.end()) return true;
     if (word.option->takes_value && !word.value) ++i;
   }
   return false;
@@ -114,6 +121,10 @@ std::string UsageLine(const std::string& program) {
 
 std::string HeaderUsageLine(const std::string& program) {
   return "Usage: " + program + " -H BaseName TableName";
+}
+
+std::string GridUsageLine(const std::string& program) {
+  return "Usage: " + program + " -g NAME=SPEC... BaseName";
 }
 
 constexpr const char* kHelp[] = {
@@ -146,13 +157,19 @@ constexpr const char* kHelp[] = {
     "      --rows=LIST       write only the rows numbered in LIST (7,1001-2000,5-), each as a",
     "                        run of the whole table would",
     "      --shard=K/N       write only the rows numbered K, K+N, K+2N, ... (1 <= K <= N)",
+    "  -g, --grid=NAME=SPEC  make the table: every value of SPEC for placeholder NAME with",
+    "                        every row of the grids before it; SPEC is a list (a,b,c), an",
+    "                        exact range START:STOP:STEP (0.1:0.5:0.1), lin(A,B,N) or log(A,B,N)",
+    "  -z, --zip=NAME=SPEC   a grid whose values go with those of the other -z, row by row",
+    "      --print-table     print the table that the grids make, as a CSV for -H, and exit",
     "  -h, --help            print this help and exit",
     "      --version         print the version and exit",
     "  --                    end the options, so that a name may start with '-'",
 };
 
 CommandLine Help(const std::string& program) {
-  CommandLine command{Request::kHelp, {}, {UsageLine(program), HeaderUsageLine(program)}};
+  CommandLine command{
+      Request::kHelp, {}, {UsageLine(program), HeaderUsageLine(program), GridUsageLine(program)}};
   command.reply.insert(command.reply.end(), std::begin(kHelp), std::end(kHelp));
   return command;
 }
@@ -163,7 +180,10 @@ CommandLine UsageError(const std::vector<std::string>& arguments, const std::str
                        const std::string& complaint = {}) {
   CommandLine command{Request::kUsageError, {}, {}};
   if (!complaint.empty()) command.reply.push_back(complaint);
-  command.reply.push_back(AsksForHeader(arguments) ? HeaderUsageLine(program) : UsageLine(program));
+  command.reply.push_back(Holds(arguments, {OptionId::kGrid, OptionId::kZip})
+                              ? GridUsageLine(program)
+                          : Holds(arguments, {OptionId::kHeader}) ? HeaderUsageLine(program)
+                                                                  : UsageLine(program));
   return command;
 }
 
@@ -172,10 +192,73 @@ CommandLine OptionError(const std::vector<std::string>& arguments, const std::st
   return UsageError(arguments, program, "seriesgen: " + complaint);
 }
 
+// A placeholder that the pattern takes and no column fills, if any.
+std::optional<std::string> NoPlaceholder(const Settings& settings) {
+  if (!settings.Pattern) return std::nullopt;
+  for (const std::string& name : settings.Pattern->Placeholders()) {
+    if (std::find(settings.Placeholders.begin(), settings.Placeholders.end(), name) ==
+        settings.Placeholders.end()) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+// With a grid the command line names only the template, and with --print-table nothing.
+CommandLine ReadGridNames(const std::vector<std::string>& arguments, size_t first,
+                          const std::string& program, Settings settings) {
+  if (const std::string wrong = FinishGrid(*settings.Grid); !wrong.empty()) {
+    return OptionError(arguments, program, wrong);
+  }
+  if (settings.Header || settings.Delimiter) {
+    return OptionError(arguments, program,
+                       "the grid is the table: -H and -d have no meaning with -g and -z");
+  }
+  const size_t names = arguments.size() > first ? arguments.size() - first : 0;
+  if (settings.PrintTable) {
+    if (names > 0) {
+      return OptionError(arguments, program, "--print-table prints the grid: give no names");
+    }
+    if (!settings.Selection.All()) {
+      return OptionError(arguments, program,
+                         "--print-table prints the whole grid: --rows and --shard choose decks");
+    }
+    // The table is read a line at a time, without its carriage returns.
+    for (const GridColumn& column : settings.Grid->columns) {
+      for (const std::string& value : column.values.list) {
+        if (value.find_first_of("\r\n") != std::string::npos) {
+          return OptionError(arguments, program,
+                             "--print-table cannot write a value of " + column.name +
+                                 " that holds a line end: a table's value stands on one line");
+        }
+      }
+    }
+    return {Request::kRun, std::move(settings), {}};
+  }
+  if (names == 0) return UsageError(arguments, program);
+  if (names > 1) {
+    return OptionError(arguments, program,
+                       "with -g or -z the grid is the table: give only BaseName");
+  }
+  settings.BaseName = arguments[first];
+  for (const GridColumn& column : settings.Grid->columns) {
+    settings.Placeholders.push_back(column.name);
+  }
+  if (const std::optional<std::string> name = NoPlaceholder(settings)) {
+    return OptionError(arguments, program,
+                       "invalid name pattern: {" + *name + "} is no placeholder");
+  }
+  return {Request::kRun, std::move(settings), {}};
+}
+
 // The names that follow the options: BaseName, VariableName and TableName, any after those
 // ignored; or with a header, which names the placeholders, BaseName and TableName alone.
 CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
                       const std::string& program, bool stdin_closed, Settings settings) {
+  if (settings.Grid) return ReadGridNames(arguments, first, program, std::move(settings));
+  if (settings.PrintTable) {
+    return OptionError(arguments, program, "--print-table prints the table of a grid: give -g");
+  }
   const size_t names = arguments.size() > first ? arguments.size() - first : 0;
   if (settings.Header) {
     if (names < 2) return UsageError(arguments, program);
@@ -206,14 +289,9 @@ CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
                        "invalid VariableName '" + settings.VariableName +
                            "': " + std::string(ListStatusText(listed)));
   }
-  if (settings.Pattern) {
-    for (const std::string& name : settings.Pattern->Placeholders()) {
-      if (std::find(settings.Placeholders.begin(), settings.Placeholders.end(), name) ==
-          settings.Placeholders.end()) {
-        return OptionError(arguments, program,
-                           "invalid name pattern: {" + name + "} is no placeholder");
-      }
-    }
+  if (const std::optional<std::string> name = NoPlaceholder(settings)) {
+    return OptionError(arguments, program,
+                       "invalid name pattern: {" + *name + "} is no placeholder");
   }
   return {Request::kRun, std::move(settings), {}};
 }
@@ -324,6 +402,20 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
                              "invalid " + std::string(word.shown) + " '': it must not be empty");
         }
         settings.TreeRules.push_back({value, word.option->id == OptionId::kLink});
+        break;
+      case OptionId::kGrid:
+      case OptionId::kZip: {
+        if (!settings.Grid) settings.Grid.emplace();
+        if (const std::string wrong =
+                AddGridColumn(*settings.Grid, word.shown, value, word.option->id == OptionId::kZip);
+            !wrong.empty()) {
+          return OptionError(arguments, program,
+                             "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
+        }
+        break;
+      }
+      case OptionId::kPrintTable:
+        settings.PrintTable = true;
         break;
       case OptionId::kRows:
       case OptionId::kShard: {

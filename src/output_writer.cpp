@@ -48,8 +48,7 @@ bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::st
   const std::string wrong = MakeName(*settings.Pattern, settings.Width, row.Number, row.Values,
                                      run.NameSlots, SystemNameRules(), name);
   if (wrong.empty()) return NotPassedOver(settings, run, name);
-  run.Out.Line("Unable to name the output of ScriptFile " + settings.TableName + " line " +
-               std::to_string(row.Line) + ": " + wrong);
+  run.Out.Line("Unable to name the output of " + settings.LineTold(row.Line) + ": " + wrong);
   return false;
 }
 

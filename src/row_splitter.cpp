@@ -166,17 +166,40 @@ std::string_view ListStatusText(ListStatus status) {
   return "";
 }
 
-void AppendCsvField(std::string& line, std::string_view value) {
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
-    line.append(value);
-    return;
-  }
+namespace {
+
+void AppendQuoted(std::string& line, std::string_view value) {
   line += '"';
   for (char c : value) {
     if (c == '"') line += '"';
     line += c;
   }
   line += '"';
+}
+
+bool NeedsCsvQuotes(std::string_view value) {
+  return value.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+void AppendCsvField(std::string& line, std::string_view value) {
+  if (NeedsCsvQuotes(value)) {
+    AppendQuoted(line, value);
+  } else {
+    line.append(value);
+  }
+}
+
+void AppendRowField(std::string& line, std::string_view value, const Separator& sep, bool first) {
+  const bool comment = first && (value.starts_with(';') || value.starts_with('#'));
+  const bool blank = sep.blanks && (value.empty() || value.find_first_of(" \t") != value.npos);
+  const bool separator = !sep.blanks && value.find(sep.byte) != value.npos;
+  if (comment || blank || separator || NeedsCsvQuotes(value)) {
+    AppendQuoted(line, value);
+  } else {
+    line.append(value);
+  }
 }
 
 }  // namespace seriesgen

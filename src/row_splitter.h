@@ -77,4 +77,10 @@ std::string_view ListStatusText(ListStatus status);
 // otherwise.
 void AppendCsvField(std::string& line, std::string_view value);
 
+// Appends value as a field of a row that SplitRow, with sep, reads back as value: quoted as
+// AppendCsvField quotes, and also where the line would otherwise be read as a comment (first:
+// the row's first field) or, in blanks mode, as no field or several. A carriage return or a line
+// feed cannot be read back, as the table is read a line at a time without its returns.
+void AppendRowField(std::string& line, std::string_view value, const Separator& sep, bool first);
+
 }  // namespace seriesgen

@@ -96,7 +96,9 @@ struct RunState {
     return Refusal::kNone;
   }
   bool IsInput(FileId id) const {
-    if (SameFile(id, Table->id()) || (Template && SameFile(id, Template->id()))) return true;
+    if ((Table && SameFile(id, Table->id())) || (Template && SameFile(id, Template->id()))) {
+      return true;
+    }
     return std::any_of(TreeInputs.begin(), TreeInputs.end(),
                        [&](FileId input) { return SameFile(id, input); });
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "grid.h"
 #include "name_pattern.h"
 #include "row_selection.h"
 #include "separator.h"
@@ -32,9 +33,17 @@ struct Settings {
   bool Tree = false;                   // BaseName is a directory of templates, one a file
   std::vector<TreeRule> TreeRules;     // which of its files are copied or linked as they are
   RowSelection Selection;              // the rows written; every row unless given
+  // The table made from -g and -z, given instead of TableName, and whether it is only printed.
+  std::optional<seriesgen::Grid> Grid;
+  bool PrintTable = false;
 
   // The table's lines are rows of columns, not one value each.
   bool Columns() const { return Delimiter.has_value() || Header; }
+  // A line of the table as the messages name it.
+  std::string LineTold(long long line) const {
+    if (Grid) return "the grid's row " + std::to_string(line);
+    return "ScriptFile " + TableName + " line " + std::to_string(line);
+  }
 };
 
 }  // namespace seriesgen

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "directories.h"
+#include "grid_rows.h"
 #include "interrupt.h"
 #include "name_pattern.h"
 #include "output_name.h"
@@ -66,10 +67,12 @@ void TellRowFailure(const Settings& settings, RunState& run, const Row& row) {
 // read its own names back as values, or write them into every file.
 const std::string* InputThatIsStandardOutput(const Settings& settings, const RunState& run,
                                              const std::string& template_name) {
-  const bool table_is_stdin = settings.TableName == kStandardInput;
-  const Result<FileInfo> table =
-      table_is_stdin ? DescribeFile(0) : DescribePath(settings.TableName.c_str());
-  if (table.ok() && run.Out.GoesTo(table->id)) return &settings.TableName;
+  if (!settings.Grid) {
+    const bool table_is_stdin = settings.TableName == kStandardInput;
+    const Result<FileInfo> table =
+        table_is_stdin ? DescribeFile(0) : DescribePath(settings.TableName.c_str());
+    if (table.ok() && run.Out.GoesTo(table->id)) return &settings.TableName;
+  }
   const Result<FileInfo> template_file = DescribePath(template_name.c_str());
   if (template_file.ok() && run.Out.GoesTo(template_file->id)) return &template_name;
   return nullptr;
@@ -153,15 +156,17 @@ bool CheckOutputDir(const Settings& settings, RunState& run) {
   return false;
 }
 
-// Opens the table and the template, and checks where the outputs go; false after telling why
-// the run cannot start.
+// Opens the table, unless a grid is the table, and the template, and checks where the outputs
+// go; false after telling why the run cannot start.
 bool OpenInputs(const Settings& settings, RunState& run, const std::string& template_name) {
-  Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
-  if (!table.ok()) {
-    TellTableFailure(settings, run, "open", table.error());
-    return false;
+  if (!settings.Grid) {
+    Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
+    if (!table.ok()) {
+      TellTableFailure(settings, run, "open", table.error());
+      return false;
+    }
+    run.Table = std::move(*table);
   }
-  run.Table = std::move(*table);
   if (settings.Tree) return OpenTree(settings, run) && CheckOutputDir(settings, run);
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
   if (!template_file.ok()) {
@@ -376,8 +381,8 @@ bool StartRun(const Settings& settings, RunState& run) {
   }
   if (!OpenInputs(settings, run, template_name)) return false;
   // An interruption while the run waits for a lock removes the directories it made for it.
-  InstallInterruptCleanup(run.Table->id(), run.Template ? run.Template->id() : FileId{}, run.Out,
-                          nullptr);
+  InstallInterruptCleanup(run.Table ? run.Table->id() : FileId{},
+                          run.Template ? run.Template->id() : FileId{}, run.Out, nullptr);
   if (settings.Tree && !OutsideTheTree(settings, run)) return false;
   if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
   if (settings.DryRun && settings.Pattern && !PreviewFixedDirectory(settings, run)) return false;
@@ -393,6 +398,7 @@ bool StartRun(const Settings& settings, RunState& run) {
     if (file.reader) file.reader->Restamp();
   }
   run.Out.Flush();
+  if (!run.Table) return true;
   if (const Result<void> skipped = SkipByteOrderMark(*run.Table); !skipped.ok()) {
     TellTableFailure(settings, run, "read", skipped.error());
     return false;
@@ -451,11 +457,10 @@ bool StartLayout(const Settings& settings, RunState& run, const Layout& layout,
 // A table that has no row tells so, as the end of a sweep that wrote nothing is easy to miss. A
 // manifest without a header line has the columns it knows, so that no earlier one stands as
 // this run's.
-bool EndWithoutRows(const Settings& settings, RunState& run, const TableRows& rows) {
-  if (rows.header_line() > 0) {
+bool EndWithoutRows(const Settings& settings, RunState& run, long long header_line) {
+  if (header_line > 0) {
     TellStandardError("warning: ScriptFile " + settings.TableName + " has its header on line " +
-                      std::to_string(rows.header_line()) +
-                      " and no row after it; no file is written");
+                      std::to_string(header_line) + " and no row after it; no file is written");
     return true;
   }
   TellStandardError("warning: ScriptFile " + settings.TableName +
@@ -473,9 +478,10 @@ bool CloseManifest(const Settings& settings, RunState& run) {
 }
 
 // Whether the rest of the table may be left unread once no later row can be selected: only a
-// regular file's, as the writer of a pipe would find it closed.
+// regular file's, as the writer of a pipe would find it closed, and a grid's.
 bool MayStopEarly(const Settings& settings) {
   if (settings.Selection.Last() == RowSelection::kNoEnd) return false;
+  if (settings.Grid) return true;
   const Result<FileInfo> table = settings.TableName == kStandardInput
                                      ? DescribeFile(0)
                                      : DescribePath(settings.TableName.c_str());
@@ -499,14 +505,16 @@ void PassOver(const Settings& settings, RunState& run, const Row& row) {
 
 // The table has ended: one that has no row, or of whose rows the selection takes none, tells so,
 // as the end of a sweep that wrote nothing is easy to miss.
-bool EndSeries(const Settings& settings, RunState& run, const TableRows& rows, long long selected,
+template <class Rows>
+bool EndSeries(const Settings& settings, RunState& run, const Rows& rows, long long selected,
                bool all_written) {
   if (settings.Header && rows.rows() == 0) {
-    return EndWithoutRows(settings, run, rows) && all_written;
+    return EndWithoutRows(settings, run, rows.header_line()) && all_written;
   }
   if (!settings.Selection.All() && selected == 0) {
-    TellStandardError("warning: " + settings.Selection.shown + " selects no row of ScriptFile " +
-                      settings.TableName + "; no file is written");
+    TellStandardError("warning: " + settings.Selection.shown + " selects no row of " +
+                      (settings.Grid ? "the grid" : "ScriptFile " + settings.TableName) +
+                      "; no file is written");
   }
   return all_written;
 }
@@ -524,10 +532,8 @@ Result<OutputWritten> WriteRow(const Settings& settings, RunState& run, const La
 // Writes one output file for each row of the table that fits the columns and that the selection
 // takes. A row that it does not take is read only to be counted, and what is wrong with it is
 // not told.
-bool WriteSeries(const Settings& settings, RunState& run) {
-  // Reading the table may wait for its writer, also in the middle of a line: what was announced
-  // goes out before every read.
-  TableRows rows(settings, *run.Table, [&] { run.FlushRecords(); });
+template <class Rows>
+bool WriteRows(const Settings& settings, RunState& run, Rows& rows) {
   Row row;
   bool all_written = true;
   long long selected = 0;
@@ -570,6 +576,17 @@ bool WriteSeries(const Settings& settings, RunState& run) {
       return EndSeries(settings, run, rows, selected, all_written);
     }
   }
+}
+
+// The rows come from the grid, or from the table. Reading the table may wait for its writer,
+// also in the middle of a line: what was announced goes out before every read.
+bool WriteSeries(const Settings& settings, RunState& run) {
+  if (settings.Grid) {
+    GridRows rows(*settings.Grid);
+    return WriteRows(settings, run, rows);
+  }
+  TableRows rows(settings, *run.Table, [&] { run.FlushRecords(); });
+  return WriteRows(settings, run, rows);
 }
 
 }  // namespace

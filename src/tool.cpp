@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "grid_rows.h"
 #include "interrupt.h"
 #include "platform.h"
 #include "run_state.h"
@@ -44,6 +45,11 @@ int RunSeriesgen(int argc, char** argv) {
       return EndWith(run.Out, kStatusUsage);
     case Request::kRun:
       break;
+  }
+  // The table printed is a table, which a credit line would spoil.
+  if (command.settings.PrintTable) {
+    WriteGridTable(*command.settings.Grid, [&](std::string_view line) { run.Out.Line(line); });
+    return EndWith(run.Out, 0);
   }
   run.Out.Line(kCreditLine);
   const bool all_written = ProcessTable(command.settings, run);

@@ -1,0 +1,61 @@
+// The table of a sweep made from the command line (-g, -z): columns of values whose Cartesian
+// product gives the rows, the first axis varying slowest, as nested loops written in that order
+// would. Lists are held as given; a range or a spacing computes each value when it is asked for,
+// so that no row is held.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace seriesgen {
+
+// The values of one column: a list, an exact decimal range, or linear or logarithmic spacing.
+struct GridValues {
+  enum class Kind { kList, kRange, kLinear, kLogarithmic };
+  Kind kind = Kind::kList;
+  std::vector<std::string> list;
+  // A range: START and STEP in units of 10^-decimals, written with that many decimals.
+  long long start = 0;
+  long long step = 0;
+  int decimals = 0;
+  // A spacing: from a to b inclusive.
+  double a = 0;
+  double b = 0;
+  long long count = 0;
+
+  // Writes value i (0 <= i < count) into value.
+  void ValueAt(long long i, std::string& value) const;
+};
+
+// Reads SPEC into values: what is wrong with it, or empty when it is good.
+std::string ReadGridValues(std::string_view spec, GridValues& values);
+
+struct GridColumn {
+  std::string name;  // the placeholder
+  GridValues values;
+  std::string shown;  // the option as given, for the messages
+};
+
+struct Grid {
+  // The placeholders in the order of their options, which is the manifest's order too.
+  std::vector<GridColumn> columns;
+  // The columns of each axis, the first varying slowest: each -g is an axis of its own, and
+  // the -z columns together are one, where the first -z stands.
+  std::vector<std::vector<size_t>> axes;
+  size_t zipped_axis = static_cast<size_t>(-1);  // the axis of the -z columns, if any
+  long long rows = 0;
+};
+
+// The most rows a grid may have.
+inline constexpr long long kGridRowsMax = 1'000'000'000;
+
+// Adds the column of NAME=SPEC, from option `shown` (-g, or -z when zipped), to grid: what is
+// wrong with it, or empty when it is good.
+std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
+                          bool zipped);
+// Once every option is read: what is wrong with the grid as a whole (zipped columns of unequal
+// lengths, too many rows), or empty; counts its rows.
+std::string FinishGrid(Grid& grid);
+
+}  // namespace seriesgen

@@ -1,0 +1,169 @@
+#include "grid.h"
+
+#include <string>
+#include <vector>
+
+#include "grid_rows.h"
+#include "gtest/gtest.h"
+
+namespace seriesgen {
+namespace {
+
+std::vector<std::string> ValuesOf(const GridValues& values) {
+  std::vector<std::string> all;
+  std::string value;
+  for (long long i = 0; i < values.count; ++i) {
+    values.ValueAt(i, value);
+    all.push_back(value);
+  }
+  return all;
+}
+
+TEST(Grid, ReadsEachFormOfSpec) {
+  struct Case {
+    const char* spec;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      // Ranges: exact, STOP included when reached, as many decimals as START and STEP have.
+      {"0.1:0.5:0.1", {"0.1", "0.2", "0.3", "0.4", "0.5"}},
+      {"1:2:0.25", {"1.00", "1.25", "1.50", "1.75", "2.00"}},
+      {"300:400:50", {"300", "350", "400"}},
+      {"1:10:4", {"1", "5", "9"}},
+      {"0:1:0.3", {"0.0", "0.3", "0.6", "0.9"}},
+      {"1:1.95:0.5", {"1.0", "1.5"}},
+      {"10:0:-2.5", {"10.0", "7.5", "5.0", "2.5", "0.0"}},
+      {"-0.5:0.5:0.5", {"-0.5", "0.0", "0.5"}},
+      {"-3:-1:1", {"-3", "-2", "-1"}},
+      {"+2:4:+1", {"2", "3", "4"}},
+      {"-0.00:0.02:0.01", {"0.00", "0.01", "0.02"}},
+      {"5:5:1", {"5"}},
+      {"5:5:-1", {"5"}},
+      {"0.000001:0.000003:0.000001", {"0.000001", "0.000002", "0.000003"}},
+      {"999999999999999998:999999999999999999:1", {"999999999999999998", "999999999999999999"}},
+      // Spacings, every value as %.6g writes it and the ends exactly A and B.
+      {"lin(1.0,2.50,4)", {"1", "1.5", "2", "2.5"}},
+      {"lin(1,-1,3)", {"1", "0", "-1"}},
+      {"lin(-0.3,0.3,3)", {"-0.3", "0", "0.3"}},
+      {"lin(0.1,0.7,4)", {"0.1", "0.3", "0.5", "0.7"}},
+      {"log(1,100,5)", {"1", "3.16228", "10", "31.6228", "100"}},
+      {"log(1000,1,4)", {"1000", "100", "10", "1"}},
+      {"log(0.001,0.1,3)", {"0.001", "0.01", "0.1"}},
+      {"log(1e-3,1e3,3)", {"0.001", "1", "1000"}},
+      // Lists, as written; CSV quotes for a comma, a quote or the form of a range.
+      {"a,b,c", {"a", "b", "c"}},
+      {"1,2.5", {"1", "2.5"}},
+      {"x,,y", {"x", "", "y"}},
+      {"", {""}},
+      {"a,\"b,c\",d", {"a", "b,c", "d"}},
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+      {"\"12:00\"", {"12:00"}},
+      {"12:00,13:00", {"12:00", "13:00"}},
+      {" a , b", {" a ", " b"}},
+      {"lin(1", {"lin(1"}},
+  };
+  for (const Case& c : cases) {
+    GridValues values;
+    EXPECT_EQ(ReadGridValues(c.spec, values), "") << c.spec;
+    EXPECT_EQ(ValuesOf(values), c.values) << c.spec;
+  }
+}
+
+TEST(Grid, RefusesAMalformedSpec) {
+  const std::string decimals =
+      "START, STOP and STEP are decimal numbers, such as -2, 0.25 or 300, "
+      "of at most 18 digits";
+  const std::pair<const char*, std::string> cases[] = {
+      {"1:2", "a range is START:STOP:STEP"},
+      {"1:2:3:4", "a range is START:STOP:STEP"},
+      {"a:b:c", decimals},
+      {"1e3:2000:1", decimals},
+      {"1.:2:1", decimals},
+      {".5:2:1", decimals},
+      {"1:2:", decimals},
+      {"0:1:0.0000000000000000001", decimals},
+      {"100000000000:1:0.00000001", "its numbers have more than 18 digits together"},
+      {"1:10:0", "its STEP is 0"},
+      {"1:10:-1", "its STEP moves away from STOP"},
+      {"10:1:0.5", "its STEP moves away from STOP"},
+      {"lin(1,2)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(a,2,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(inf,2,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(1,2,1)", "lin(A,B,N) takes a whole number N of at least 2"},
+      {"lin(1,2,2.5)", "lin(A,B,N) takes a whole number N of at least 2"},
+      {"log(0,10,3)", "log(A,B,N) takes A and B above 0"},
+      {"log(1,-10,3)", "log(A,B,N) takes A and B above 0"},
+      {"\"a", "a quoted value is not closed"},
+      {"a,\"b", "a quoted value is not closed"},
+      {"\"a\"b", "text follows a closing quote"},
+  };
+  for (const auto& [spec, wrong] : cases) {
+    GridValues values;
+    EXPECT_EQ(ReadGridValues(spec, values), wrong) << spec;
+  }
+}
+
+// The rows, the first axis varying slowest, the -z columns one axis where the first stands.
+TEST(Grid, MakesTheProductOfItsAxesInTheOrderGiven) {
+  Grid grid;
+  EXPECT_EQ(AddGridColumn(grid, "-g", "A=1,2", false), "");
+  EXPECT_EQ(AddGridColumn(grid, "-z", "B=x,y", true), "");
+  EXPECT_EQ(AddGridColumn(grid, "--grid", "C=0.5:1:0.5", false), "");
+  EXPECT_EQ(AddGridColumn(grid, "--zip", "D=u,v", true), "");
+  EXPECT_EQ(FinishGrid(grid), "");
+  EXPECT_EQ(grid.rows, 8);
+  GridRows rows(grid);
+  Row row;
+  ASSERT_EQ(*rows.Next(row), TableEvent::kLayout);
+  EXPECT_EQ(rows.layout().Placeholders, (std::vector<std::string>{"A", "B", "C", "D"}));
+  std::vector<std::string> made;
+  while (*rows.Next(row) == TableEvent::kRow) {
+    std::string line = std::to_string(row.Number) + ":";
+    for (std::string_view value : row.Values) line.append(" ").append(value);
+    made.push_back(line);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"1: 1 x 0.5 u", "2: 1 x 1.0 u", "3: 1 y 0.5 v",
+                                            "4: 1 y 1.0 v", "5: 2 x 0.5 u", "6: 2 x 1.0 u",
+                                            "7: 2 y 0.5 v", "8: 2 y 1.0 v"}));
+}
+
+TEST(Grid, RefusesWhatMakesNoGrid) {
+  struct Case {
+    std::vector<std::pair<const char*, bool>> columns;  // NAME=SPEC, zipped
+    std::string wrong;                                  // of the last column, or of the grid
+  };
+  const Case cases[] = {
+      {{{"T", false}}, "it must be NAME=SPEC"},
+      {{{"=1,2", false}},
+       "the NAME '' must not be empty, start with '#', or hold a blank, a "
+       "control byte, ',', ';', '\"' or '='"},
+      {{{"#T=1", false}},
+       "the NAME '#T' must not be empty, start with '#', or hold a blank, a "
+       "control byte, ',', ';', '\"' or '='"},
+      {{{"A,B=1", false}},
+       "the NAME 'A,B' must not be empty, start with '#', or hold a blank, a "
+       "control byte, ',', ';', '\"' or '='"},
+      {{{"T=1", false}, {"T=2", true}}, "the NAME T is given twice"},
+      {{{"A=1,2", true}, {"B=1,2,3", true}}, "the zipped -z A=1,2 has 2 values and -z B=1,2,3 3"},
+      {{{"A=1:100000:1", false}, {"B=1:10001:1", false}}, "the grid has more than 1000000000 rows"},
+      {{{"A=lin(1,2,1000000001)", false}}, "lin(A,B,N) takes a whole number N of at least 2"},
+  };
+  for (const Case& c : cases) {
+    Grid grid;
+    std::string wrong;
+    for (const auto& [text, zipped] : c.columns) {
+      wrong = AddGridColumn(grid, zipped ? "-z" : "-g", text, zipped);
+      if (!wrong.empty()) break;
+    }
+    if (wrong.empty()) wrong = FinishGrid(grid);
+    EXPECT_EQ(wrong, c.wrong) << c.columns[0].first;
+  }
+  Grid largest;
+  EXPECT_EQ(AddGridColumn(largest, "-g", "A=1:100000:1", false), "");
+  EXPECT_EQ(AddGridColumn(largest, "-g", "B=1:10000:1", false), "");
+  EXPECT_EQ(FinishGrid(largest), "");
+  EXPECT_EQ(largest.rows, 1'000'000'000);
+}
+
+}  // namespace
+}  // namespace seriesgen
