@@ -299,10 +299,14 @@ TEST(Options, HelpVersionAndUsageErrors) {
     std::string out;  // its first lines
   };
   const Case cases[] = {
-      {{"-h"}, 0, kUsage + "Usage: seriesgen -H BaseName TableName\nWrites BaseName001.dat"},
+      {{"-h"},
+       0,
+       kUsage + "Usage: seriesgen -H BaseName TableName\nUsage: seriesgen -g NAME=SPEC... "
+                "BaseName\nWrites BaseName001.dat"},
       {{"--help", "DECK", "XX", "LIST"},
        0,
-       kUsage + "Usage: seriesgen -H BaseName TableName\nWrites BaseName001.dat"},
+       kUsage + "Usage: seriesgen -H BaseName TableName\nUsage: seriesgen -g NAME=SPEC... "
+                "BaseName\nWrites BaseName001.dat"},
       {{"--version"}, 0, CreditLine()},
       {{"-q", "DECK", "XX", "LIST"}, 2, "seriesgen: unknown option '-q'\n" + kUsage},
       {{"--colour", "DECK", "XX", "LIST"}, 2, "seriesgen: unknown option '--colour'\n" + kUsage},
