@@ -2,6 +2,7 @@
 #include "grid.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -143,7 +144,8 @@ std::string ReadList(std::string_view spec, GridValues& values) {
 // What a placeholder of a grid may be called: the name must stand as one column of the header
 // that --print-table writes, which -H reads back.
 bool IsColumnName(std::string_view name) {
-  if (name.empty() || name[0] == '#') return false;
+  // A table's byte-order mark is dropped before its header is read.
+  if (name.empty() || name[0] == '#' || name.starts_with("\xEF\xBB\xBF")) return false;
   for (const unsigned char c : name) {
     if (c <= ' ' || c == 127 || c == ',' || c == ';' || c == '"' || c == '=') return false;
   }
@@ -182,15 +184,16 @@ void GridValues::ValueAt(long long i, std::string& value) const {
     case Kind::kLogarithmic:
       break;
   }
-  // The ends are exactly A and B; a zero is written without a sign.
+  // The ends are exactly A and B. A linear value is a weighted mean of the two, which stays
+  // between them at any magnitude; one that cancels to rounding noise next to the ends is the
+  // zero it stands for, and a zero is written without a sign.
   const double fraction = static_cast<double>(i) / static_cast<double>(count - 1);
   double number = i == 0           ? a
                   : i == count - 1 ? b
                   : kind == Kind::kLinear
-                      ? (a * static_cast<double>(count - 1 - i) + b * static_cast<double>(i)) /
-                            static_cast<double>(count - 1)
+                      ? a * (1 - fraction) + b * fraction
                       : std::exp(std::log(a) + (std::log(b) - std::log(a)) * fraction);
-  if (number == 0) number = 0;
+  if (std::abs(number) <= 8 * DBL_EPSILON * std::max(std::abs(a), std::abs(b))) number = 0;
   char text[32];
   const int length = std::snprintf(text, sizeof text, "%.6g", number);
   value.assign(text, static_cast<size_t>(length));
@@ -217,8 +220,8 @@ std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view n
   column.shown = std::string(shown) + " " + std::string(name_spec);
   if (!IsColumnName(column.name)) {
     return "the NAME '" + column.name +
-           "' must not be empty, start with '#', or hold a blank, a control byte, ',', ';', '\"' "
-           "or '='";
+           "' must not be empty, start with '#' or a byte-order mark, or hold a blank, a control "
+           "byte, ',', ';', '\"' or '='";
   }
   for (const GridColumn& earlier : grid.columns) {
     if (earlier.name == column.name) return "the NAME " + column.name + " is given twice";

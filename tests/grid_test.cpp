@@ -46,6 +46,13 @@ TEST(Grid, ReadsEachFormOfSpec) {
       {"lin(1,-1,3)", {"1", "0", "-1"}},
       {"lin(-0.3,0.3,3)", {"-0.3", "0", "0.3"}},
       {"lin(0.1,0.7,4)", {"0.1", "0.3", "0.5", "0.7"}},
+      // A mean that cancels is the zero it stands for; one of huge ends stays finite.
+      {"lin(-0.7,0.3,11)",
+       {"-0.7", "-0.6", "-0.5", "-0.4", "-0.3", "-0.2", "-0.1", "0", "0.1", "0.2", "0.3"}},
+      {"lin(-0.3,0.7,11)",
+       {"-0.3", "-0.2", "-0.1", "0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7"}},
+      {"lin(1e308,1.5e308,3)", {"1e+308", "1.25e+308", "1.5e+308"}},
+      {"lin(-1e308,1.5e308,3)", {"-1e+308", "2.5e+307", "1.5e+308"}},
       {"log(1,100,5)", {"1", "3.16228", "10", "31.6228", "100"}},
       {"log(1000,1,4)", {"1000", "100", "10", "1"}},
       {"log(0.001,0.1,3)", {"0.001", "0.01", "0.1"}},
@@ -132,17 +139,15 @@ TEST(Grid, RefusesWhatMakesNoGrid) {
     std::vector<std::pair<const char*, bool>> columns;  // NAME=SPEC, zipped
     std::string wrong;                                  // of the last column, or of the grid
   };
+  const std::string wrong_name =
+      "' must not be empty, start with '#' or a byte-order mark, or hold a blank, a control byte, "
+      "',', ';', '\"' or '='";
   const Case cases[] = {
       {{{"T", false}}, "it must be NAME=SPEC"},
-      {{{"=1,2", false}},
-       "the NAME '' must not be empty, start with '#', or hold a blank, a "
-       "control byte, ',', ';', '\"' or '='"},
-      {{{"#T=1", false}},
-       "the NAME '#T' must not be empty, start with '#', or hold a blank, a "
-       "control byte, ',', ';', '\"' or '='"},
-      {{{"A,B=1", false}},
-       "the NAME 'A,B' must not be empty, start with '#', or hold a blank, a "
-       "control byte, ',', ';', '\"' or '='"},
+      {{{"\xEF\xBB\xBFT=1", false}}, "the NAME '\xEF\xBB\xBFT" + wrong_name},
+      {{{"=1,2", false}}, "the NAME '" + wrong_name},
+      {{{"#T=1", false}}, "the NAME '#T" + wrong_name},
+      {{{"A,B=1", false}}, "the NAME 'A,B" + wrong_name},
       {{{"T=1", false}, {"T=2", true}}, "the NAME T is given twice"},
       {{{"A=1,2", true}, {"B=1,2,3", true}}, "the zipped -z A=1,2 has 2 values and -z B=1,2,3 3"},
       {{{"A=1:100000:1", false}, {"B=1:10001:1", false}}, "the grid has more than 1000000000 rows"},

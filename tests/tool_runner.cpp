@@ -83,7 +83,8 @@ std::string WithProgramName(std::string out, const std::string& program) {
   const std::string prefix = "Usage: ";
   for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
     const size_t line_end = out.find('\n', at);
-    for (const char* rest : {" BaseName VariableName TableName", " -H BaseName TableName"}) {
+    for (const char* rest :
+         {" BaseName VariableName TableName", " -H BaseName TableName", " -g NAME=SPEC"}) {
       const size_t end = out.find(rest, at);
       if (end != std::string::npos && end < line_end) {
         out.replace(at + prefix.size(), end - at - prefix.size(), program);
