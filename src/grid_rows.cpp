@@ -5,8 +5,11 @@
 
 namespace seriesgen {
 
-GridRows::GridRows(const Grid& grid)
-    : grid_(grid), index_(grid.axes.size(), 0), values_(grid.columns.size()) {
+GridRows::GridRows(const Grid& grid, const RowSelection* selection)
+    : grid_(grid),
+      selection_(selection),
+      index_(grid.axes.size(), 0),
+      values_(grid.columns.size()) {
   for (size_t c = 0; c < grid.columns.size(); ++c) {
     layout_.Placeholders.push_back(grid.columns[c].name);
     layout_.ColumnOf.push_back(c);
@@ -21,15 +24,28 @@ void GridRows::MakeValues(size_t a) {
   }
 }
 
+void GridRows::MoveTo(long long number) {
+  // The row's index among all, written in the mixed radix of the axes' lengths.
+  long long rest = number - 1;
+  for (size_t a = grid_.axes.size(); a-- > 0;) {
+    const long long length = grid_.columns[grid_.axes[a][0]].values.count;
+    index_[a] = rest % length;
+    rest /= length;
+  }
+  MakeValues(0);
+}
+
 Result<TableEvent> GridRows::Next(Row& row) {
   if (!layout_told_) {
     layout_told_ = true;
     row.Values.resize(values_.size());
     return TableEvent::kLayout;
   }
-  if (number_ == grid_.rows) return TableEvent::kEnd;
-  if (number_ == 0) {
-    MakeValues(0);
+  long long next = number_ + 1;
+  if (selection_ != nullptr) next = selection_->NextSelected(next);
+  if (next == RowSelection::kNoEnd || next > grid_.rows) return TableEvent::kEnd;
+  if (number_ == 0 || next != number_ + 1) {
+    MoveTo(next);
   } else {
     // The last axis varies fastest: the axes from the one that moves on are made anew.
     size_t a = grid_.axes.size() - 1;
@@ -39,7 +55,8 @@ Result<TableEvent> GridRows::Next(Row& row) {
     }
     MakeValues(a);
   }
-  row.Number = ++number_;
+  number_ = next;
+  row.Number = number_;
   row.Line = row.Number;
   for (size_t c = 0; c < values_.size(); ++c) row.Values[c] = values_[c];
   return TableEvent::kRow;
@@ -56,7 +73,7 @@ void WriteGridTable(const Grid& grid, const std::function<void(std::string_view)
     line += grid.columns[c].name;
   }
   out(line);
-  GridRows rows(grid);
+  GridRows rows(grid, nullptr);
   Row row;
   static_cast<void>(rows.Next(row));  // the layout, which the header told
   while (*rows.Next(row) == TableEvent::kRow) {

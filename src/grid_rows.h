@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grid.h"
+#include "row_selection.h"
 #include "table_rows.h"
 
 namespace seriesgen {
@@ -16,7 +17,9 @@ namespace seriesgen {
 // numbered from 1, then the end.
 class GridRows {
  public:
-  explicit GridRows(const Grid& grid);
+  // With a selection, the rows that it does not take are not made: the next row is the next
+  // one selected, reached at once however far it lies.
+  GridRows(const Grid& grid, const RowSelection* selection);
 
   Result<TableEvent> Next(Row& row);
   const Layout& layout() const { return layout_; }
@@ -26,8 +29,11 @@ class GridRows {
  private:
   // Makes the values of the columns of axis a, and of every axis after it, at their indexes.
   void MakeValues(size_t a);
+  // Sets the indexes to those of row number, and makes every value.
+  void MoveTo(long long number);
 
   const Grid& grid_;
+  const RowSelection* selection_;
   Layout layout_;
   bool layout_told_ = false;
   long long number_ = 0;

@@ -86,6 +86,20 @@ bool RowSelection::Selects(long long number) const {
   return after != ranges.begin() && number <= EndOf(*(after - 1));
 }
 
+long long RowSelection::NextSelected(long long number) const {
+  // The first number of the shard at or above n.
+  const auto in_shard = [&](long long n) {
+    return shards == 0 ? n : n + ((shard - 1 - (n - 1) % shards) + shards) % shards;
+  };
+  if (ranges.empty()) return in_shard(number);
+  for (const auto& range : ranges) {
+    if (EndOf(range) < number) continue;
+    const long long next = in_shard(std::max(number, range.first));
+    if (next <= EndOf(range)) return next;
+  }
+  return kNoEnd;
+}
+
 long long RowSelection::Last() const {
   if (ranges.empty()) return kNoEnd;
   return ranges.back().second;

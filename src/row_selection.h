@@ -25,6 +25,8 @@ struct RowSelection {
   bool Selects(long long number) const;
   // The highest number selected, or kNoEnd when rows up to the table's end may be.
   long long Last() const;
+  // The lowest number selected that is number or above, or kNoEnd when there is none.
+  long long NextSelected(long long number) const;
 };
 
 // Adds the rows of LIST of --rows to selection: what is wrong with it, or empty when it is good.

@@ -582,7 +582,9 @@ bool WriteRows(const Settings& settings, RunState& run, Rows& rows) {
 // also in the middle of a line: what was announced goes out before every read.
 bool WriteSeries(const Settings& settings, RunState& run) {
   if (settings.Grid) {
-    GridRows rows(*settings.Grid);
+    // A row passed over is made only where its name must be kept.
+    const bool names_repeat = settings.Pattern && settings.Pattern->numbered == std::string::npos;
+    GridRows rows(*settings.Grid, names_repeat ? nullptr : &settings.Selection);
     return WriteRows(settings, run, rows);
   }
   TableRows rows(settings, *run.Table, [&] { run.FlushRecords(); });

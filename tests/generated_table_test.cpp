@@ -90,6 +90,20 @@ TEST(GeneratedTable, TheOtherOptionsWorkOnAGrid) {
   EXPECT_EQ(ReadFile(dir / "runs/006-3b/in"), "t=3 p=b\n"s);
 }
 
+// A selection near the end of a grid of 10^9 rows reaches its rows at once, without making the
+// rows before them.
+TEST(GeneratedTable, ASelectionReachesFarRowsOfAGridAtOnce) {
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "a=A b=B\n");
+  const RunResult result =
+      RunTool(dir.path(), {"-w", "10", "-m", "m.csv", "--rows", "999999999-", "--shard", "1/2",
+                           "-g", "A=1:100000:1", "-g", "B=0.0001:1:0.0001", "-p", "r/{#}", "DECK"});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, CreditLine() + "r/0999999999\n");
+  EXPECT_EQ(ReadFile(dir / "r/0999999999"), "a=100000 b=0.9999\n"s);
+  EXPECT_EQ(ReadFile(dir / "m.csv"), "number,file,A,B\n999999999,r/0999999999,100000,0.9999\n"s);
+}
+
 TEST(GeneratedTable, WhatMakesNoGridIsAUsageError) {
   struct Case {
     std::vector<std::string> arguments;

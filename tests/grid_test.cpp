@@ -119,7 +119,7 @@ TEST(Grid, MakesTheProductOfItsAxesInTheOrderGiven) {
   EXPECT_EQ(AddGridColumn(grid, "--zip", "D=u,v", true), "");
   EXPECT_EQ(FinishGrid(grid), "");
   EXPECT_EQ(grid.rows, 8);
-  GridRows rows(grid);
+  GridRows rows(grid, nullptr);
   Row row;
   ASSERT_EQ(*rows.Next(row), TableEvent::kLayout);
   EXPECT_EQ(rows.layout().Placeholders, (std::vector<std::string>{"A", "B", "C", "D"}));
@@ -132,6 +132,40 @@ TEST(Grid, MakesTheProductOfItsAxesInTheOrderGiven) {
   EXPECT_EQ(made, (std::vector<std::string>{"1: 1 x 0.5 u", "2: 1 x 1.0 u", "3: 1 y 0.5 v",
                                             "4: 1 y 1.0 v", "5: 2 x 0.5 u", "6: 2 x 1.0 u",
                                             "7: 2 y 0.5 v", "8: 2 y 1.0 v"}));
+}
+
+// With a selection the rows it takes are made at once, and are those made one after another.
+TEST(Grid, MakesTheRowsOfASelectionAsItMakesEveryRow) {
+  Grid grid;
+  EXPECT_EQ(AddGridColumn(grid, "-g", "A=1:4:1", false), "");
+  EXPECT_EQ(AddGridColumn(grid, "-z", "B=lin(0,1,3)", true), "");
+  EXPECT_EQ(AddGridColumn(grid, "-g", "C=x,y", false), "");
+  EXPECT_EQ(AddGridColumn(grid, "-z", "D=a,b,c", true), "");
+  EXPECT_EQ(FinishGrid(grid), "");
+  const auto rows_of = [&](const RowSelection* selection) {
+    GridRows rows(grid, selection);
+    Row row;
+    std::vector<std::string> made;
+    while (*rows.Next(row) != TableEvent::kEnd) {
+      if (row.Number == 0) continue;
+      std::string line = std::to_string(row.Number) + ":";
+      for (std::string_view value : row.Values) line.append(" ").append(value);
+      made.push_back(line);
+    }
+    return made;
+  };
+  const std::vector<std::string> all = rows_of(nullptr);
+  ASSERT_EQ(all.size(), 24u);
+  for (const char* shard : {"1/5", "5/5", "2/7"}) {
+    RowSelection selection;
+    ASSERT_EQ(ReadRowList("3,9-14,20-", selection), "");
+    ASSERT_EQ(ReadShard(shard, selection), "");
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (selection.Selects(static_cast<long long>(i) + 1)) expected.push_back(all[i]);
+    }
+    EXPECT_EQ(rows_of(&selection), expected) << shard;
+  }
 }
 
 TEST(Grid, RefusesWhatMakesNoGrid) {

@@ -55,6 +55,28 @@ TEST(RowSelection, SelectsTheListedRowsAndTheShard) {
   EXPECT_TRUE(RowSelection{}.Selects(1'000'000'000'000LL));
 }
 
+// The next number selected, at or above each number, is the first that Selects takes.
+TEST(RowSelection, FindsTheNextNumberSelected) {
+  const std::pair<const char*, const char*> selections[] = {
+      {"", ""}, {"7", ""}, {"3-5,9-", ""}, {"", "3/4"}, {"3-5,9-", "2/3"}, {"2,20-25", "1/5"},
+  };
+  for (const auto& [rows, shard] : selections) {
+    RowSelection selection;
+    if (*rows != '\0') {
+      EXPECT_EQ(ReadRowList(rows, selection), "");
+    }
+    if (*shard != '\0') {
+      EXPECT_EQ(ReadShard(shard, selection), "");
+    }
+    for (long long n = 1; n <= 40; ++n) {
+      long long next = n;
+      while (next <= 60 && !selection.Selects(next)) ++next;
+      if (next > 60) next = RowSelection::kNoEnd;
+      EXPECT_EQ(selection.NextSelected(n), next) << rows << " " << shard << " from " << n;
+    }
+  }
+}
+
 TEST(RowSelection, RefusesWhatIsNoSelection) {
   struct Case {
     const char* text;
