@@ -124,7 +124,7 @@ std::string HeaderUsageLine(const std::string& program) {
 }
 
 std::string GridUsageLine(const std::string& program) {
-  return "Usage: " + program + " -g NAME=SPEC... BaseName";
+  return "Usage: " + program + " -g NAME=VALUES... BaseName";
 }
 
 constexpr const char* kHelp[] = {
@@ -157,10 +157,11 @@ constexpr const char* kHelp[] = {
     "      --rows=LIST       write only the rows numbered in LIST (7,1001-2000,5-), each as a",
     "                        run of the whole table would",
     "      --shard=K/N       write only the rows numbered K, K+N, K+2N, ... (1 <= K <= N)",
-    "  -g, --grid=NAME=SPEC  make the table: every value of SPEC for placeholder NAME with",
-    "                        every row of the grids before it; SPEC is a list (a,b,c), an",
-    "                        exact range START:STOP:STEP (0.1:0.5:0.1), lin(A,B,N) or log(A,B,N)",
-    "  -z, --zip=NAME=SPEC   a grid whose values go with those of the other -z, row by row",
+    "  -g, --grid=NAME=VALUES",
+    "                        make the table: each of VALUES for placeholder NAME with every",
+    "                        row of the grids before it; VALUES is a list (a,b,c), an exact",
+    "                        range START:STOP:STEP (0.1:0.5:0.1), lin(A,B,N) or log(A,B,N)",
+    "  -z, --zip=NAME=VALUES a grid whose values go with those of the other -z, row by row",
     "      --print-table     print the table that the grids make, as a CSV for -H, and exit",
     "  -h, --help            print this help and exit",
     "      --version         print the version and exit",

@@ -68,8 +68,8 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
 }
 
 // START:STOP:STEP: START, START+STEP, ... up to STOP, included when it is reached exactly.
-std::string ReadRange(std::string_view spec, GridValues& values) {
-  const std::vector<std::string_view> parts = SplitAt(spec, ':');
+std::string ReadRange(std::string_view text, GridValues& values) {
+  const std::vector<std::string_view> parts = SplitAt(text, ':');
   if (parts.size() != 3) return "a range is START:STOP:STEP";
   Decimal start;
   Decimal stop;
@@ -106,10 +106,10 @@ bool ReadNumber(std::string_view text, double& number) {
 }
 
 // lin(A,B,N) and log(A,B,N): N values from A to B inclusive.
-std::string ReadSpacing(std::string_view spec, GridValues& values) {
-  const bool linear = spec.starts_with("lin(");
+std::string ReadSpacing(std::string_view text, GridValues& values) {
+  const bool linear = text.starts_with("lin(");
   const std::string form = linear ? "lin(A,B,N)" : "log(A,B,N)";
-  const std::vector<std::string_view> parts = SplitAt(spec.substr(4, spec.size() - 5), ',');
+  const std::vector<std::string_view> parts = SplitAt(text.substr(4, text.size() - 5), ',');
   long long count = 0;
   if (parts.size() != 3 || !ReadNumber(parts[0], values.a) || !ReadNumber(parts[1], values.b)) {
     return form + " takes two numbers A and B and a count N";
@@ -127,8 +127,8 @@ std::string ReadSpacing(std::string_view spec, GridValues& values) {
 }
 
 // a,b,c: the values as written, a value that holds a comma or a quote written in CSV quotes.
-std::string ReadList(std::string_view spec, GridValues& values) {
-  switch (SplitRow(spec, Separator{',', false}, values.list)) {
+std::string ReadList(std::string_view text, GridValues& values) {
+  switch (SplitRow(text, Separator{',', false}, values.list)) {
     case RowStatus::kOk:
       break;
     case RowStatus::kUnclosedQuote:
@@ -199,22 +199,22 @@ void GridValues::ValueAt(long long i, std::string& value) const {
   value.assign(text, static_cast<size_t>(length));
 }
 
-std::string ReadGridValues(std::string_view spec, GridValues& values) {
-  if ((spec.starts_with("lin(") || spec.starts_with("log(")) && spec.ends_with(")")) {
-    return ReadSpacing(spec, values);
+std::string ReadGridValues(std::string_view text, GridValues& values) {
+  if ((text.starts_with("lin(") || text.starts_with("log(")) && text.ends_with(")")) {
+    return ReadSpacing(text, values);
   }
   // A single value of the form of a range is a list when quoted: "12:00".
-  if (spec.find(':') != std::string_view::npos &&
-      spec.find_first_of(",\"") == std::string_view::npos) {
-    return ReadRange(spec, values);
+  if (text.find(':') != std::string_view::npos &&
+      text.find_first_of(",\"") == std::string_view::npos) {
+    return ReadRange(text, values);
   }
-  return ReadList(spec, values);
+  return ReadList(text, values);
 }
 
 std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
                           bool zipped) {
   const size_t equals = name_spec.find('=');
-  if (equals == std::string_view::npos) return "it must be NAME=SPEC";
+  if (equals == std::string_view::npos) return "it must be NAME=VALUES";
   GridColumn column;
   column.name = std::string(name_spec.substr(0, equals));
   column.shown = std::string(shown) + " " + std::string(name_spec);

@@ -28,8 +28,9 @@ struct GridValues {
   void ValueAt(long long i, std::string& value) const;
 };
 
-// Reads SPEC into values: what is wrong with it, or empty when it is good.
-std::string ReadGridValues(std::string_view spec, GridValues& values);
+// Reads the values that text, the part of -g or -z after NAME=, gives: what is wrong with it, or
+// empty when it is good.
+std::string ReadGridValues(std::string_view text, GridValues& values);
 
 struct GridColumn {
   std::string name;  // the placeholder
@@ -50,7 +51,7 @@ struct Grid {
 // The most rows a grid may have.
 inline constexpr long long kGridRowsMax = 1'000'000'000;
 
-// Adds the column of NAME=SPEC, from option `shown` (-g, or -z when zipped), to grid: what is
+// Adds the column of NAME=VALUES, from option `shown` (-g, or -z when zipped), to grid: what is
 // wrong with it, or empty when it is good.
 std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
                           bool zipped);

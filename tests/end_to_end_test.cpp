@@ -301,11 +301,11 @@ TEST(Options, HelpVersionAndUsageErrors) {
   const Case cases[] = {
       {{"-h"},
        0,
-       kUsage + "Usage: seriesgen -H BaseName TableName\nUsage: seriesgen -g NAME=SPEC... "
+       kUsage + "Usage: seriesgen -H BaseName TableName\nUsage: seriesgen -g NAME=VALUES... "
                 "BaseName\nWrites BaseName001.dat"},
       {{"--help", "DECK", "XX", "LIST"},
        0,
-       kUsage + "Usage: seriesgen -H BaseName TableName\nUsage: seriesgen -g NAME=SPEC... "
+       kUsage + "Usage: seriesgen -H BaseName TableName\nUsage: seriesgen -g NAME=VALUES... "
                 "BaseName\nWrites BaseName001.dat"},
       {{"--version"}, 0, CreditLine()},
       {{"-q", "DECK", "XX", "LIST"}, 2, "seriesgen: unknown option '-q'\n" + kUsage},

@@ -19,9 +19,9 @@ std::vector<std::string> ValuesOf(const GridValues& values) {
   return all;
 }
 
-TEST(Grid, ReadsEachFormOfSpec) {
+TEST(Grid, ReadsEachFormOfValues) {
   struct Case {
-    const char* spec;
+    const char* text;
     std::vector<std::string> values;
   };
   const Case cases[] = {
@@ -71,12 +71,12 @@ TEST(Grid, ReadsEachFormOfSpec) {
   };
   for (const Case& c : cases) {
     GridValues values;
-    EXPECT_EQ(ReadGridValues(c.spec, values), "") << c.spec;
-    EXPECT_EQ(ValuesOf(values), c.values) << c.spec;
+    EXPECT_EQ(ReadGridValues(c.text, values), "") << c.text;
+    EXPECT_EQ(ValuesOf(values), c.values) << c.text;
   }
 }
 
-TEST(Grid, RefusesAMalformedSpec) {
+TEST(Grid, RefusesMalformedValues) {
   const std::string decimals =
       "START, STOP and STEP are decimal numbers, such as -2, 0.25 or 300, "
       "of at most 18 digits";
@@ -104,9 +104,9 @@ TEST(Grid, RefusesAMalformedSpec) {
       {"a,\"b", "a quoted value is not closed"},
       {"\"a\"b", "text follows a closing quote"},
   };
-  for (const auto& [spec, wrong] : cases) {
+  for (const auto& [text, wrong] : cases) {
     GridValues values;
-    EXPECT_EQ(ReadGridValues(spec, values), wrong) << spec;
+    EXPECT_EQ(ReadGridValues(text, values), wrong) << text;
   }
 }
 
@@ -170,14 +170,14 @@ TEST(Grid, MakesTheRowsOfASelectionAsItMakesEveryRow) {
 
 TEST(Grid, RefusesWhatMakesNoGrid) {
   struct Case {
-    std::vector<std::pair<const char*, bool>> columns;  // NAME=SPEC, zipped
+    std::vector<std::pair<const char*, bool>> columns;  // NAME=VALUES, zipped
     std::string wrong;                                  // of the last column, or of the grid
   };
   const std::string wrong_name =
       "' must not be empty, start with '#' or a byte-order mark, or hold a blank, a control byte, "
       "',', ';', '\"' or '='";
   const Case cases[] = {
-      {{{"T", false}}, "it must be NAME=SPEC"},
+      {{{"T", false}}, "it must be NAME=VALUES"},
       {{{"\xEF\xBB\xBFT=1", false}}, "the NAME '\xEF\xBB\xBFT" + wrong_name},
       {{{"=1,2", false}}, "the NAME '" + wrong_name},
       {{{"#T=1", false}}, "the NAME '#T" + wrong_name},

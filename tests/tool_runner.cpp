@@ -84,7 +84,7 @@ std::string WithProgramName(std::string out, const std::string& program) {
   for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
     const size_t line_end = out.find('\n', at);
     for (const char* rest :
-         {" BaseName VariableName TableName", " -H BaseName TableName", " -g NAME=SPEC"}) {
+         {" BaseName VariableName TableName", " -H BaseName TableName", " -g NAME=VALUES"}) {
       const size_t end = out.find(rest, at);
       if (end != std::string::npos && end < line_end) {
         out.replace(at + prefix.size(), end - at - prefix.size(), program);
