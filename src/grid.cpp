@@ -57,19 +57,9 @@ long long PowerOfTen(int exponent) {
   return power;
 }
 
-std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    const size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
-
 // START:STOP:STEP: START, START+STEP, ... up to STOP, included when it is reached exactly.
 std::string ReadRange(std::string_view text, GridValues& values) {
-  const std::vector<std::string_view> parts = SplitAt(text, ':');
+  const std::vector<std::string_view> parts = SplitAtEvery(text, ':');
   if (parts.size() != 3) return "a range is START:STOP:STEP";
   Decimal start;
   Decimal stop;
@@ -109,7 +99,7 @@ bool ReadNumber(std::string_view text, double& number) {
 std::string ReadSpacing(std::string_view text, GridValues& values) {
   const bool linear = text.starts_with("lin(");
   const std::string form = linear ? "lin(A,B,N)" : "log(A,B,N)";
-  const std::vector<std::string_view> parts = SplitAt(text.substr(4, text.size() - 5), ',');
+  const std::vector<std::string_view> parts = SplitAtEvery(text.substr(4, text.size() - 5), ',');
   long long count = 0;
   if (parts.size() != 3 || !ReadNumber(parts[0], values.a) || !ReadNumber(parts[1], values.b)) {
     return form + " takes two numbers A and B and a count N";

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,10 @@ namespace {
 // A row that a selection passed over may have had the name first: a run of the whole table
 // writes that row's output and refuses this one.
 bool NotPassedOver(const Settings& settings, RunState& run, const std::string& name) {
-  if (run.Passed.empty()) return true;
-  const auto passed = run.Passed.find(std::hash<std::string>{}(name));
-  if (passed == run.Passed.end()) return true;
+  const std::optional<long long> passed = run.PassedOver(name);
+  if (!passed) return true;
   run.Out.Line(name);
-  run.Out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, passed->second));
+  run.Out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, *passed));
   return false;
 }
 

@@ -206,8 +206,8 @@ Result<void> RemoveEmptyDirectory(std::string_view path);
 // A lock on a directory, exclusive or shared, which keeps out every other run that takes it
 // exclusive (and with an exclusive lock every run that takes it shared) for as long as this
 // process lives, and a shared lock on each directory above it up to the root of its file
-// system, taken from the top down, so that a run that locks one of those exclusive waits too. Where the
-// directory itself cannot be opened or locked, a lock file inside it is, and nothing above it;
+// system, taken from the top down, so that a run that locks one of those exclusive waits too. Where
+// the directory itself cannot be opened or locked, a lock file inside it is, and nothing above it;
 // the file is removed by RemoveLockFiles, or when the process ends; one that this call made is
 // removed at once when it cannot be locked either. A lock that is held elsewhere is waited for
 // only with wait; the same lock is then handed in again to wait for it. kGone: the directory was

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "row_splitter.h"
+
 namespace seriesgen {
 
 namespace {
@@ -12,11 +14,13 @@ namespace {
 // limit.
 constexpr long long kLargest = 1'000'000'000'000'000'000;
 
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string ReadNumber(std::string_view text, long long& number) {
   if (text.empty()) return "a number is missing";
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return "it may hold only digits, commas and dashes";
-  }
+  if (!AllDigits(text)) return "it may hold only digits, commas and dashes";
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size() || number > kLargest) {
     return "the number " + std::string(text) + " is too large";
@@ -109,15 +113,11 @@ std::string ReadRowList(std::string_view list, RowSelection& selection) {
   if (list.empty()) return "it must not be empty";
   // A second --rows adds its rows to the first's.
   std::vector<std::pair<long long, long long>> ranges = selection.ranges;
-  for (size_t start = 0;;) {
-    const size_t comma = list.find(',', start);
-    const std::string_view item = list.substr(start, comma - start);
+  for (const std::string_view item : SplitAtEvery(list, ',')) {
     if (item.empty()) return "it holds an empty item";
     std::pair<long long, long long> range;
     if (std::string wrong = ReadItem(item, range); !wrong.empty()) return wrong;
     ranges.push_back(range);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   JoinRanges(ranges);
   selection.ranges = std::move(ranges);
@@ -134,10 +134,7 @@ std::string ReadShard(std::string_view text, RowSelection& selection) {
   const std::string_view k_text = text.substr(0, slash);
   const std::string_view n_text = text.substr(slash + 1);
   for (const std::string_view part : {k_text, n_text}) {
-    if (part.empty() ||
-        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return "it must be K/N, shard K of N, two numbers";
-    }
+    if (part.empty() || !AllDigits(part)) return "it must be K/N, shard K of N, two numbers";
   }
   const auto k_read = std::from_chars(k_text.data(), k_text.data() + k_text.size(), k);
   const auto n_read = std::from_chars(n_text.data(), n_text.data() + n_text.size(), n);

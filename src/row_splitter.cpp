@@ -142,14 +142,21 @@ const std::string* RepeatedName(const std::vector<std::string>& names) {
   return nullptr;
 }
 
+std::vector<std::string_view> SplitAtEvery(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
 ListStatus ParsePlaceholderList(std::string_view text, std::vector<std::string>& names) {
   names.clear();
-  for (;;) {
-    const size_t comma = std::min(text.find(','), text.size());
-    if (comma == 0) return ListStatus::kEmptyName;
-    names.emplace_back(text.substr(0, comma));
-    if (comma == text.size()) break;
-    text.remove_prefix(comma + 1);
+  for (const std::string_view name : SplitAtEvery(text, ',')) {
+    if (name.empty()) return ListStatus::kEmptyName;
+    names.emplace_back(name);
   }
   return RepeatedName(names) ? ListStatus::kRepeatedName : ListStatus::kOk;
 }

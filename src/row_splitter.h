@@ -62,6 +62,10 @@ RowStatus HeaderFields(std::string_view line, const Separator& sep,
 // none.
 const std::string* RepeatedName(const std::vector<std::string>& names);
 
+// Splits text at every byte that is separator, with no quoting: n separators give n + 1 pieces,
+// empty ones too.
+std::vector<std::string_view> SplitAtEvery(std::string_view text, char separator);
+
 enum class ListStatus { kOk, kEmptyName, kRepeatedName };
 
 // Splits a comma-separated list of placeholders, as given on the command line, into names.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,17 @@ struct RunState {
     }
     return std::any_of(TreeInputs.begin(), TreeInputs.end(),
                        [&](FileId input) { return SameFile(id, input); });
+  }
+  // Keeps the name of a row passed over, unless an earlier one had it; and the number of the
+  // row passed over that had a name first, if one did.
+  void PassOver(const std::string& name, long long number) {
+    Passed.emplace(std::hash<std::string>{}(name), number);
+  }
+  std::optional<long long> PassedOver(const std::string& name) const {
+    if (Passed.empty()) return std::nullopt;
+    const auto passed = Passed.find(std::hash<std::string>{}(name));
+    if (passed == Passed.end()) return std::nullopt;
+    return passed->second;
   }
   // Writes what standard output and the manifest hold, before the run may wait.
   void FlushRecords() {

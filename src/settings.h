@@ -39,10 +39,10 @@ struct Settings {
 
   // The table's lines are rows of columns, not one value each.
   bool Columns() const { return Delimiter.has_value() || Header; }
-  // A line of the table as the messages name it.
+  // The table, and a line of it, as the messages name them.
+  std::string TableTold() const { return Grid ? "the grid" : "ScriptFile " + TableName; }
   std::string LineTold(long long line) const {
-    if (Grid) return "the grid's row " + std::to_string(line);
-    return "ScriptFile " + TableName + " line " + std::to_string(line);
+    return TableTold() + (Grid ? "'s row " : " line ") + std::to_string(line);
   }
 };
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -488,11 +487,17 @@ bool MayStopEarly(const Settings& settings) {
   return table.ok() && table->kind == FileKind::kRegular;
 }
 
-// A row passed over whose name a pattern may give a selected row as well: the name is kept, so
-// that the selected row is refused as a run of the whole table would refuse it, and never
-// written over a file that another task writes. A name that cannot be made is no output.
+// Whether the names of the rows passed over are kept: a pattern whose names do not differ by
+// their numbers alone may give a passed row's name to a selected row as well.
+bool KeepsPassedNames(const Settings& settings) {
+  return settings.Pattern && settings.Pattern->numbered == std::string::npos;
+}
+
+// A row passed over whose name a selected row may get too: the name is kept, so that the
+// selected row is refused as a run of the whole table would refuse it, and never written over a
+// file that another task writes. A name that cannot be made is no output.
 void PassOver(const Settings& settings, RunState& run, const Row& row) {
-  if (!settings.Pattern || settings.Pattern->numbered != std::string::npos) return;
+  if (!KeepsPassedNames(settings)) return;
   std::string name = PatternBase(settings);
   if (!MakeName(*settings.Pattern, settings.Width, row.Number, row.Values, run.NameSlots,
                 SystemNameRules(), name)
@@ -500,7 +505,7 @@ void PassOver(const Settings& settings, RunState& run, const Row& row) {
     run.Unwritten.push_back(row.Number);
     return;
   }
-  run.Passed.emplace(std::hash<std::string>{}(name), row.Number);
+  run.PassOver(name, row.Number);
 }
 
 // The table has ended: one that has no row, or of whose rows the selection takes none, tells so,
@@ -513,8 +518,7 @@ bool EndSeries(const Settings& settings, RunState& run, const Rows& rows, long l
   }
   if (!settings.Selection.All() && selected == 0) {
     TellStandardError("warning: " + settings.Selection.shown + " selects no row of " +
-                      (settings.Grid ? "the grid" : "ScriptFile " + settings.TableName) +
-                      "; no file is written");
+                      settings.TableTold() + "; no file is written");
   }
   return all_written;
 }
@@ -583,8 +587,7 @@ bool WriteRows(const Settings& settings, RunState& run, Rows& rows) {
 bool WriteSeries(const Settings& settings, RunState& run) {
   if (settings.Grid) {
     // A row passed over is made only where its name must be kept.
-    const bool names_repeat = settings.Pattern && settings.Pattern->numbered == std::string::npos;
-    GridRows rows(*settings.Grid, names_repeat ? nullptr : &settings.Selection);
+    GridRows rows(*settings.Grid, KeepsPassedNames(settings) ? nullptr : &settings.Selection);
     return WriteRows(settings, run, rows);
   }
   TableRows rows(settings, *run.Table, [&] { run.FlushRecords(); });

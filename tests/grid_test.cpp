@@ -110,6 +110,18 @@ TEST(Grid, RefusesMalformedValues) {
   }
 }
 
+// The rows that a grid's rows give after their layout, into the row that took the layout, a line
+// each: the number, then the values.
+std::vector<std::string> RowsOf(GridRows& rows, Row& row) {
+  std::vector<std::string> made;
+  while (*rows.Next(row) == TableEvent::kRow) {
+    std::string line = std::to_string(row.Number) + ":";
+    for (std::string_view value : row.Values) line.append(" ").append(value);
+    made.push_back(line);
+  }
+  return made;
+}
+
 // The rows, the first axis varying slowest, the -z columns one axis where the first stands.
 TEST(Grid, MakesTheProductOfItsAxesInTheOrderGiven) {
   Grid grid;
@@ -123,15 +135,10 @@ TEST(Grid, MakesTheProductOfItsAxesInTheOrderGiven) {
   Row row;
   ASSERT_EQ(*rows.Next(row), TableEvent::kLayout);
   EXPECT_EQ(rows.layout().Placeholders, (std::vector<std::string>{"A", "B", "C", "D"}));
-  std::vector<std::string> made;
-  while (*rows.Next(row) == TableEvent::kRow) {
-    std::string line = std::to_string(row.Number) + ":";
-    for (std::string_view value : row.Values) line.append(" ").append(value);
-    made.push_back(line);
-  }
-  EXPECT_EQ(made, (std::vector<std::string>{"1: 1 x 0.5 u", "2: 1 x 1.0 u", "3: 1 y 0.5 v",
-                                            "4: 1 y 1.0 v", "5: 2 x 0.5 u", "6: 2 x 1.0 u",
-                                            "7: 2 y 0.5 v", "8: 2 y 1.0 v"}));
+  EXPECT_EQ(
+      RowsOf(rows, row),
+      (std::vector<std::string>{"1: 1 x 0.5 u", "2: 1 x 1.0 u", "3: 1 y 0.5 v", "4: 1 y 1.0 v",
+                                "5: 2 x 0.5 u", "6: 2 x 1.0 u", "7: 2 y 0.5 v", "8: 2 y 1.0 v"}));
 }
 
 // With a selection the rows it takes are made at once, and are those made one after another.
@@ -145,14 +152,8 @@ TEST(Grid, MakesTheRowsOfASelectionAsItMakesEveryRow) {
   const auto rows_of = [&](const RowSelection* selection) {
     GridRows rows(grid, selection);
     Row row;
-    std::vector<std::string> made;
-    while (*rows.Next(row) != TableEvent::kEnd) {
-      if (row.Number == 0) continue;
-      std::string line = std::to_string(row.Number) + ":";
-      for (std::string_view value : row.Values) line.append(" ").append(value);
-      made.push_back(line);
-    }
-    return made;
+    EXPECT_EQ(*rows.Next(row), TableEvent::kLayout);
+    return RowsOf(rows, row);
   };
   const std::vector<std::string> all = rows_of(nullptr);
   ASSERT_EQ(all.size(), 24u);

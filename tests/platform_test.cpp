@@ -169,7 +169,8 @@ TEST(LockDirectory, KeepsOutARunInsideOrAboveAndNoRunBeside) {
   ASSERT_EQ(LockDirectory((dir / "runs").c_str(), false, false, runs), LockResult::kLocked);
   ASSERT_FALSE(runs.above.empty());
   DirectoryLock sub;
-  EXPECT_EQ(LockDirectory((dir / "runs/sub").c_str(), false, false, sub), LockResult::kHeldElsewhere);
+  EXPECT_EQ(LockDirectory((dir / "runs/sub").c_str(), false, false, sub),
+            LockResult::kHeldElsewhere);
   EXPECT_TRUE(sub.held_above);
   DirectoryLock top;
   EXPECT_EQ(LockDirectory(dir.path().c_str(), false, false, top), LockResult::kHeldElsewhere);
