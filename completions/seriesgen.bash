@@ -1,6 +1,12 @@
 # Bash completion for seriesgen: its options, the separators of -d, directories for -o, and file
 # names wherever a name is expected.
 
+# The names that compgen's ACTION (-f files, -d directories) offers for the word, as file names.
+_seriesgen_names() {
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen "$1" -- "$2")
+}
+
 _seriesgen() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -21,13 +27,11 @@ _seriesgen() {
       return 0
       ;;
     -o | --output-dir)
-      compopt -o filenames 2>/dev/null
-      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      _seriesgen_names -d "$cur"
       return
       ;;
     -m | --manifest)
-      compopt -o filenames 2>/dev/null
-      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      _seriesgen_names -f "$cur"
       return
       ;;
     # Values that are the user's own: nothing to offer.
@@ -42,8 +46,7 @@ _seriesgen() {
       --link --rows --shard -g --grid -z --zip --print-table -h --help --version --" -- "$cur")
     return
   fi
-  compopt -o filenames 2>/dev/null
-  mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+  _seriesgen_names -f "$cur"
 }
 
 complete -F _seriesgen seriesgen

@@ -28,9 +28,8 @@ void GridRows::MoveTo(long long number) {
   // The row's index among all, written in the mixed radix of the axes' lengths.
   long long rest = number - 1;
   for (size_t a = grid_.axes.size(); a-- > 0;) {
-    const long long length = grid_.columns[grid_.axes[a][0]].values.count;
-    index_[a] = rest % length;
-    rest /= length;
+    index_[a] = rest % Length(a);
+    rest /= Length(a);
   }
   MakeValues(0);
 }
@@ -49,7 +48,7 @@ Result<TableEvent> GridRows::Next(Row& row) {
   } else {
     // The last axis varies fastest: the axes from the one that moves on are made anew.
     size_t a = grid_.axes.size() - 1;
-    while (++index_[a] == grid_.columns[grid_.axes[a][0]].values.count) {
+    while (++index_[a] == Length(a)) {
       index_[a] = 0;
       --a;
     }

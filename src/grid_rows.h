@@ -29,6 +29,8 @@ class GridRows {
  private:
   // Makes the values of the columns of axis a, and of every axis after it, at their indexes.
   void MakeValues(size_t a);
+  // The number of values of axis a, which all its columns have.
+  long long Length(size_t a) const { return grid_.columns[grid_.axes[a][0]].values.count; }
   // Sets the indexes to those of row number, and makes every value.
   void MoveTo(long long number);
 
