@@ -16,6 +16,11 @@
 
 namespace seriesgen {
 
+bool KeepsRowNames(const Settings& settings) {
+  return !settings.Selection.All() && settings.Pattern &&
+         settings.Pattern->numbered == std::string::npos;
+}
+
 std::string WrittenByThisRun(const Settings& settings, long long earlier) {
   if (settings.Pattern) {
     return "it is the output of number " + std::to_string(earlier) + ", written by this run";
@@ -25,14 +30,19 @@ std::string WrittenByThisRun(const Settings& settings, long long earlier) {
 
 namespace {
 
-// A row that a selection passed over may have had the name first: a run of the whole table
-// writes that row's output and refuses this one.
-bool NotPassedOver(const Settings& settings, RunState& run, const std::string& name) {
-  const std::optional<long long> passed = run.PassedOver(name);
-  if (!passed) return true;
-  run.Out.Line(name);
-  run.Out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, *passed));
-  return false;
+// A row that had the name before, passed over by a selection or selected, is the one whose
+// output a run of the whole table writes, and this row is refused with its number; else this row
+// is kept as the first with the name.
+bool FirstWithTheName(const Settings& settings, RunState& run, const Row& row,
+                      const std::string& name) {
+  if (!KeepsRowNames(settings)) return true;
+  if (const std::optional<long long> earlier = run.FirstWithName(name)) {
+    run.Out.Line(name);
+    run.Out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, *earlier));
+    return false;
+  }
+  run.KeepName(name, row.Number);
+  return true;
 }
 
 }  // namespace
@@ -45,7 +55,7 @@ bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::st
   name = PatternBase(settings);
   const std::string wrong = MakeName(*settings.Pattern, settings.Width, row.Number, row.Values,
                                      run.NameSlots, SystemNameRules(), name);
-  if (wrong.empty()) return NotPassedOver(settings, run, name);
+  if (wrong.empty()) return FirstWithTheName(settings, run, row, name);
   run.Out.Line("Unable to name the output of " + settings.LineTold(row.Line) + ": " + wrong);
   return false;
 }
@@ -124,8 +134,7 @@ std::optional<long long> EarlierOutputAt(const Settings& settings, const RunStat
   if (!directory.ok() || !SameFile(directory->id, run.OutputDirId)) return std::nullopt;
   const std::optional<long long> earlier =
       OutputNumberOf(settings, std::string_view(path).substr(slash + 1));
-  if (!earlier || *earlier >= number ||
-      std::binary_search(run.Unwritten.begin(), run.Unwritten.end(), *earlier)) {
+  if (!earlier || *earlier >= number || run.IsUnwritten(*earlier)) {
     return std::nullopt;
   }
   return earlier;
@@ -161,8 +170,7 @@ std::optional<long long> EarlierNumberedOutput(const Settings& settings, const R
   const Result<std::string> resolved = ResolvedPath(name.c_str());
   if (!resolved.ok()) return std::nullopt;
   const std::optional<long long> earlier = pattern.NumberAtEnd(*resolved, settings.Width);
-  if (!earlier || *earlier >= number ||
-      std::binary_search(run.Unwritten.begin(), run.Unwritten.end(), *earlier)) {
+  if (!earlier || *earlier >= number || run.IsUnwritten(*earlier)) {
     return std::nullopt;
   }
   std::string earlier_name = PatternBase(settings);
@@ -567,17 +575,18 @@ Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
     TellOutputFailure(run, "Unable to create ", name, ErrorText(path.error().code));
     return OutputWritten::kFailed;
   }
-  if (*path == run.ManifestPath) {
+  const std::string key = NameKey(*path);
+  if (key == run.ManifestPath) {
     TellOutputFailure(run, "Unable to create ", name, RefusalText(Refusal::kManifest));
     return OutputWritten::kFailed;
   }
   // The file that an earlier output was written at, under its own name or through a link.
-  if (const auto previewed = run.Previewed.find(*path); previewed != run.Previewed.end()) {
+  if (const auto previewed = run.Previewed.find(key); previewed != run.Previewed.end()) {
     TellOutputFailure(run, "Unable to create ", name,
                       WrittenByThisRun(settings, previewed->second));
     return OutputWritten::kFailed;
   }
-  run.Previewed.emplace(*path, row.Number);
+  run.Previewed.emplace(key, row.Number);
   if (named.ok()) run.Written.Add(named->id, row.Number);
   return OutputWritten::kWhole;
 }

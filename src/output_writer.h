@@ -47,9 +47,13 @@ std::optional<long long> EarlierOutputIn(const Settings& settings, const RunStat
                                          long long number);
 std::string WrittenByThisRun(const Settings& settings, long long earlier);
 
+// Whether the rows' names are kept: with a selection, a pattern whose names do not differ by their
+// numbers alone may give a passed row's name to a selected row as well.
+bool KeepsRowNames(const Settings& settings);
+
 // The name of the row's output (with -T, its directory), or false after telling why it is not
-// written: the pattern cannot name it (told with the row's line), or a row that the selection
-// passed over has the name.
+// written: the pattern cannot name it (told with the row's line), or an earlier row that the
+// selection passed over, or one that it took and that is not unwritten, has the name.
 bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name);
 
 // Announces the row's output as WriteOutputFile does, and tells, with the same messages, what

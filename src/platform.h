@@ -72,6 +72,12 @@ bool IsAbsolutePath(std::string_view path);
 enum class NameRules { kPosix, kWindows };
 NameRules SystemNameRules();
 
+// The key of a name or path, to tell by names alone which lead to one file: on Windows two that
+// its ordinal comparison ignoring case (CompareStringOrdinal) takes for equal have one key, each
+// UTF-16 unit mapped to upper case by the file system's table; elsewhere the key is the name
+// itself. A directory made case-sensitive on Windows, and macOS's folding of case, are not told.
+std::string NameKey(std::string_view name);
+
 // The system's words for an error's code.
 std::string ErrorText(int code);
 

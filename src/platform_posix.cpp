@@ -93,6 +93,8 @@ bool IsAbsolutePath(std::string_view path) { return path.starts_with('/'); }
 
 NameRules SystemNameRules() { return NameRules::kPosix; }
 
+std::string NameKey(std::string_view name) { return std::string(name); }
+
 std::string ErrorText(int code) { return std::strerror(code); }
 
 int PrepareProcess() {

@@ -234,6 +234,20 @@ bool IsAbsolutePath(std::string_view path) {
 
 NameRules SystemNameRules() { return NameRules::kWindows; }
 
+// The mapping to upper case without linguistic casing is the file system's, one UTF-16 unit to
+// one, which is the one that the ordinal comparison ignoring case makes before it compares. The
+// name is converted as every path is, so bytes that are no UTF-8 fold as the system takes them.
+std::string NameKey(std::string_view name) {
+  const std::wstring wide = Wide(std::string(name).c_str());
+  const int size = static_cast<int>(wide.size());
+  std::wstring upper(wide.size() + 1, L'\0');
+  if (size == 0 || LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), size,
+                                 upper.data(), size, nullptr, nullptr, 0) != size) {
+    return std::string(name);
+  }
+  return Narrow(upper.c_str());
+}
+
 std::string ErrorText(int code) {
   if (code >= 0) return std::strerror(code);
   wchar_t* words = nullptr;

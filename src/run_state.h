@@ -64,9 +64,9 @@ struct RunState {
   // The numbers of the outputs so far that are not whole (a row that did not fit, an output that
   // failed), in order: a link to one of them leads to no output of this run.
   std::vector<long long> Unwritten;
-  // With a selection and a pattern whose names may repeat: the rows passed over, by a hash of
-  // their names, each the first that has its name.
-  std::unordered_map<size_t, long long> Passed;
+  // With a selection and a pattern whose names may repeat: by a hash of each name's key, the
+  // first row that had it, passed over or selected, of those that are not unwritten.
+  std::unordered_map<size_t, long long> Named;
   // With -T: the tree; by entry, the reader and the plan of each file that is rendered or
   // copied; the identities of its files, which are inputs; the scan of a copy, which replaces
   // nothing; the last directory above a row's found outside the tree; whether the placeholders
@@ -85,7 +85,8 @@ struct RunState {
   bool TreeWarned = false;
   size_t TemplateReach = 0;  // that a template's reader must have, once the placeholders are known
   uint32_t CreationMask = seriesgen::CreationMask();  // of the process, taken once
-  // In a dry run, the paths that the outputs so far would be written at, and the manifest's.
+  // In a dry run, the paths that the outputs so far would be written at, and the manifest's, by
+  // their keys (NameKey).
   std::unordered_map<std::string, long long> Previewed;
   std::string ManifestPath;
 
@@ -103,21 +104,30 @@ struct RunState {
     return std::any_of(TreeInputs.begin(), TreeInputs.end(),
                        [&](FileId input) { return SameFile(id, input); });
   }
-  // Keeps the name of a row passed over, unless an earlier one had it; and the number of the
-  // row passed over that had a name first, if one did.
-  void PassOver(const std::string& name, long long number) {
-    Passed.emplace(std::hash<std::string>{}(name), number);
+  // Keeps the row as the first that has the name, unless an earlier one has it that is not
+  // unwritten; and the number of that earlier row, if one has the name.
+  void KeepName(const std::string& name, long long number) {
+    const auto [kept, added] = Named.emplace(NameHash(name), number);
+    if (!added && IsUnwritten(kept->second)) kept->second = number;
   }
-  std::optional<long long> PassedOver(const std::string& name) const {
-    if (Passed.empty()) return std::nullopt;
-    const auto passed = Passed.find(std::hash<std::string>{}(name));
-    if (passed == Passed.end()) return std::nullopt;
-    return passed->second;
+  std::optional<long long> FirstWithName(const std::string& name) const {
+    if (Named.empty()) return std::nullopt;
+    const auto kept = Named.find(NameHash(name));
+    if (kept == Named.end() || IsUnwritten(kept->second)) return std::nullopt;
+    return kept->second;
+  }
+  // Whether output `number` is among those that are not whole.
+  bool IsUnwritten(long long number) const {
+    return std::binary_search(Unwritten.begin(), Unwritten.end(), number);
   }
   // Writes what standard output and the manifest hold, before the run may wait.
   void FlushRecords() {
     Out.Flush();
     if (Manifest) Manifest->Flush();
+  }
+  // Names that the system takes for one have one hash.
+  static size_t NameHash(const std::string& name) {
+    return std::hash<std::string>{}(NameKey(name));
   }
 };
 

@@ -354,7 +354,7 @@ bool PreviewManifest(const Settings& settings, RunState& run) {
     TellManifestFailure(settings, run, ErrorText(path.error().code));
     return false;
   }
-  run.ManifestPath = *path;
+  run.ManifestPath = NameKey(*path);
   return true;
 }
 
@@ -487,17 +487,11 @@ bool MayStopEarly(const Settings& settings) {
   return table.ok() && table->kind == FileKind::kRegular;
 }
 
-// Whether the names of the rows passed over are kept: a pattern whose names do not differ by
-// their numbers alone may give a passed row's name to a selected row as well.
-bool KeepsPassedNames(const Settings& settings) {
-  return settings.Pattern && settings.Pattern->numbered == std::string::npos;
-}
-
 // A row passed over whose name a selected row may get too: the name is kept, so that the
 // selected row is refused as a run of the whole table would refuse it, and never written over a
 // file that another task writes. A name that cannot be made is no output.
 void PassOver(const Settings& settings, RunState& run, const Row& row) {
-  if (!KeepsPassedNames(settings)) return;
+  if (!KeepsRowNames(settings)) return;
   std::string name = PatternBase(settings);
   if (!MakeName(*settings.Pattern, settings.Width, row.Number, row.Values, run.NameSlots,
                 SystemNameRules(), name)
@@ -505,7 +499,7 @@ void PassOver(const Settings& settings, RunState& run, const Row& row) {
     run.Unwritten.push_back(row.Number);
     return;
   }
-  run.PassOver(name, row.Number);
+  run.KeepName(name, row.Number);
 }
 
 // The table has ended: one that has no row, or of whose rows the selection takes none, tells so,
@@ -587,7 +581,7 @@ bool WriteRows(const Settings& settings, RunState& run, Rows& rows) {
 bool WriteSeries(const Settings& settings, RunState& run) {
   if (settings.Grid) {
     // A row passed over is made only where its name must be kept.
-    GridRows rows(*settings.Grid, KeepsPassedNames(settings) ? nullptr : &settings.Selection);
+    GridRows rows(*settings.Grid, KeepsRowNames(settings) ? nullptr : &settings.Selection);
     return WriteRows(settings, run, rows);
   }
   TableRows rows(settings, *run.Table, [&] { run.FlushRecords(); });

@@ -2,6 +2,7 @@
 #include "template_tree.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform.h"
 
@@ -30,6 +31,21 @@ size_t MatchSet(std::string_view glob, char c, bool& in) {
   return i + 1;
 }
 
+// Two names of one directory that the system takes for one (on Windows, names that differ only in
+// case, which a directory made case-sensitive holds) would be written into one file of each row:
+// what is wrong, naming both, or empty. The names are in byte order.
+std::string OneNameTwice(const std::string& path, const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) keys.emplace_back(NameKey(names[i]), i);
+  std::sort(keys.begin(), keys.end());
+  const auto same = std::adjacent_find(
+      keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; });
+  if (same == keys.end()) return {};
+  return path + "/" + names[same[1].second] + ": its name and that of " + path + "/" +
+         names[same[0].second] + " differ only in case, which makes them one name on this system";
+}
+
 // The entries of the directory at `relative` below root, depth first, by byte order of names.
 std::string ReadDirectory(const std::string& root, const std::string& relative,
                           std::vector<TreeEntry>& entries) {
@@ -37,6 +53,7 @@ std::string ReadDirectory(const std::string& root, const std::string& relative,
   Result<std::vector<std::string>> names = ListDirectory(path.c_str());
   if (!names.ok()) return path + ": " + ErrorText(names.error().code);
   std::sort(names->begin(), names->end());
+  if (std::string wrong = OneNameTwice(path, *names); !wrong.empty()) return wrong;
   for (const std::string& name : *names) {
     TreeEntry entry;
     entry.path = relative.empty() ? name : relative + "/" + name;

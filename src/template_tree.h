@@ -38,7 +38,8 @@ struct TemplateTree {
 bool GlobMatches(std::string_view glob, std::string_view text);
 
 // Reads the tree at root into tree, deciding for each file by rules; what is wrong with it (a
-// FIFO, socket or device in it, no file at all, or a directory that cannot be read), or empty.
+// FIFO, socket or device in it, two names in a directory that the system takes for one, no file
+// at all, or a directory that cannot be read), or empty.
 // unused gets the rules that decided for no file.
 std::string ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules,
                              TemplateTree& tree, std::vector<const TreeRule*>& unused);

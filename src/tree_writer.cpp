@@ -279,11 +279,12 @@ OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layo
     TellRowFailure(run, name, "it lies inside the template tree " + run.Tree.root);
     return OutputWritten::kFailed;
   }
-  if (const auto previewed = run.Previewed.find(*resolved); previewed != run.Previewed.end()) {
+  const std::string key = NameKey(*resolved);
+  if (const auto previewed = run.Previewed.find(key); previewed != run.Previewed.end()) {
     TellRowFailure(run, name, WrittenByThisRun(settings, previewed->second));
     return OutputWritten::kFailed;
   }
-  run.Previewed.emplace(*resolved, row.Number);
+  run.Previewed.emplace(key, row.Number);
   return OutputWritten::kWhole;
 }
 

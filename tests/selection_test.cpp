@@ -2,6 +2,7 @@
 // exactly as a run of the whole table does, selections that cover the table write the whole
 // run's outputs and manifest between them, and what is no selection is refused.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -156,6 +157,110 @@ TEST(Selection, ASelectionBeyondTheTableWritesWhatThereIs) {
     EXPECT_EQ(result.out, CreditLine() + c.out) << c.selection[1];
     EXPECT_EQ(result.err, c.err) << c.selection[1];
     EXPECT_EQ(ReadFile(dir / "m.csv")->substr(0, 15), "number,file,A,B") << c.selection[1];
+  }
+}
+
+// What a run tells of each row, in order: its name, and what is wrong with it.
+std::vector<std::string> RowsTold(const std::string& out) {
+  std::vector<std::string> rows;
+  for (const std::string& line : Lines(out.substr(CreditLine().size()))) {
+    if (line.starts_with("Unable") && !rows.empty()) {
+      rows.back() += line + "\n";
+    } else {
+      rows.push_back(line + "\n");
+    }
+  }
+  return rows;
+}
+
+// Writes the template (a deck, or with -T a tree) and the list of values into dir.
+void WriteNamedInputs(const ScratchDir& dir, const char* values) {
+  WriteFile(dir / "DECK.dat", "x=X\n");
+  mkdir((dir / "TREE").c_str(), 0755);
+  WriteFile(dir / "TREE/in", "x=X\n");
+  WriteFile(dir / "L", values);
+}
+
+// A row that a selection takes is told exactly as a run of the whole table tells it, by a dry run
+// as by a run, whichever rows the selection passes over: a row whose name an earlier row had,
+// passed over or taken, is refused with the number of the first row that had it. Rows written
+// one selection after another give the whole run's files. On Windows names that differ only in
+// case are one name, as their file is one.
+TEST(Selection, ASelectionTellsEachRowAsTheWholeRunTellsIt) {
+  const struct {
+    const char* values;
+    bool windows;  // the names collide on Windows only
+  } cases[] = {{"a\nb\na\na\n", false}, {"a\n\u00c9\nA\n\u00e9\n", true}};
+  for (const auto& c : cases) {
+    if (c.windows && !UnderWine()) continue;
+    const long long rows = std::count(c.values, c.values + std::strlen(c.values), '\n');
+    for (const bool tree : {false, true}) {
+      std::vector<std::string> named = {"-p", "v/{X}/x"};
+      if (tree) {
+        named.insert(named.end(), {"-T", "TREE", "X", "L"});
+      } else {
+        named.insert(named.end(), {"DECK", "X", "L"});
+      }
+      ScratchDir whole_dir;
+      WriteNamedInputs(whole_dir, c.values);
+      const RunResult whole = RunTool(whole_dir.path(), named);
+      ASSERT_EQ(whole.exit_code, 1) << whole.out << whole.err;
+      const std::vector<std::string> told = RowsTold(whole.out);
+      ASSERT_EQ(told.size(), static_cast<size_t>(rows)) << whole.out;
+      ScratchDir dry_dir;
+      WriteNamedInputs(dry_dir, c.values);
+      std::vector<std::string> dry = named;
+      dry.insert(dry.begin(), "-n");
+      EXPECT_EQ(RunTool(dry_dir.path(), dry).out, whole.out) << c.values << tree;
+      for (long long taken = 1; taken < (1LL << rows); ++taken) {
+        std::string list;
+        std::string expected = CreditLine();
+        for (long long row = 1; row <= rows; ++row) {
+          if ((taken & (1LL << (row - 1))) == 0) continue;
+          if (!list.empty()) list += ',';
+          list += std::to_string(row);
+          expected += told[row - 1];
+        }
+        for (const bool dry_run : {false, true}) {
+          ScratchDir dir;
+          WriteNamedInputs(dir, c.values);
+          std::vector<std::string> selected = {"--rows", list};
+          if (dry_run) selected.push_back("-n");
+          selected.insert(selected.end(), named.begin(), named.end());
+          const RunResult result = RunTool(dir.path(), selected);
+          EXPECT_EQ(result.out, expected)
+              << c.values << " --rows " << list << (dry_run ? " -n" : "");
+          EXPECT_EQ(result.exit_code, expected.find("Unable") != std::string::npos ? 1 : 0);
+        }
+      }
+      ScratchDir dir;
+      WriteNamedInputs(dir, c.values);
+      for (long long row = 1; row <= rows; ++row) {
+        std::vector<std::string> selected = {"--rows", std::to_string(row)};
+        selected.insert(selected.end(), named.begin(), named.end());
+        RunTool(dir.path(), selected);
+      }
+      EXPECT_EQ(TreeOf(dir / "v"), TreeOf(whole_dir / "v")) << c.values << tree;
+    }
+  }
+}
+
+// A row that a selection takes and that fails does not hold its name: a later row with the name
+// is written, or fails, as in a run of the whole table.
+TEST(Selection, AFailedRowDoesNotHoldItsName) {
+  ScratchDir whole_dir;
+  WriteNamedInputs(whole_dir, "a\nb\na\n");
+  mkdir((whole_dir / "v").c_str(), 0755);
+  mkdir((whole_dir / "v/a").c_str(), 0755);
+  mkdir((whole_dir / "v/a/x").c_str(), 0755);
+  const RunResult whole = RunTool(whole_dir.path(), {"-p", "v/{X}/x", "DECK", "X", "L"});
+  const std::vector<std::string> told = RowsTold(whole.out);
+  ASSERT_EQ(told.size(), 3u) << whole.out;
+  for (const bool dry_run : {false, true}) {
+    std::vector<std::string> selected = {"--rows", "1,3", "-p", "v/{X}/x", "DECK", "X", "L"};
+    if (dry_run) selected.insert(selected.begin(), "-n");
+    const RunResult result = RunTool(whole_dir.path(), selected);
+    EXPECT_EQ(result.out, CreditLine() + told[0] + told[2]) << dry_run;
   }
 }
 

@@ -223,8 +223,9 @@ TEST(Tree, ADryRunNamesTheRowsAndMakesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "runs"));
 }
 
-// Trees that cannot be used, rows that would be written inside the tree, and options that make
-// no sense with -T or without it.
+// Trees that cannot be used (on Windows also one with two names that the system takes for one),
+// rows that would be written inside the tree, and options that make no sense with -T or without
+// it.
 TEST(Tree, RefusesWhatItCannotUseBeforeWritingIt) {
   const struct {
     const char* what;
@@ -232,11 +233,26 @@ TEST(Tree, RefusesWhatItCannotUseBeforeWritingIt) {
     int exit_code;
     std::string says;
     bool fifo = false;
+    bool twin = false;  // case/Incar beside case/INCAR: one name on Windows
   } cases[] = {
       {"a FIFO in the tree",
        {"-T", "-H", "-p", "runs/{#}", "case", "runs.csv"},
        1,
        "Unable to open Base case/pipe: it is no file, directory or symbolic link\n",
+       true},
+      {"names that differ only in case",
+       {"-T", "-H", "-p", "runs/{#}", "case", "runs.csv"},
+       1,
+       "Unable to open Base case/Incar: its name and that of case/INCAR differ only in case, "
+       "which makes them one name on this system\n",
+       false,
+       true},
+      {"names that differ only in case, in a dry run",
+       {"-n", "-T", "-H", "-p", "runs/{#}", "case", "runs.csv"},
+       1,
+       "Unable to open Base case/Incar: its name and that of case/INCAR differ only in case, "
+       "which makes them one name on this system\n",
+       false,
        true},
       {"a tree that is a file",
        {"-T", "-H", "-p", "runs/{#}", "runs.csv", "runs.csv"},
@@ -260,12 +276,14 @@ TEST(Tree, RefusesWhatItCannotUseBeforeWritingIt) {
        "seriesgen: --copy and --link choose among the files of a tree: give -T\n"},
   };
   for (const auto& c : cases) {
-    if (c.fifo && UnderWine()) continue;
+    if ((c.fifo && UnderWine()) || (c.twin && !UnderWine())) continue;
     ScratchDir dir;
     WriteCase(dir, false);
     if (c.fifo) {
       ASSERT_EQ(mkfifo((dir / "case/pipe").c_str(), 0644), 0);
     }
+    // Made where the file system tells case apart, as a directory made case-sensitive does.
+    if (c.twin) WriteFile(dir / "case/Incar", "encut = E\n");
     const RunResult result = RunTool(dir.path(), c.args);
     EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
     EXPECT_TRUE(result.out.find(c.says) != std::string::npos) << c.what << ": " << result.out;
