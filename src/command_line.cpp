@@ -75,6 +75,7 @@ const Option* FindOption(std::string_view long_name, char short_name) {
 // "--extension"), and the value written into the same argument ("-xgjf", "--extension=gjf").
 struct OptionWord {
   const Option* option;
+  std::string_view arg;
   std::string_view shown;
   std::optional<std::string> value;
   bool is_long;
@@ -82,6 +83,7 @@ struct OptionWord {
 
 OptionWord SplitOption(std::string_view arg) {
   OptionWord word;
+  word.arg = arg;
   word.is_long = arg[1] == '-';
   const size_t equals = word.is_long ? arg.find('=') : std::string_view::npos;
   word.shown = word.is_long ? arg.substr(0, equals) : arg.substr(0, 2);
@@ -91,19 +93,80 @@ OptionWord SplitOption(std::string_view arg) {
   return word;
 }
 
+// "-" alone is a name, and "--" ends the options.
+bool IsOptionWord(std::string_view arg) { return arg.size() >= 2 && arg[0] == '-' && arg != "--"; }
+
+// The option word at arguments[next] with its value, which may be the argument after it; next
+// moves past both. An option that takes a value has none only when it is the last argument.
+OptionWord TakeOption(const std::vector<std::string>& arguments, size_t& next) {
+  OptionWord word = SplitOption(arguments[next]);
+  if (word.option != nullptr && word.option->takes_value && !word.value &&
+      next + 1 < arguments.size()) {
+    word.value = arguments[++next];
+  }
+  ++next;
+  return word;
+}
+
+// How many names the options before them ask for: BaseName, VariableName and TableName; with -H
+// BaseName and TableName; with a grid BaseName alone, or none when it is only printed.
+struct NameForm {
+  bool header = false;
+  bool grid = false;
+  bool print_table = false;
+
+  void See(const OptionWord& word) {
+    if (word.option == nullptr) return;
+    header = header || word.option->id == OptionId::kHeader;
+    grid = grid || word.option->id == OptionId::kGrid || word.option->id == OptionId::kZip;
+    print_table = print_table || word.option->id == OptionId::kPrintTable;
+  }
+  size_t Names() const { return grid ? (print_table ? 0 : 1) : header ? 2 : 3; }
+};
+
+// Reads the command line in its order, handing each option word to read_option, which returns
+// false to stop the reading. The options come first, up to "--" or the first argument that is no
+// option, which starts the names; as many names as the options before them ask for follow,
+// whatever they start with; after the last name, options again, so that one given there counts
+// as much as one given before. "--" ends the options wherever it stands. Returns the names and
+// after them the arguments that are neither, as far as the reading went.
+template <class ReadOption>
+std::vector<std::string> ReadArguments(const std::vector<std::string>& arguments,
+                                       ReadOption read_option) {
+  std::vector<std::string> names;
+  NameForm form;
+  std::optional<size_t> names_asked;  // once the names have started
+  bool options_ended = false;
+  for (size_t next = 1; next < arguments.size();) {
+    const std::string& arg = arguments[next];
+    const bool in_names = names_asked && names.size() < *names_asked;
+    if (!in_names && !options_ended && arg == "--") {
+      options_ended = true;
+      ++next;
+    } else if (in_names || options_ended || !IsOptionWord(arg)) {
+      if (!names_asked) names_asked = form.Names();
+      names.push_back(arg);
+      ++next;
+    } else {
+      const OptionWord word = TakeOption(arguments, next);
+      if (!names_asked) form.See(word);
+      if (!read_option(word)) break;
+    }
+  }
+  return names;
+}
+
 // Whether the command line holds one of the options among its options, wherever it stands
 // there: a command line with -H names two files, one with a grid a single one, and its usage
 // line says so. An option's value or a name is no option.
 bool Holds(const std::vector<std::string>& arguments, std::initializer_list<OptionId> ids) {
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string_view arg = arguments[i];
-    if (arg == "--" || arg.size() < 2 || arg[0] != '-') return false;
-    const OptionWord word = SplitOption(arg);
-    if (word.option == nullptr) continue;
-    if (std::find(ids.begin(), ids.end(), word.option->id) != ids.end()) return true;
-    if (word.option->takes_value && !word.value) ++i;
-  }
-  return false;
+  bool held = false;
+  ReadArguments(arguments, [&](const OptionWord& word) {
+    held =
+        word.option != nullptr && std::find(ids.begin(), ids.end(), word.option->id) != ids.end();
+    return !held;
+  });
+  return held;
 }
 
 bool ReadWidth(const std::string& value, int& width) {
@@ -133,7 +196,7 @@ constexpr const char* kHelp[] = {
     "replaced by the value. Lines of TableName that start with ';' are comments. A TableName",
     "of - reads the table from standard input.",
     "",
-    "Options, given before the names:",
+    "Options, given before the names or after the last of them:",
     "  -x, --extension=EXT   the template is BaseName.EXT and the outputs BaseName001.EXT, ...",
     "                        (default dat; '' for none, without the dot)",
     "  -w, --width=N         number the outputs with at least N digits, 1 to 18 (default 3)",
@@ -165,7 +228,9 @@ constexpr const char* kHelp[] = {
     "      --print-table     print the table that the grids make, as a CSV for -H, and exit",
     "  -h, --help            print this help and exit",
     "      --version         print the version and exit",
-    "  --                    end the options, so that a name may start with '-'",
+    "  --                    end the options, so that the first name may start with '-' (the",
+    "                        others are names whatever they start with); a word after the",
+    "                        last name that is no option is ignored, and with -H or -g refused",
 };
 
 CommandLine Help(const std::string& program) {
@@ -206,8 +271,9 @@ std::optional<std::string> NoPlaceholder(const Settings& settings) {
 }
 
 // With a grid the command line names only the template, and with --print-table nothing.
-CommandLine ReadGridNames(const std::vector<std::string>& arguments, size_t first,
-                          const std::string& program, Settings settings) {
+CommandLine ReadGridNames(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& names, const std::string& program,
+                          Settings settings) {
   if (const std::string wrong = FinishGrid(*settings.Grid); !wrong.empty()) {
     return OptionError(arguments, program, wrong);
   }
@@ -215,9 +281,8 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments, size_t firs
     return OptionError(arguments, program,
                        "the grid is the table: -H and -d have no meaning with -g and -z");
   }
-  const size_t names = arguments.size() > first ? arguments.size() - first : 0;
   if (settings.PrintTable) {
-    if (names > 0) {
+    if (!names.empty()) {
       return OptionError(arguments, program, "--print-table prints the grid: give no names");
     }
     if (!settings.Selection.All()) {
@@ -236,12 +301,12 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments, size_t firs
     }
     return {Request::kRun, std::move(settings), {}};
   }
-  if (names == 0) return UsageError(arguments, program);
-  if (names > 1) {
+  if (names.empty()) return UsageError(arguments, program);
+  if (names.size() > 1) {
     return OptionError(arguments, program,
                        "with -g or -z the grid is the table: give only BaseName");
   }
-  settings.BaseName = arguments[first];
+  settings.BaseName = names[0];
   for (const GridColumn& column : settings.Grid->columns) {
     settings.Placeholders.push_back(column.name);
   }
@@ -252,34 +317,36 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments, size_t firs
   return {Request::kRun, std::move(settings), {}};
 }
 
-// The names that follow the options: BaseName, VariableName and TableName, any after those
-// ignored; or with a header, which names the placeholders, BaseName and TableName alone.
-CommandLine ReadNames(const std::vector<std::string>& arguments, size_t first,
-                      const std::string& program, bool stdin_closed, Settings settings) {
-  if (settings.Grid) return ReadGridNames(arguments, first, program, std::move(settings));
+// The names that follow the options: BaseName, VariableName and TableName, with the arguments
+// after those that are no option ignored; or with a header, which names the placeholders,
+// BaseName and TableName alone.
+CommandLine ReadNames(const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& names, const std::string& program,
+                      bool stdin_closed, Settings settings) {
+  if (settings.Grid) return ReadGridNames(arguments, names, program, std::move(settings));
   if (settings.PrintTable) {
     return OptionError(arguments, program, "--print-table prints the table of a grid: give -g");
   }
-  const size_t names = arguments.size() > first ? arguments.size() - first : 0;
   if (settings.Header) {
-    if (names < 2) return UsageError(arguments, program);
-    if (names > 2) {
+    if (names.size() < 2) return UsageError(arguments, program);
+    if (names.size() > 2) {
       return OptionError(arguments, program,
                          "with -H the table's header names the placeholders: give only BaseName "
                          "and TableName");
     }
-    settings.BaseName = arguments[first];
-    settings.TableName = arguments[first + 1];
+    settings.BaseName = names[0];
+    settings.TableName = names[1];
     settings.StdinClosed = stdin_closed;
     return {Request::kRun, std::move(settings), {}};
   }
-  if (names < 3) return UsageError(arguments, program);
-  if (arguments[first + 1].empty()) {
+  if (names.size() < 3) return UsageError(arguments, program);
+  if (names[1].empty()) {
     return {Request::kUsageError, {}, {"VariableName must not be empty"}};
   }
-  settings.BaseName = arguments[first];
-  settings.VariableName = arguments[first + 1];
-  settings.TableName = arguments[first + 2];
+  settings.BaseName = names[0];
+  settings.VariableName = names[1];
+  settings.TableName = names[2];
+  settings.IgnoredArguments.assign(names.begin() + 3, names.end());
   settings.StdinClosed = stdin_closed;
   if (!settings.Delimiter) {
     settings.Placeholders = {settings.VariableName};
@@ -311,6 +378,118 @@ std::string CheckTreeOptions(const Settings& settings, const std::optional<std::
   return {};
 }
 
+// What the options read so far have set.
+struct OptionsRead {
+  Settings settings;
+  std::optional<std::string> pattern_text;
+  bool extension_given = false;
+};
+
+// Sets what one option word sets, or gives the reply that ends the reading instead.
+std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
+                                      const std::string& program, const OptionWord& word,
+                                      OptionsRead& read) {
+  if (word.option == nullptr || (!word.option->takes_value && word.value && !word.is_long)) {
+    return OptionError(arguments, program, "unknown option '" + std::string(word.arg) + "'");
+  }
+  if (!word.option->takes_value && word.value) {
+    return OptionError(arguments, program,
+                       "option '" + std::string(word.shown) + "' takes no value");
+  }
+  if (word.option->takes_value && !word.value) {
+    return OptionError(arguments, program,
+                       "option '" + std::string(word.shown) + "' needs a value");
+  }
+  Settings& settings = read.settings;
+  const std::string value = word.value.value_or("");
+  switch (word.option->id) {
+    case OptionId::kHelp:
+      return Help(program);
+    case OptionId::kVersion:
+      return CommandLine{Request::kVersion, {}, {kCreditLine}};
+    case OptionId::kExtension:
+      settings.Extension = value;
+      read.extension_given = true;
+      break;
+    case OptionId::kWidth:
+      if (!ReadWidth(value, settings.Width)) {
+        return OptionError(arguments, program,
+                           "invalid width '" + value + "': it must be a number from 1 to 18");
+      }
+      break;
+    case OptionId::kOutputDir:
+      // An unset variable in a job script gives an empty value, which must not mean "beside
+      // BaseName".
+      if (value.empty()) {
+        return OptionError(arguments, program, "invalid output directory '': it must not be empty");
+      }
+      settings.OutputDir = value;
+      break;
+    case OptionId::kDelimiter:
+      settings.Delimiter = ParseSeparator(value);
+      if (!settings.Delimiter) {
+        return OptionError(arguments, program,
+                           "invalid delimiter '" + value +
+                               "': it must be one character, or tab, and no quote or line end");
+      }
+      break;
+    case OptionId::kHeader:
+      settings.Header = true;
+      break;
+    case OptionId::kManifest:
+      if (value.empty())
+        return OptionError(arguments, program, "invalid manifest '': it must not be empty");
+      settings.Manifest = value;
+      break;
+    case OptionId::kDryRun:
+      settings.DryRun = true;
+      break;
+    case OptionId::kCompare:
+      settings.Compare = true;
+      break;
+    case OptionId::kName:
+      read.pattern_text = value;
+      break;
+    case OptionId::kTree:
+      settings.Tree = true;
+      break;
+    case OptionId::kCopy:
+    case OptionId::kLink:
+      if (value.empty()) {
+        return OptionError(arguments, program,
+                           "invalid " + std::string(word.shown) + " '': it must not be empty");
+      }
+      settings.TreeRules.push_back({value, word.option->id == OptionId::kLink});
+      break;
+    case OptionId::kGrid:
+    case OptionId::kZip: {
+      if (!settings.Grid) settings.Grid.emplace();
+      if (const std::string wrong =
+              AddGridColumn(*settings.Grid, word.shown, value, word.option->id == OptionId::kZip);
+          !wrong.empty()) {
+        return OptionError(arguments, program,
+                           "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
+      }
+      break;
+    }
+    case OptionId::kPrintTable:
+      settings.PrintTable = true;
+      break;
+    case OptionId::kRows:
+    case OptionId::kShard: {
+      const std::string wrong = word.option->id == OptionId::kRows
+                                    ? ReadRowList(value, settings.Selection)
+                                    : ReadShard(value, settings.Selection);
+      if (!wrong.empty()) {
+        return OptionError(arguments, program,
+                           "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
+      }
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const char* const kCreditLine =
@@ -318,121 +497,16 @@ const char* const kCreditLine =
 
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed) {
   const std::string program = arguments.empty() ? "seriesgen" : arguments[0];
-  Settings settings;
-  std::optional<std::string> pattern_text;
-  bool extension_given = false;
-  size_t next = 1;
-  for (; next < arguments.size(); ++next) {
-    const std::string_view arg = arguments[next];
-    if (arg == "--") {
-      ++next;
-      break;
-    }
-    if (arg.size() < 2 || arg[0] != '-') break;
-    const OptionWord word = SplitOption(arg);
-    if (word.option == nullptr || (!word.option->takes_value && word.value && !word.is_long)) {
-      return OptionError(arguments, program, "unknown option '" + std::string(arg) + "'");
-    }
-    if (!word.option->takes_value && word.value) {
-      return OptionError(arguments, program,
-                         "option '" + std::string(word.shown) + "' takes no value");
-    }
-    std::string value = word.value.value_or("");
-    if (word.option->takes_value && !word.value) {
-      if (next + 1 == arguments.size()) {
-        return OptionError(arguments, program,
-                           "option '" + std::string(word.shown) + "' needs a value");
-      }
-      value = arguments[++next];
-    }
-    switch (word.option->id) {
-      case OptionId::kHelp:
-        return Help(program);
-      case OptionId::kVersion:
-        return {Request::kVersion, {}, {kCreditLine}};
-      case OptionId::kExtension:
-        settings.Extension = value;
-        break;
-      case OptionId::kWidth:
-        if (!ReadWidth(value, settings.Width)) {
-          return OptionError(arguments, program,
-                             "invalid width '" + value + "': it must be a number from 1 to 18");
-        }
-        break;
-      case OptionId::kOutputDir:
-        // An unset variable in a job script gives an empty value, which must not mean "beside
-        // BaseName".
-        if (value.empty()) {
-          return OptionError(arguments, program,
-                             "invalid output directory '': it must not be empty");
-        }
-        settings.OutputDir = value;
-        break;
-      case OptionId::kDelimiter:
-        settings.Delimiter = ParseSeparator(value);
-        if (!settings.Delimiter) {
-          return OptionError(arguments, program,
-                             "invalid delimiter '" + value +
-                                 "': it must be one character, or tab, and no quote or line end");
-        }
-        break;
-      case OptionId::kHeader:
-        settings.Header = true;
-        break;
-      case OptionId::kManifest:
-        if (value.empty())
-          return OptionError(arguments, program, "invalid manifest '': it must not be empty");
-        settings.Manifest = value;
-        break;
-      case OptionId::kDryRun:
-        settings.DryRun = true;
-        break;
-      case OptionId::kCompare:
-        settings.Compare = true;
-        break;
-      case OptionId::kName:
-        pattern_text = value;
-        break;
-      case OptionId::kTree:
-        settings.Tree = true;
-        break;
-      case OptionId::kCopy:
-      case OptionId::kLink:
-        if (value.empty()) {
-          return OptionError(arguments, program,
-                             "invalid " + std::string(word.shown) + " '': it must not be empty");
-        }
-        settings.TreeRules.push_back({value, word.option->id == OptionId::kLink});
-        break;
-      case OptionId::kGrid:
-      case OptionId::kZip: {
-        if (!settings.Grid) settings.Grid.emplace();
-        if (const std::string wrong =
-                AddGridColumn(*settings.Grid, word.shown, value, word.option->id == OptionId::kZip);
-            !wrong.empty()) {
-          return OptionError(arguments, program,
-                             "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
-        }
-        break;
-      }
-      case OptionId::kPrintTable:
-        settings.PrintTable = true;
-        break;
-      case OptionId::kRows:
-      case OptionId::kShard: {
-        const std::string wrong = word.option->id == OptionId::kRows
-                                      ? ReadRowList(value, settings.Selection)
-                                      : ReadShard(value, settings.Selection);
-        if (!wrong.empty()) {
-          return OptionError(arguments, program,
-                             "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
-        }
-        break;
-      }
-    }
-    if (word.option->id == OptionId::kExtension) extension_given = true;
-  }
-  if (const std::string wrong = CheckTreeOptions(settings, pattern_text, extension_given);
+  OptionsRead read;
+  std::optional<CommandLine> reply;
+  const std::vector<std::string> names = ReadArguments(arguments, [&](const OptionWord& word) {
+    reply = ReadOption(arguments, program, word, read);
+    return !reply;
+  });
+  if (reply) return std::move(*reply);
+  Settings& settings = read.settings;
+  const std::optional<std::string>& pattern_text = read.pattern_text;
+  if (const std::string wrong = CheckTreeOptions(settings, pattern_text, read.extension_given);
       !wrong.empty()) {
     return OptionError(arguments, program, wrong);
   }
@@ -451,7 +525,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
     return OptionError(arguments, program,
                        "an absolute name pattern cannot be used with an output directory");
   }
-  return ReadNames(arguments, next, program, stdin_closed, std::move(settings));
+  return ReadNames(arguments, names, program, stdin_closed, std::move(settings));
 }
 
 }  // namespace seriesgen

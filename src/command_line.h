@@ -19,9 +19,10 @@ struct CommandLine {
   std::vector<std::string> reply;
 };
 
-// Reads the options, which come before the names, and the three names. "--" ends the options,
-// and so does the first argument that is not one ("-" alone is a name). arguments[0] is the
-// program's name, as the usage line gives it.
+// Reads the options and the three names. The first argument that is no option ("-" alone is a
+// name) starts the names, which are read whatever they start with; after the last name come
+// options again. "--" ends the options. arguments[0] is the program's name, as the usage line
+// gives it.
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed);
 
 // The credit line, which starts every run and answers --version.

@@ -36,6 +36,8 @@ struct Settings {
   // The table made from -g and -z, given instead of TableName, and whether it is only printed.
   std::optional<seriesgen::Grid> Grid;
   bool PrintTable = false;
+  // The arguments after TableName that are no option, which the run ignores and warns of.
+  std::vector<std::string> IgnoredArguments;
 
   // The table's lines are rows of columns, not one value each.
   bool Columns() const { return Delimiter.has_value() || Header; }

@@ -591,6 +591,9 @@ bool WriteSeries(const Settings& settings, RunState& run) {
 }  // namespace
 
 bool ProcessTable(const Settings& settings, RunState& run) {
+  for (const std::string& arg : settings.IgnoredArguments) {
+    TellStandardError("warning: the argument " + arg + " after TableName is ignored");
+  }
   bool all_written = StartRun(settings, run);
   if (all_written) {
     all_written = WriteSeries(settings, run);

@@ -12,6 +12,8 @@ namespace seriesgen::testing {
 namespace {
 
 const std::string kUsage = "Usage: ./gen BaseName VariableName TableName";
+const std::string kHeaderUsage = "Usage: ./gen -H BaseName TableName";
+const std::string kGridUsage = "Usage: ./gen -g NAME=VALUES... BaseName";
 
 CommandLine Read(std::vector<std::string> arguments, bool stdin_closed = false) {
   arguments.insert(arguments.begin(), "./gen");
@@ -51,15 +53,26 @@ TEST(ReadCommandLine, EachOptionSetsItsOwnSettingOnly) {
   }
 }
 
-TEST(ReadCommandLine, NamesComeAfterTheOptionsAndTheRestIsIgnored) {
+TEST(ReadCommandLine, NamesComeAfterTheOptionsAndOptionsAfterTheLastName) {
   struct Case {
     std::vector<std::string> arguments;
     std::string base, placeholder, table;
+    int width;
+    std::vector<std::string> ignored;
   };
   const Case cases[] = {
-      {{"--", "-D", "XX", "-"}, "-D", "XX", "-"},
-      {{"DECK", "XX", "LIST", "-w", "9"}, "DECK", "XX", "LIST"},
-      {{"-", "XX", "LIST"}, "-", "XX", "LIST"},
+      {{"--", "-D", "XX", "-"}, "-D", "XX", "-", 3, {}},
+      {{"DECK", "XX", "LIST", "-w", "9"}, "DECK", "XX", "LIST", 9, {}},
+      {{"-", "XX", "LIST"}, "-", "XX", "LIST", 3, {}},
+      // Every name is read as one, whatever it starts with.
+      {{"DECK", "-V-", "LIST", "--width=9"}, "DECK", "-V-", "LIST", 9, {}},
+      {{"DECK", "-w", "-w", "-w", "9"}, "DECK", "-w", "-w", 9, {}},
+      {{"DECK", "--", "LIST", "-w9"}, "DECK", "--", "LIST", 9, {}},
+      // After the names, a word that is no option is ignored, and the options go on past it.
+      {{"DECK", "XX", "LIST", "extra", "-w", "9", "-"}, "DECK", "XX", "LIST", 9, {"extra", "-"}},
+      // "--" ends the options wherever it stands.
+      {{"DECK", "XX", "LIST", "--", "-w", "9"}, "DECK", "XX", "LIST", 3, {"-w", "9"}},
+      {{"-w", "4", "--", "DECK", "XX", "LIST", "-w9"}, "DECK", "XX", "LIST", 4, {"-w9"}},
   };
   for (const Case& c : cases) {
     const CommandLine command = Read(c.arguments);
@@ -67,8 +80,26 @@ TEST(ReadCommandLine, NamesComeAfterTheOptionsAndTheRestIsIgnored) {
     EXPECT_EQ(command.settings.BaseName, c.base);
     EXPECT_EQ(command.settings.VariableName, c.placeholder);
     EXPECT_EQ(command.settings.TableName, c.table);
-    EXPECT_EQ(command.settings.Width, 3);
+    EXPECT_EQ(command.settings.Width, c.width) << c.arguments[0];
+    EXPECT_EQ(command.settings.IgnoredArguments, c.ignored) << c.arguments[0];
   }
+}
+
+TEST(ReadCommandLine, EachFormReadsOptionsAfterItsLastName) {
+  const CommandLine three = Read({"DECK", "XX", "LIST", "-o", "runs", "-n"});
+  ASSERT_EQ(three.request, Request::kRun);
+  EXPECT_EQ(three.settings.OutputDir, "runs");
+  EXPECT_TRUE(three.settings.DryRun);
+  const CommandLine header = Read({"-H", "DECK", "LIST", "-n"});
+  ASSERT_EQ(header.request, Request::kRun);
+  EXPECT_EQ(header.settings.TableName, "LIST");
+  EXPECT_TRUE(header.settings.DryRun);
+  const CommandLine grid = Read({"-g", "X=1,2", "DECK", "-n", "-z", "Y=a,b"});
+  ASSERT_EQ(grid.request, Request::kRun);
+  EXPECT_EQ(grid.settings.BaseName, "DECK");
+  EXPECT_EQ(grid.settings.Placeholders, (std::vector<std::string>{"X", "Y"}));
+  EXPECT_TRUE(grid.settings.DryRun);
+  EXPECT_EQ(Read({"DECK", "XX", "LIST", "-h"}).request, Request::kHelp);
 }
 
 TEST(ReadCommandLine, StandardInputClosedAtStartIsPartOfTheSettings) {
@@ -88,6 +119,9 @@ TEST(ReadCommandLine, HelpAndVersionAnswerWhateverFollows) {
 }
 
 TEST(ReadCommandLine, AUsageErrorRepliesWithWhatIsWrongAndTheUsageLine) {
+  const std::string kHeaderNames =
+      "seriesgen: with -H the table's header names the placeholders: give only BaseName and "
+      "TableName";
   struct Case {
     std::vector<std::string> arguments;
     std::vector<std::string> reply;
@@ -118,6 +152,21 @@ TEST(ReadCommandLine, AUsageErrorRepliesWithWhatIsWrongAndTheUsageLine) {
        {"seriesgen: invalid name pattern: {C} is no placeholder", kUsage}},
       {{"-p", "/abs/{#}", "-o", "runs", "DECK", "XX", "LIST"},
        {"seriesgen: an absolute name pattern cannot be used with an output directory", kUsage}},
+      // After the last name options are read as before the names, and with -H or a grid a word
+      // that is no option is a name too many.
+      {{"DECK", "XX", "LIST", "-q"}, {"seriesgen: unknown option '-q'", kUsage}},
+      {{"DECK", "XX", "LIST", "-w"}, {"seriesgen: option '-w' needs a value", kUsage}},
+      {{"DECK", "XX", "LIST", "-w", "--"},
+       {"seriesgen: invalid width '--': it must be a number from 1 to 18", kUsage}},
+      {{"-H", "DECK", "LIST", "-w", "x"},
+       {"seriesgen: invalid width 'x': it must be a number from 1 to 18", kHeaderUsage}},
+      {{"-H", "DECK", "LIST", "extra"}, {kHeaderNames, kHeaderUsage}},
+      {{"-H", "DECK", "LIST", "--", "-n"}, {kHeaderNames, kHeaderUsage}},
+      {{"DECK", "XX", "LIST", "-H"}, {kHeaderNames, kHeaderUsage}},
+      {{"-g", "X=1", "DECK", "extra"},
+       {"seriesgen: with -g or -z the grid is the table: give only BaseName", kGridUsage}},
+      {{"-g", "X=1", "DECK", "-n", "-"},
+       {"seriesgen: with -g or -z the grid is the table: give only BaseName", kGridUsage}},
   };
   for (const Case& c : cases) {
     const CommandLine command = Read(c.arguments);

@@ -159,6 +159,57 @@ TEST(CommandLine, ArgumentsAfterTheThirdAreIgnored) {
   EXPECT_EQ(ReadFile(dir / "B001.dat"), "1\n");
 }
 
+TEST(CommandLine, OptionsAfterTheLastNameAreReadAndOtherWordsWarnedOf) {
+  const std::vector<std::string> inputs = {"DECK.dat", "HEAD", "LIST", "runs"};
+  const std::vector<std::string> decks = {"DECK001.dat", "DECK002.dat"};
+  const std::string written = "DECK001.dat\nDECK002.dat\n";
+  const std::string into_runs = "runs/DECK001.dat\nruns/DECK002.dat\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;  // after the credit line, when the run starts
+    std::string err;
+    std::vector<std::string> here, in_runs;  // the files after the run
+  };
+  const Case cases[] = {
+      {{"DECK", "XX", "LIST", "-n"}, 0, written, "", inputs, {}},
+      {{"DECK", "XX", "LIST", "-o", "runs"}, 0, into_runs, "", inputs, decks},
+      {{"DECK", "XX", "LIST", "extra", "--output-dir=runs"},
+       0,
+       into_runs,
+       "seriesgen: warning: the argument extra after TableName is ignored\n",
+       inputs,
+       decks},
+      {{"DECK", "XX", "LIST", "--", "-n"},
+       0,
+       written,
+       "seriesgen: warning: the argument -n after TableName is ignored\n",
+       {"DECK.dat", "DECK001.dat", "DECK002.dat", "HEAD", "LIST", "runs"},
+       {}},
+      {{"-H", "DECK", "HEAD", "extra"},
+       2,
+       "seriesgen: with -H the table's header names the placeholders: give only BaseName and "
+       "TableName\nUsage: seriesgen -H BaseName TableName\n",
+       "",
+       inputs,
+       {}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "v=XX\n");
+    WriteFile(dir / "LIST", "1\n2\n");
+    WriteFile(dir / "HEAD", "XX\n1\n2\n");
+    mkdir((dir / "runs").c_str(), 0755);
+    const RunResult run = RunTool(dir.path(), c.args);
+    const std::string shown = c.args[3];
+    EXPECT_EQ(run.exit_code, c.exit_code) << shown;
+    EXPECT_EQ(run.out, (c.exit_code == 2 ? "" : CreditLine()) + c.out) << shown;
+    EXPECT_EQ(run.err, c.err) << shown;
+    EXPECT_EQ(ListDir(dir.path()), c.here) << shown;
+    EXPECT_EQ(ListDir(dir / "runs"), c.in_runs) << shown;
+  }
+}
+
 TEST(CommandLine, EmptyVariableNameIsAUsageError) {
   ScratchDir dir;
   WriteFile(dir / "T", "1\n");
@@ -244,12 +295,12 @@ TEST(Options, EachChangesOnlyWhatItSays) {
        0,
        "-D001.dat\n",
        {{"-D001.dat", "v=1\n"}}},
-      {"options after the names are names, and ignored",
+      {"an option after the names is read as before them",
        {"DECK", "XX", "LIST", "-w", "9"},
        deck,
        0,
-       "DECK001.dat\nDECK002.dat\n",
-       {{"DECK002.dat", "v=2\n"}}},
+       "DECK000000001.dat\nDECK000000002.dat\n",
+       {{"DECK000000002.dat", "v=2\n"}}},
       {"an input under an output's name in the output directory",
        {"-o", "runs", "DECK", "XX", "LIST"},
        deck,

@@ -74,6 +74,16 @@ cases=(
   "a row added|small|1|mtime|add a row|DECK007"
 )
 
+# The example's deck reads as meant only where no placeholder stands inside a longer word, as
+# each line's first occurrence is replaced wherever it stands.
+IFS=, read -r -a placeholders <"$example/runs.csv"
+for placeholder in "${placeholders[@]}"; do
+  if grep -nE "[[:alnum:]_]${placeholder}|${placeholder}[[:alnum:]_]" "$example/DECK.dat" >&2; then
+    echo "FAIL: $placeholder stands inside a longer word of $example/DECK.dat" >&2
+    failures=$((failures + 1))
+  fi
+done
+
 for entry in "${cases[@]}"; do
   IFS='|' read -r name size compare triggers edit expected <<<"$entry"
   dir="$work/case$((++n))"
