@@ -474,6 +474,7 @@ Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, cons
     kept = source.reader.held_whole() ? held->same : 0;
     decision.how = Opening::kOverwrite;
   }
+  run.BeforeOutputChanges();
   if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
     partial.Abandon();
     TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));

@@ -114,6 +114,12 @@ struct RunState {
     if (passed == Passed.end()) return std::nullopt;
     return passed->second;
   }
+  // Before an output is written, cut or removed: a manifest compared so far is cut first, by a
+  // cut that is done before the output changes, so that no row of it is left that describes
+  // what the output held.
+  void BeforeOutputChanges() {
+    if (Manifest) Manifest->CutAtFirstDifference();
+  }
   // Writes what standard output and the manifest hold, before the run may wait.
   void FlushRecords() {
     Out.Flush();

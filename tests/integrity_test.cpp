@@ -856,6 +856,76 @@ TEST(ManifestCompare, AChangedManifestIsCutBeforeItIsWritten) {
   EXPECT_EQ(ReadFile(dir / "M.csv"), expected);
 }
 
+// A run under -C killed (SIGKILL) right after the first system call that changes an output: the
+// manifest it leaves lists no row of an output that may no longer hold what the row describes,
+// whether the row's values changed or only the template did, of a deck or of a tree's row.
+TEST(ManifestCompare, NoOldRowOfAChangedOutputOutlivesItsChange) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
+#ifndef __linux__
+  GTEST_SKIP() << "holding the tool at one system call needs Linux's ptrace";
+#else
+  struct Case {
+    const char* what;
+    bool tree;
+    const char* table;          // of the second run; the first one's is 1, 2, 3
+    const char* prefix;         // of the template's line in the second run; "v=" in the first
+    const char* changed;        // the output changed first, under the run's directory
+    const char* manifest_left;  // after the kill
+  };
+  const Case cases[] = {
+      {"a value changed", false, "1\n20\n3\n", "v=", "DECK002.dat",
+       "number,file,XX\n1,DECK001.dat,1\n"},
+      {"the template changed", false, "1\n2\n3\n", "w=", "DECK001.dat", "number,file,XX\n"},
+      {"a value of a tree changed", true, "1\n20\n3\n", "v=", "r/002/a",
+       "number,file,XX\n1,r/001,1\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::vector<std::string> arguments =
+        c.tree
+            ? std::vector<std::string>{"-C", "-m", "M.csv", "-T", "-p", "r/{#}", "T", "XX", "LIST"}
+            : std::vector<std::string>{"-C", "-m", "M.csv", "DECK", "XX", "LIST"};
+    const auto write_template = [&](const std::string& prefix) {
+      if (!c.tree) return WriteFile(dir / "DECK.dat", prefix + "XX\n");
+      WriteFile(dir / "T/a", prefix + "XX\n");
+      WriteFile(dir / "T/b", "b=XX\n");
+    };
+    std::filesystem::create_directory(dir / "T");
+    write_template("v=");
+    WriteFile(dir / "LIST", "1\n2\n3\n");
+    ASSERT_EQ(RunTool(dir.path(), arguments).exit_code, 0) << c.what;
+    write_template(c.prefix);
+    WriteFile(dir / "LIST", c.table);
+    bool changing = false;
+    std::string changed;
+    const TracedRun traced = TraceTool(
+        dir.path(), arguments, dir / "out.txt", dir / "err.txt",
+        [&](pid_t pid, const __ptrace_syscall_info& info) {
+          if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            const uint64_t nr = info.entry.nr;
+            changing = false;
+            if (nr != SYS_write && nr != SYS_writev && nr != SYS_pwrite64 && nr != SYS_ftruncate) {
+              return;
+            }
+            const std::string fd_link =
+                "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(info.entry.args[0]);
+            char target[4096];
+            const ssize_t size = readlink(fd_link.c_str(), target, sizeof target);
+            const std::string path = size > 0 ? std::string(target, size) : "";
+            changing = path.ends_with(".dat") || path.find("/r/") != std::string::npos;
+            if (changing && changed.empty()) changed = path;
+          } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && changing) {
+            kill(pid, SIGKILL);
+          }
+        });
+    if (const char* why = WhyNotTraced(traced)) GTEST_SKIP() << why;
+    ASSERT_EQ(changed, dir / c.changed) << c.what;
+    EXPECT_TRUE(WIFSIGNALED(traced.status) && WTERMSIG(traced.status) == SIGKILL) << c.what;
+    EXPECT_EQ(ReadFile(dir / "M.csv"), c.manifest_left) << c.what;
+  }
+#endif
+}
+
 // ---------------------------------------------------------------------------------------------
 // Names that must be out before the run waits.
 
