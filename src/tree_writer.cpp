@@ -265,15 +265,7 @@ OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layo
     WarnOfPlaceholdersInNoFile(run, layout);
   }
   // Where the row's directory would be, made or not, and what is in its way.
-  const Result<FileInfo> there = DescribePath(name.c_str());
-  Result<std::string> resolved = Error{ENOENT};
-  if (there.ok() && there->kind != FileKind::kDirectory) {
-    resolved = Error{ENOTDIR};
-  } else if (there.ok()) {
-    resolved = ResolvedPath(name.c_str());
-  } else {
-    resolved = WhereMadeDirectory(name, NameBase(settings));
-  }
+  const Result<std::string> resolved = PreviewDirectory(settings, run, name);
   if (!resolved.ok()) {
     TellRowFailure(run, name, ErrorText(resolved.error().code));
     return OutputWritten::kFailed;
