@@ -76,6 +76,54 @@ Result<std::string> WhereMadeDirectory(const std::string& path, size_t base) {
   return inside->substr(0, inside->size() - 2);
 }
 
+// A path that exists, or that fails for another reason than a missing directory, has nothing on
+// it made, and costs one call.
+Result<std::string> DirectoryOnceMade(const std::string& path, size_t base,
+                                      const std::function<bool(const std::string&)>& written) {
+  if (const Result<FileInfo> info = DescribePath(path.c_str());
+      info.ok() || info.error().code != ENOENT || base >= path.size()) {
+    return path;
+  }
+  std::string at = path.substr(0, base);
+  std::vector<size_t> made;  // the size of `at` before each directory that would be made
+  bool there = true;         // `at` names a directory that exists, while made is empty
+  for (size_t start = base; start <= path.size();) {
+    const size_t end = std::min(path.find_first_of(PathSeparators(), start), path.size());
+    const std::string_view component = std::string_view(path).substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    const bool dots = component == "." || component == "..";
+    if (!made.empty() && dots) {
+      if (component == "..") {
+        at.resize(made.back());
+        made.pop_back();
+      }
+      continue;
+    }
+    const size_t before = at.size();
+    if (!at.empty() && !IsSeparator(at.back())) at += '/';
+    at.append(component);
+    if (made.empty()) {
+      if (!there) continue;
+      const Result<FileInfo> info = DescribePath(at.c_str());
+      if (info.ok()) {
+        there = info->kind == FileKind::kDirectory;
+        continue;
+      }
+      // A link that leads nowhere is in the way of a directory, as is what cannot be reached.
+      if (info.error().code != ENOENT || dots || DescribePath(at.c_str(), false).ok()) {
+        there = false;
+        continue;
+      }
+    }
+    const Result<std::string> where = CheckWritable(at.c_str(), base);
+    if (!where.ok()) return where.error();
+    if (written(*where)) return Error{ENOTDIR};
+    made.push_back(before);
+  }
+  return at.empty() ? "." : at;
+}
+
 // The common case, a directory whose parent exists, costs one call; each missing one above it
 // costs one more.
 Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories& made) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "result.h"
@@ -29,6 +31,16 @@ bool WouldLieWithin(const std::string& path, std::string_view directory);
 // below its first `base` bytes were made; or what would keep them from being made, as far as the
 // names and permissions show.
 Result<std::string> WhereMadeDirectory(const std::string& path, size_t base);
+
+// The directory at path as the system would resolve it once the directories missing on it below
+// its first `base` bytes (which name a directory that exists) were made in turn: a directory that
+// would be made and that a ".." then leaves goes with the "..", as a new directory is empty and
+// its ".." is where it was made, so that what follows is judged where it lies; the rest is left
+// as it is. What would keep a directory from being made is the error: one that may not be made
+// where it would be, or a file that `written` tells the run would have written at the place, told
+// by the path that CheckWritable gives a file created there.
+Result<std::string> DirectoryOnceMade(const std::string& path, size_t base,
+                                      const std::function<bool(const std::string&)>& written);
 
 // Makes the directory `path` and those above it that are missing, below its first `base` bytes
 // (which name a directory that exists), leaving every directory that is there already untouched;

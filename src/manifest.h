@@ -46,6 +46,10 @@ class Manifest {
   // Writes what is buffered once it is due, as standard output does.
   void FlushIfDue() { stream_.FlushIfDue(); }
   void Flush() { stream_.Flush(); }
+  // An output is about to be written, cut or removed, so that a row that the file holds of it,
+  // or of a later one, may no longer describe it: compared so far, the file is cut at its first
+  // difference from the rows, with them up to there kept.
+  void CutAtFirstDifference() { stream_.CutAtFirstDifference(); }
   const StandardOutput& stream() const { return stream_; }
 
   // Writes what is buffered and closes the file: the first error since the start, if any. A

@@ -482,6 +482,7 @@ Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, cons
     kept = source.reader.held_whole() ? held->same : 0;
     decision.how = Opening::kOverwrite;
   }
+  run.BeforeOutputChanges();
   if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
     partial.Abandon();
     TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));
@@ -538,6 +539,41 @@ std::optional<long long> EarlierOutputIn(const Settings& settings, const RunStat
   return EarlierNumberedOutput(settings, run, name, info, number);
 }
 
+namespace {
+
+// The directory as the system would resolve it once the run had made those missing on it, in a
+// dry run, which makes none and writes no file. A tree's rows are directories, which stand in no
+// directory's way.
+Result<std::string> PreviewMadeDirectory(const Settings& settings, const RunState& run,
+                                         const std::string& directory) {
+  return DirectoryOnceMade(directory, NameBase(settings), [&](const std::string& where) {
+    return where == run.ManifestPath || (!settings.Tree && run.Previewed.contains(where));
+  });
+}
+
+// The path that an output's name leads to once the run had made the directories missing on it,
+// as a pattern's are made.
+Result<std::string> PreviewPath(const Settings& settings, const RunState& run,
+                                const std::string& name) {
+  const std::string_view directory = DirectoryOf(name);
+  if (!settings.Pattern || directory.size() < NameBase(settings)) return name;
+  const Result<std::string> made = PreviewMadeDirectory(settings, run, std::string(directory));
+  if (!made.ok()) return made.error();
+  return *made + name.substr(directory.size());
+}
+
+}  // namespace
+
+Result<std::string> PreviewDirectory(const Settings& settings, const RunState& run,
+                                     const std::string& directory) {
+  const Result<std::string> at = PreviewMadeDirectory(settings, run, directory);
+  if (!at.ok()) return at.error();
+  const Result<FileInfo> there = DescribePath(at->c_str());
+  if (there.ok() && there->kind != FileKind::kDirectory) return Error{ENOTDIR};
+  if (there.ok()) return ResolvedPath(at->c_str());
+  return WhereMadeDirectory(*at, NameBase(settings));
+}
+
 Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
                                         const Layout& layout, const Row& row) {
   std::string name;
@@ -551,7 +587,12 @@ Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
       return scanned.error();
     }
   }
-  const Result<FileInfo> named = DescribePath(name.c_str());
+  const Result<std::string> at = PreviewPath(settings, run, name);
+  if (!at.ok()) {
+    TellOutputFailure(run, "Unable to create ", name, ErrorText(at.error().code));
+    return OutputWritten::kFailed;
+  }
+  const Result<FileInfo> named = DescribePath(at->c_str());
   if (named.ok()) {
     if (const Refusal refusal = run.RefusalOf(named->id); refusal != Refusal::kNone) {
       TellOutputFailure(run, "Unable to create ", name, RefusalText(refusal));
@@ -564,7 +605,7 @@ Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
   }
   // A pattern's directories that are missing would be made.
   const Result<std::string> path =
-      CheckWritable(name.c_str(), settings.Pattern ? NameBase(settings) : std::string::npos);
+      CheckWritable(at->c_str(), settings.Pattern ? NameBase(settings) : std::string::npos);
   if (!path.ok() && settings.Compare && named.ok() && MayCompareOnly(run, path.error(), *named)) {
     // Under -C a deck that may not be written may hold its bytes already, which only reading it
     // would tell: it is taken to be whole, as every deck not refused is.

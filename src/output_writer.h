@@ -56,6 +56,12 @@ bool KeepsRowNames(const Settings& settings);
 // selection passed over, or one that it took and that is not unwritten, has the name.
 bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name);
 
+// In a dry run, with a pattern: where the directory would be, its links resolved, once the run
+// had made it and those missing above it, with the manifest and the files that the outputs so far
+// would be written at in their places; or what would keep it from being made.
+Result<std::string> PreviewDirectory(const Settings& settings, const RunState& run,
+                                     const std::string& directory);
+
 // Announces the row's output as WriteOutputFile does, and tells, with the same messages, what
 // would keep it from being written as far as the file system shows without writing (kFailed);
 // it takes every output that it does not refuse to be written whole. The template is scanned

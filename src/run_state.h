@@ -120,6 +120,12 @@ struct RunState {
   bool IsUnwritten(long long number) const {
     return std::binary_search(Unwritten.begin(), Unwritten.end(), number);
   }
+  // Before an output is written, cut or removed: a manifest compared so far is cut first, by a
+  // cut that is done before the output changes, so that no row of it is left that describes
+  // what the output held.
+  void BeforeOutputChanges() {
+    if (Manifest) Manifest->CutAtFirstDifference();
+  }
   // Writes what standard output and the manifest hold, before the run may wait.
   void FlushRecords() {
     Out.Flush();

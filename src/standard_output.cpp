@@ -126,6 +126,11 @@ void StandardOutput::StopComparing() {
   comparing_ = false;
 }
 
+void StandardOutput::CutAtFirstDifference() {
+  ComparePending();
+  if (comparing_ && status_.ok()) StopComparing();
+}
+
 void StandardOutput::Flush() {
   last_flush_ns_ = NowNs();
   if (!discarded_) ComparePending();

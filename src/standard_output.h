@@ -54,6 +54,10 @@ class StandardOutput {
   // on; what is left past the last line is cut off when the lines end, also by the cleanup after
   // an interruption. A file that holds the lines already is left untouched.
   void CompareWith(int64_t size);
+  // What the file holds is about to stop being what its lines describe: the lines pending are
+  // compared, and the file is cut where they end or differ, so that none of its old lines past
+  // the same ones is left. What is pending is written on as the file is written on.
+  void CutAtFirstDifference();
   // Writes what is buffered with write(2) alone: safe in a signal handler.
   void WritePending() const;
 

@@ -312,15 +312,9 @@ bool PreviewFixedDirectory(const Settings& settings, RunState& run) {
   const NamePattern& pattern = *settings.Pattern;
   if (pattern.FixedDirectory().size() <= pattern.root.size()) return true;
   const std::string directory = OutputDirectory(settings);
-  const Result<FileInfo> info = DescribePath(directory.c_str());
-  if (info.ok() && info->kind == FileKind::kDirectory) return true;
-  int code = ENOTDIR;
-  if (!info.ok()) {
-    const Result<std::string> made = WhereMadeDirectory(directory, NameBase(settings));
-    if (made.ok()) return true;
-    code = made.error().code;
-  }
-  run.Out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(code));
+  const Result<std::string> made = PreviewDirectory(settings, run, directory);
+  if (made.ok()) return true;
+  run.Out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(made.error().code));
   return false;
 }
 

@@ -47,7 +47,7 @@ bool LiesInsideTheTree(const RunState& run, const std::string& name) {
 // is replaced.
 //
 // Returns the reason it may not be placed, or the error; empty with the link placed.
-std::string PlaceLink(const Settings& settings, const RunState& run, const std::string& path,
+std::string PlaceLink(const Settings& settings, RunState& run, const std::string& path,
                       const std::string& target, PartialRow& partial, size_t entry) {
   // A new row's link costs one call.
   const Result<void> made = MakeLink(target.c_str(), path.c_str());
@@ -65,6 +65,7 @@ std::string PlaceLink(const Settings& settings, const RunState& run, const std::
     if (const Refusal refusal = run.RefusalOf(there->id); refusal != Refusal::kNone) {
       return std::string(RefusalText(refusal));
     }
+    run.BeforeOutputChanges();
     if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) {
       return ErrorText(removed.error().code);
     }
@@ -221,6 +222,8 @@ OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout
   partial.Own();
   for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
     if (!PlaceEntry(settings, run, layout, row, name, i, partial)) {
+      // The row's files that were there are removed, but those left as they were.
+      run.BeforeOutputChanges();
       partial.Remove();
       return OutputWritten::kFailed;
     }
@@ -262,15 +265,7 @@ OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layo
     WarnOfPlaceholdersInNoFile(run, layout);
   }
   // Where the row's directory would be, made or not, and what is in its way.
-  const Result<FileInfo> there = DescribePath(name.c_str());
-  Result<std::string> resolved = Error{ENOENT};
-  if (there.ok() && there->kind != FileKind::kDirectory) {
-    resolved = Error{ENOTDIR};
-  } else if (there.ok()) {
-    resolved = ResolvedPath(name.c_str());
-  } else {
-    resolved = WhereMadeDirectory(name, NameBase(settings));
-  }
+  const Result<std::string> resolved = PreviewDirectory(settings, run, name);
   if (!resolved.ok()) {
     TellRowFailure(run, name, ErrorText(resolved.error().code));
     return OutputWritten::kFailed;

@@ -334,29 +334,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-d", ",", "DECK", "A,B", "LIST"},
                    "a=A b=B\n",
                    "1,2\n3,4\n"},
-        ChangeCase{
-            "the template changed and not the table",
-            {{"DECK.dat", "a=XX!\n"}},
-            Names("DECK", 3),
-            {{"DECK001.dat", "a=10!\n"}, {"DECK002.dat", "a=20!\n"}, {"DECK003.dat", "a=30!\n"}}},
+        ChangeCase{"the template changed and not the table",
+                   {{"DECK.dat", "a=XX!\n"}},
+                   Names("DECK", 3),
+                   {{"DECK001.dat", "a=10!\n"},
+                    {"DECK002.dat", "a=20!\n"},
+                    {"DECK003.dat", "a=30!\n"},
+                    {"M.csv", kManifest}}},
 
-        // A deck changed by hand.
+        // A deck changed by hand. The manifest is cut before the deck is written, so that no old
+        // row describes a deck that is being written, and then written again with the same rows.
         ChangeCase{"a deck edited at its size",
                    {{"DECK002.dat", "a=21\n"}},
                    Names("DECK", 3),
-                   {{"DECK002.dat", "a=20\n"}}},
+                   {{"DECK002.dat", "a=20\n"}, {"M.csv", kManifest}}},
         ChangeCase{"a deck cut short",
                    {{"DECK002.dat", "a=2"}},
                    Names("DECK", 3),
-                   {{"DECK002.dat", "a=20\n"}}},
+                   {{"DECK002.dat", "a=20\n"}, {"M.csv", kManifest}}},
         ChangeCase{"a deck with more after its bytes",
                    {{"DECK002.dat", "a=20\na=20\n"}},
                    Names("DECK", 3),
-                   {{"DECK002.dat", "a=20\n"}}},
-        ChangeCase{
-            "a deck emptied", {{"DECK002.dat", ""}}, Names("DECK", 3), {{"DECK002.dat", "a=20\n"}}},
-        ChangeCase{
-            "a deck removed", {}, Names("DECK", 3), {{"DECK002.dat", "a=20\n"}}, {"DECK002.dat"}},
+                   {{"DECK002.dat", "a=20\n"}, {"M.csv", kManifest}}},
+        ChangeCase{"a deck emptied",
+                   {{"DECK002.dat", ""}},
+                   Names("DECK", 3),
+                   {{"DECK002.dat", "a=20\n"}, {"M.csv", kManifest}}},
+        ChangeCase{"a deck removed",
+                   {},
+                   Names("DECK", 3),
+                   {{"DECK002.dat", "a=20\n"}, {"M.csv", kManifest}},
+                   {"DECK002.dat"}},
 
         // The manifest changed by hand: it is written from its first difference on.
         ChangeCase{

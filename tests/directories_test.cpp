@@ -3,12 +3,15 @@
 #include "directories.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform.h"
 #include "scratch_dir.h"
 
 namespace seriesgen::testing {
@@ -55,6 +58,35 @@ TEST(MakeDirectories, FailsOnAFileInTheWayAndOnAMissingBase) {
   ASSERT_FALSE(tried.ok());
   EXPECT_EQ(tried.error().code, ENOENT);
   EXPECT_FALSE(IsDirectory(base + "no"));
+}
+
+// A directory that would be made and that a ".." leaves goes with it; a ".." after one that exists
+// is the system's to resolve; a file that the run would have written stands in the way.
+TEST(DirectoryOnceMade, DropsWhatALiteralDotDotLeavesOfTheDirectoriesMade) {
+  ScratchDir dir;
+  const std::string base = dir.path() + "/";
+  ASSERT_EQ(mkdir((base + "e").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("nowhere", (base + "dangling").c_str()), 0);
+  const std::string written = base + "w";
+  const auto once_made = [&](const std::string& path) {
+    const Result<std::string> at = DirectoryOnceMade(
+        base + path, base.size(), [&](const std::string& where) { return where == written; });
+    return at.ok() ? at->substr(std::min(base.size(), at->size())) : ErrorText(at.error().code);
+  };
+  const struct {
+    const char* path;
+    std::string expected;  // below base, or the error's text
+  } cases[] = {
+      {"e/../e", "e/../e"},  // there already: nothing is made
+      {"n/x/../q", "n/q"},
+      {"n/x/y/../../q", "n/q"},
+      {"n/./x//../..", ""},
+      {"e/x/../../q", "e/../q"},
+      {"dangling/../q", "dangling/../q"},
+      {"n/../w/x", ErrorText(ENOTDIR)},
+      {"w/x", ErrorText(ENOTDIR)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(once_made(c.path), c.expected) << c.path;
 }
 
 TEST(RemoveMadeDirectories, RemovesTheEmptyOnesMadeAndNoOther) {

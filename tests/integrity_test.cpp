@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -854,6 +855,105 @@ TEST(ManifestCompare, AChangedManifestIsCutBeforeItIsWritten) {
   kill(run.tool.pid(), SIGKILL);
   EXPECT_EQ(run.tool.Wait().signal, SIGKILL);
   EXPECT_EQ(ReadFile(dir / "M.csv"), expected);
+}
+
+#ifdef __linux__
+// The path that a system call of the tracee that changes a file works on, made absolute with dir,
+// or empty for any other call.
+std::string PathChanged(pid_t pid, const __ptrace_syscall_info& info, const std::string& dir) {
+  const uint64_t nr = info.entry.nr;
+  if (nr == SYS_unlink || nr == SYS_unlinkat) {
+    char text[4096] = {};
+    iovec local = {text, sizeof text - 1};
+    iovec remote = {reinterpret_cast<void*>(info.entry.args[nr == SYS_unlink ? 0 : 1]),
+                    sizeof text - 1};
+    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) <= 0) return "";
+    const std::string path = text;
+    return path.starts_with('/') ? path : dir + "/" + path;
+  }
+  if (nr != SYS_write && nr != SYS_writev && nr != SYS_pwrite64 && nr != SYS_ftruncate) return "";
+  const std::string fd_link =
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(info.entry.args[0]);
+  char target[4096];
+  const ssize_t size = readlink(fd_link.c_str(), target, sizeof target);
+  return size > 0 ? std::string(target, size) : "";
+}
+#endif
+
+// A run under -C killed (SIGKILL) right after the first system call that changes an output: the
+// manifest it leaves lists no row of an output that may no longer hold what the row describes,
+// whether the row's values changed or only the template did, of a deck or of a tree's row, also
+// where a row's file is replaced by a link or a row that fails loses its files.
+TEST(ManifestCompare, NoOldRowOfAChangedOutputOutlivesItsChange) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
+#ifndef __linux__
+  GTEST_SKIP() << "holding the tool at one system call needs Linux's ptrace";
+#else
+  struct Case {
+    const char* what;
+    bool tree;
+    const char* table;          // of the second run; the first one's is 1, 2, 3
+    const char* prefix;         // of the template's line in the second run; "v=" in the first
+    const char* changed;        // what the output changed first starts with, in the run's directory
+    const char* manifest_left;  // after the kill
+    std::function<void(const ScratchDir&)> between = nullptr;  // done to the outputs
+  };
+  const Case cases[] = {
+      {"a value changed", false, "1\n20\n3\n", "v=", "DECK002.dat",
+       "number,file,XX\n1,DECK001.dat,1\n"},
+      {"the template changed", false, "1\n2\n3\n", "w=", "DECK001.dat", "number,file,XX\n"},
+      {"a value of a tree changed", true, "1\n20\n3\n", "v=", "r/002/a",
+       "number,file,XX\n1,r/001,1\n"},
+      {"a file of a row where the tree has a link", true, "1\n2\n3\n", "v=", "r/002/l",
+       "number,file,XX\n1,r/001,1\n",
+       [](const ScratchDir& dir) {
+         ASSERT_EQ(unlink((dir / "r/002/l").c_str()), 0);
+         WriteFile(dir / "r/002/l", "x");
+       }},
+      {"a row that fails", true, "1\n2\n3\n", "v=", "r/002/", "number,file,XX\n1,r/001,1\n",
+       [](const ScratchDir& dir) {
+         ASSERT_EQ(unlink((dir / "r/002/a").c_str()), 0);
+         ASSERT_EQ(mkdir((dir / "r/002/a").c_str(), 0755), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::vector<std::string> arguments =
+        c.tree
+            ? std::vector<std::string>{"-C", "-m", "M.csv", "-T", "-p", "r/{#}", "T", "XX", "LIST"}
+            : std::vector<std::string>{"-C", "-m", "M.csv", "DECK", "XX", "LIST"};
+    const auto write_template = [&](const std::string& prefix) {
+      if (!c.tree) return WriteFile(dir / "DECK.dat", prefix + "XX\n");
+      WriteFile(dir / "T/a", prefix + "XX\n");
+      WriteFile(dir / "T/b", "b=XX\n");
+    };
+    ASSERT_EQ(mkdir((dir / "T").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("b", (dir / "T/l").c_str()), 0);
+    write_template("v=");
+    WriteFile(dir / "LIST", "1\n2\n3\n");
+    ASSERT_EQ(RunTool(dir.path(), arguments).exit_code, 0) << c.what;
+    write_template(c.prefix);
+    WriteFile(dir / "LIST", c.table);
+    if (c.between) c.between(dir);
+    bool changing = false;
+    std::string changed;
+    const TracedRun traced =
+        TraceTool(dir.path(), arguments, dir / "out.txt", dir / "err.txt",
+                  [&](pid_t pid, const __ptrace_syscall_info& info) {
+                    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                      const std::string path = PathChanged(pid, info, dir.path());
+                      changing = path.ends_with(".dat") || path.find("/r/") != std::string::npos;
+                      if (changing && changed.empty()) changed = path;
+                    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && changing) {
+                      kill(pid, SIGKILL);
+                    }
+                  });
+    if (const char* why = WhyNotTraced(traced)) GTEST_SKIP() << why;
+    EXPECT_TRUE(changed.starts_with(dir / c.changed)) << c.what << ": " << changed;
+    EXPECT_TRUE(WIFSIGNALED(traced.status) && WTERMSIG(traced.status) == SIGKILL) << c.what;
+    EXPECT_EQ(ReadFile(dir / "M.csv"), c.manifest_left) << c.what;
+  }
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -256,13 +257,21 @@ TEST(Pattern, ADryRunTellsWhatTheNamesShowAndMakesNothing) {
 // would make: below -o, beside a manifest that the run's lock directory holds, at "." and "..",
 // and with a file in the way. Through a link to a directory that the run makes first, -n, which
 // makes none, sees a link into a missing directory where the run sees an earlier output: both
-// refuse the name.
+// refuse the name. Past a literal "..", which leaves a directory the run makes, the name is
+// judged where it leads: at a directory, a file in the way, a loop of links, or the table; and a
+// manifest that the run writes stands where an output's directory would go.
 TEST(Pattern, ADryRunTellsWhatTheRunDoes) {
+  const auto directory = [](const std::string& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+  };
   const struct {
     const char* what;
     std::vector<std::string> args;
     bool link = false;  // runs/002 is a link to 001, which the run makes
     bool file_in_the_way = false;
+    // What the directory holds besides DECK.dat, LIST and out, before each run.
+    std::function<void(const ScratchDir&)> prepare = nullptr;
+    bool posix_link = false;  // prepare makes a symbolic link
   } cases[] = {
       {"below -o", {"-o", "out", "-p", "{XX}/f"}},
       {"numbered below -o", {"-o", "out", "-p", "runs/{#}/f"}},
@@ -271,9 +280,54 @@ TEST(Pattern, ADryRunTellsWhatTheRunDoes) {
       {"dot dot", {"-o", "out", "-p", "../{#}.o"}},
       {"a link to a directory made first", {"-p", "runs/{#}/INCAR"}, true},
       {"a file where the fixed directory goes", {"-p", "runs/{#}/INCAR"}, false, true},
+      {"a directory past a literal ..",
+       {"-p", "o/{XX}/../q{#}"},
+       false,
+       false,
+       [&](const ScratchDir& dir) {
+         directory(dir / "o");
+         directory(dir / "o/q002");
+       }},
+      {"a file in the way past a literal ..",
+       {"-p", "o/{XX}/../q{#}/f"},
+       false,
+       false,
+       [&](const ScratchDir& dir) {
+         directory(dir / "o");
+         WriteFile(dir / "o/q002", "x");
+       }},
+      {"a loop of links past a literal ..",
+       {"-p", "o/{XX}/../q{#}"},
+       false,
+       false,
+       [&](const ScratchDir& dir) {
+         directory(dir / "o");
+         ASSERT_EQ(symlink("q002", (dir / "o/q002").c_str()), 0);
+       },
+       true},
+      {"the table past literal ..", {"-p", "n/{XX}/../../LIST"}},
+      {"a manifest where an output's directory goes", {"-m", "o/001", "-p", "o/{#/2}/{#}"}},
+      {"a tree's row at a file past a literal ..",
+       {"-T", "-p", "o/{XX}/../q{#}"},
+       false,
+       false,
+       [&](const ScratchDir& dir) {
+         directory(dir / "DECK");
+         WriteFile(dir / "DECK/a", "v=XX\n");
+         directory(dir / "o");
+         WriteFile(dir / "o/q002", "x");
+       }},
+      {"a tree's row under a manifest",
+       {"-T", "-m", "o/001", "-p", "o/{#/2}/{#}"},
+       false,
+       false,
+       [&](const ScratchDir& dir) {
+         directory(dir / "DECK");
+         WriteFile(dir / "DECK/a", "v=XX\n");
+       }},
   };
   for (const auto& c : cases) {
-    if (c.link && UnderWine()) continue;
+    if ((c.link || c.posix_link) && UnderWine()) continue;
     std::vector<RunResult> results;
     for (const bool dry : {true, false}) {
       ScratchDir dir;
@@ -285,6 +339,7 @@ TEST(Pattern, ADryRunTellsWhatTheRunDoes) {
         ASSERT_EQ(symlink("001", (dir / "runs/002").c_str()), 0);
       }
       if (c.file_in_the_way) WriteFile(dir / "runs", "x");
+      if (c.prepare) c.prepare(dir);
       std::vector<std::string> argv = c.args;
       if (dry) argv.insert(argv.begin(), "-n");
       argv.insert(argv.end(), {"DECK", "XX", "LIST"});
