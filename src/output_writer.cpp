@@ -547,7 +547,8 @@ namespace {
 Result<std::string> PreviewMadeDirectory(const Settings& settings, const RunState& run,
                                          const std::string& directory) {
   return DirectoryOnceMade(directory, NameBase(settings), [&](const std::string& where) {
-    return where == run.ManifestPath || (!settings.Tree && run.Previewed.contains(where));
+    const std::string key = NameKey(where);
+    return key == run.ManifestPath || (!settings.Tree && run.Previewed.contains(key));
   });
 }
 
