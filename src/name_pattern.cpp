@@ -291,16 +291,20 @@ std::string MakeName(const NamePattern& pattern, int width, long long number,
           break;
       }
     }
-    if (!component.holds_value) continue;
-    if (std::string wrong = CheckNaming(component, std::string_view(name).substr(start));
-        !wrong.empty()) {
-      return wrong;
-    }
-    // Windows drops the dots and spaces that end a name, which would make it another.
-    if (rules == NameRules::kWindows) {
-      for (size_t i = name.size(); i > literal_end && (name[i - 1] == '.' || name[i - 1] == ' ');
-           --i) {
-        name[i - 1] = '_';
+    // A literal component is the pattern's own, checked once when it is read; the number, with
+    // the digits of a row, may make one too long, or on Windows a device's name.
+    if (HoldsNoToken(component)) continue;
+    if (component.holds_value) {
+      if (std::string wrong = CheckNaming(component, std::string_view(name).substr(start));
+          !wrong.empty()) {
+        return wrong;
+      }
+      // Windows drops the dots and spaces that end a name, which would make it another.
+      if (rules == NameRules::kWindows) {
+        for (size_t i = name.size(); i > literal_end && (name[i - 1] == '.' || name[i - 1] == ' ');
+             --i) {
+          name[i - 1] = '_';
+        }
       }
     }
     if (std::string wrong = CheckComponent(component, std::string_view(name).substr(start), rules);

@@ -57,10 +57,10 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
 
 // Appends to name the name that the pattern gives output `number`, the value pieces taking, in
 // order, the row's values at `slots`, and returns what is wrong with a component that holds a
-// value, or empty. In a value, "/", NUL and the control bytes become
+// value or the number, or empty. In a value, "/", NUL and the control bytes become
 // "_" (with Windows' rules also \ : * ? " < > | and a dot or space that ends a component); a
-// component that holds a value must not then be empty, "." or "..", longer than 255 bytes, or
-// with Windows' rules the name of a device.
+// component that holds a value must not then be empty, "." or "..", and one that holds a value
+// or the number must not be longer than 255 bytes, or with Windows' rules the name of a device.
 std::string MakeName(const NamePattern& pattern, int width, long long number,
                      const std::vector<std::string_view>& values, const std::vector<size_t>& slots,
                      NameRules rules, std::string& name);

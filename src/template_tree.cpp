@@ -11,15 +11,17 @@ namespace seriesgen {
 namespace {
 
 // The length of the set that starts after a "[" at glob's start, up to its "]", and whether c is
-// in it; 0 when the set is not closed, and "[" is then a byte like any other.
+// in it; 0 when the set is not closed, and "[" is then a byte like any other. A range runs in
+// the order of the bytes as unsigned numbers, the order the tree's names are read in.
 size_t MatchSet(std::string_view glob, char c, bool& in) {
+  const auto byte = [](char b) { return static_cast<unsigned char>(b); };
   size_t i = 0;
   const bool negated = i < glob.size() && glob[i] == '!';
   if (negated) ++i;
   bool found = false;
   for (bool first = true; i < glob.size() && (first || glob[i] != ']'); first = false) {
     if (i + 2 < glob.size() && glob[i + 1] == '-' && glob[i + 2] != ']') {
-      found = found || (glob[i] <= c && c <= glob[i + 2]);
+      found = found || (byte(glob[i]) <= byte(c) && byte(c) <= byte(glob[i + 2]));
       i += 3;
     } else {
       found = found || glob[i] == c;

@@ -654,7 +654,9 @@ bool InFifoOpen(const std::string& where) {
          where.find("wait_for_partner") != std::string::npos;
 }
 
-// The file that the traced tool's descriptor fd is open on, and whether for writing.
+#ifdef __linux__
+// The file that the traced tool's descriptor fd is open on, and whether for writing, as Linux's
+// /proc tells it.
 struct TraceeFile {
   std::string path;
   bool writes = false;
@@ -682,6 +684,7 @@ bool WritesThroughAnother(pid_t pid, int fd, const std::string& path) {
   }
   return false;
 }
+#endif
 
 TEST(CompareFifo, IsWrittenAndNeverRead) {
   if (UnderWine()) GTEST_SKIP() << kWineFifo;

@@ -85,8 +85,8 @@ TEST(GeneratedTable, TheOtherOptionsWorkOnAGrid) {
   EXPECT_EQ(run({"-C"}).exit_code, 0);
   struct stat after;
   ASSERT_EQ(stat((dir / "runs/005-3a/in").c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(ModificationTime(after).tv_nsec, ModificationTime(before).tv_nsec);
+  EXPECT_EQ(ModificationTime(after).tv_sec, ModificationTime(before).tv_sec);
   EXPECT_EQ(ReadFile(dir / "runs/006-3b/in"), "t=3 p=b\n"s);
 }
 

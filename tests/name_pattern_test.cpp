@@ -144,6 +144,24 @@ TEST(NamePattern, RefusesAComponentThatAValueMakesUnusable) {
   EXPECT_EQ(Name("{A}", 1, {std::string(255, 'v')}), std::string(255, 'v'));
 }
 
+// The number makes a component too long, or on Windows a device's name, for some rows only.
+TEST(NamePattern, RefusesAComponentThatTheNumberMakesUnusable) {
+  const std::string longest(252, 'x');
+  EXPECT_EQ(Name(longest + "{#}", 999, {}), longest + "999");
+  const std::string too_long = Name(longest + "{#}/in", 1000, {});
+  EXPECT_TRUE(too_long.starts_with("refused: ") &&
+              too_long.find("{#} gives a component of 256 bytes, longer than 255") !=
+                  std::string::npos)
+      << too_long;
+  const std::string device = Name("LPT{#}/in", 3, {}, NameRules::kWindows, 1);
+  EXPECT_TRUE(device.starts_with("refused: ") &&
+              device.find("LPT{#} gives the component 'LPT3', the name of a device") !=
+                  std::string::npos)
+      << device;
+  EXPECT_EQ(Name("LPT{#}/in", 10, {}, NameRules::kWindows, 1), "LPT10/in");
+  EXPECT_EQ(Name("LPT{#}/in", 3, {}, NameRules::kPosix, 1), "LPT3/in");
+}
+
 // Where the names differ by their numbers alone, a resolved path's end gives the number back.
 TEST(NamePattern, ReadsTheNumberBackFromTheEndOfAPath) {
   const struct {

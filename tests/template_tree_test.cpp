@@ -40,6 +40,11 @@ TEST(GlobMatches, MatchesAsAShellDoesButNeverAcrossASlash) {
       {"pot/*.UPF", "pot/Si.UPF", true},
       {"a*", "a/b", false},
       {"*", "a/b", false},
+      // A range runs in byte order, bytes from 0x80 on after the ASCII ones.
+      {"[a-\xff]", "\xe9", true},
+      {"[ -\xbd]", "d", true},
+      {"[\x80-\xff]", "a", false},
+      {"[!\x80-\xff]x", "\xe9x", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GlobMatches(c.glob, c.text), c.matches) << c.glob << " " << c.text;
