@@ -285,8 +285,10 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
   if (const Refusal refusal = run.RefusalOf(opened->info.id); refusal != Refusal::kNone) {
     return Refused(std::string(RefusalText(refusal)));
   }
+  // The outputs of a tree are its rows' directories, which no file is: a file of a row is told
+  // apart from the others by its row's directory, so its path is not resolved.
   std::optional<long long> earlier = EarlierOutput(settings, run, *opened, number);
-  if (!earlier && settings.Pattern && !opened->created) {
+  if (!earlier && settings.Pattern && !settings.Tree && !opened->created) {
     earlier = EarlierNumberedOutput(settings, run, name, opened->info, number);
   }
   if (earlier) return Refused(WrittenByThisRun(settings, *earlier));
