@@ -121,13 +121,10 @@ void RemoveRow() {
       continue;
     }
     if (done[i] == 2) continue;
+    // A link is removed, never what it leads to, wherever it leads: one that the row made to a
+    // file of the tree is the row's as much as its files are.
     const Result<FileInfo> info = DescribePath(path, false);
     if (!info.ok() || MustStay(info->id)) continue;
-    if (info->kind == FileKind::kLink) {
-      // A link is removed, never what it leads to; but not one that is itself what must stay.
-      const Result<FileInfo> led = DescribePath(path);
-      if (led.ok() && MustStay(led->id)) continue;
-    }
     if (info->kind == FileKind::kRegular || info->kind == FileKind::kLink) {
       RemoveFile(path).IgnoreError();
     }

@@ -39,7 +39,8 @@ void KeepInputs(const std::vector<FileId>& files);
 // entries, and what the row did with each. Should the row not be finished, every file or link
 // of the tree in its directory is removed but those that held their content before the row and
 // were left as they were (so that no file of the row, new or old, stands without the rest), and
-// never one reached through a link, an input, standard output or the manifest; then
+// never one reached through a link, an input, standard output or the manifest (a link is
+// removed, never what it leads to); then
 // the tree's directories that the row made, and then the directories made for the row's own
 // directory, each where it is empty.
 class PartialRow {

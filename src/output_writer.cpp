@@ -224,18 +224,44 @@ std::optional<Decision> CompareOnly(const RunState& run, const std::string& name
   return decision;
 }
 
+// A file that the exclusive open has just created; with identify, described to be kept.
+Decision CreatedNew(int fd, bool identify) {
+  Decision decision;
+  decision.how = Opening::kNew;
+  decision.fd = Descriptor(fd);
+  if (identify) {
+    const Result<FileInfo> info = DescribeFile(fd);
+    decision.identified = info.ok();
+    if (info.ok()) decision.info = *info;
+  }
+  return decision;
+}
+
+// A link under the name of a tree's file may lead out of the row: it is removed, never followed,
+// and the file is made new in its place, as a link of the tree replaces what stands in its place.
+Decision ReplaceLink(const RunState& run, const std::string& name, const FileInfo& link,
+                     uint32_t mode) {
+  if (const Refusal refusal = run.RefusalOf(link.id); refusal != Refusal::kNone) {
+    return Refused(std::string(RefusalText(refusal)));
+  }
+  if (const Result<void> removed = RemoveFile(name.c_str()); !removed.ok()) {
+    return Refused(ErrorText(removed.error().code), removed.error().code);
+  }
+  const Result<int> created = CreateNewOutput(name.c_str(), mode);
+  if (!created.ok()) return Refused(ErrorText(created.error().code), created.error().code);
+  return CreatedNew(*created, false);
+}
+
 // A name that exists is opened without emptying it, and judged by the file it opened, so that an
 // input, standard output, the manifest or an earlier output reached under an output's name is
 // never touched.
 Decision OpenExisting(const Settings& settings, RunState& run, const std::string& name,
-                      long long number) {
-  // A row of a tree fills its own directory: a file of it that is a link, or that has other
-  // names, may be another row's or lie outside, and is not written through.
+                      long long number, uint32_t mode) {
+  // A row of a tree fills its own directory: a file of it that has other names may be another
+  // row's, and is not written through.
   if (settings.Tree) {
     const Result<FileInfo> there = DescribePath(name.c_str(), false);
-    if (there.ok() && there->kind == FileKind::kLink) {
-      return Refused("it is a symbolic link, which may lead out of the row");
-    }
+    if (there.ok() && there->kind == FileKind::kLink) return ReplaceLink(run, name, *there, mode);
     if (there.ok() && there->kind == FileKind::kRegular && there->links > 1) {
       return Refused("it has other names, which may be another row's");
     }
@@ -267,8 +293,10 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
   if (const Refusal refusal = run.RefusalOf(opened->info.id); refusal != Refusal::kNone) {
     return Refused(std::string(RefusalText(refusal)));
   }
+  // The outputs of a tree are its rows' directories, which no file is: a file of a row is told
+  // apart from the others by its row's directory, so its path is not resolved.
   std::optional<long long> earlier = EarlierOutput(settings, run, *opened, number);
-  if (!earlier && settings.Pattern && !opened->created) {
+  if (!earlier && settings.Pattern && !settings.Tree && !opened->created) {
     earlier = EarlierNumberedOutput(settings, run, name, opened->info, number);
   }
   if (earlier) return Refused(WrittenByThisRun(settings, *earlier));
@@ -287,22 +315,12 @@ Decision OpenOutputFile(const Settings& settings, RunState& run, const std::stri
                         long long number, bool identify = false, uint32_t mode = 0666) {
   if (!run.OutputsExist) {
     const Result<int> created = CreateNewOutput(name.c_str(), mode);
-    if (created.ok()) {
-      Decision decision;
-      decision.how = Opening::kNew;
-      decision.fd = Descriptor(*created);
-      if (identify) {
-        const Result<FileInfo> info = DescribeFile(*created);
-        decision.identified = info.ok();
-        if (info.ok()) decision.info = *info;
-      }
-      return decision;
-    }
+    if (created.ok()) return CreatedNew(*created, identify);
     if (created.error().code != EEXIST) {
       return Refused(ErrorText(created.error().code), created.error().code);
     }
   }
-  return OpenExisting(settings, run, name, number);
+  return OpenExisting(settings, run, name, number, mode);
 }
 
 // Opens a pattern's output, making the directories on its name that are missing: first, where
@@ -448,6 +466,18 @@ OutputWritten FinishOutput(const Settings& settings, RunState& run, PartialOutpu
   return OutputWritten::kWhole;
 }
 
+// A file of a tree's row that was there, written over or left as it was because it held its
+// bytes, gets the bits that a new one would, so that a job script made executable in the tree is
+// executable in the row too; where its bits are those already, this costs no call. A file that
+// may not be written is compared only, and its bits are not touched either.
+Result<void> GiveTreeMode(const Settings& settings, const RunState& run, const Decision& decision,
+                          const FileSource& source) {
+  if (!settings.Tree || decision.how == Opening::kNew || decision.info.mode == 0) return {};
+  const uint32_t mode = source.mode & ~run.CreationMask & 07777;
+  if ((decision.info.mode & 07777) == mode) return {};
+  return SetMode(decision.fd.get(), mode);
+}
+
 // Writes the output that the decision opened, from source.
 Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, const Row& row,
                                    const std::string& name, PartialOutput& partial,
@@ -465,6 +495,13 @@ Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, cons
       if (held.error().what != Error::What::kReadingOutput) return held.error();
       TellOutputFailure(run, "Unable to read ", name, ErrorText(held.error().code));
       return OutputWritten::kFailed;
+    }
+    if (held->whole && decision.how == Opening::kCompare) {
+      if (const Result<void> set = GiveTreeMode(settings, run, decision, source); !set.ok()) {
+        partial.Abandon();
+        TellOutputFailure(run, "Unable to create ", name, ErrorText(set.error().code));
+        return OutputWritten::kFailed;
+      }
     }
     if (held->whole) {
       const OutputWritten finished =
@@ -488,17 +525,10 @@ Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, cons
     TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));
     return OutputWritten::kFailed;
   }
-  // A file written over gets the bits that a new one would, so that a job script made
-  // executable in the tree is executable in the row too.
-  if (settings.Tree && decision.how == Opening::kOverwrite && decision.info.mode != 0) {
-    const uint32_t mode = source.mode & ~run.CreationMask & 07777;
-    if ((decision.info.mode & 07777) != mode) {
-      if (const Result<void> set = SetMode(decision.fd.get(), mode); !set.ok()) {
-        partial.Remove();
-        TellOutputFailure(run, "Unable to create ", name, ErrorText(set.error().code));
-        return OutputWritten::kFailed;
-      }
-    }
+  if (const Result<void> set = GiveTreeMode(settings, run, decision, source); !set.ok()) {
+    partial.Remove();
+    TellOutputFailure(run, "Unable to create ", name, ErrorText(set.error().code));
+    return OutputWritten::kFailed;
   }
   run.Writer.StartAt(decision.fd.get(), kept);
   if (const Result<void> copied = CopySource(settings, run, source); !copied.ok()) {

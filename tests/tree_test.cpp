@@ -8,6 +8,7 @@
 #ifdef __linux__
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #endif
 
 #include <filesystem>
@@ -324,8 +325,8 @@ TEST(Tree, TheTreeSurvivesEveryRowThatWouldReachIt) {
 }
 
 // No row's refusal or failure touches an earlier row or the run's own files: a repeated value,
-// a row's directory linked to an earlier one, a file linked to an earlier row's, and a manifest
-// where a row's file goes.
+// a row's directory linked to an earlier one, a file linked to an earlier row's (the link is
+// replaced by the row's own file), and a manifest where a row's file goes.
 TEST(Tree, EarlierRowsAndTheManifestSurviveALaterRow) {
   if (UnderWine()) GTEST_SKIP() << kWineLink;
   const struct {
@@ -334,10 +335,12 @@ TEST(Tree, EarlierRowsAndTheManifestSurviveALaterRow) {
     const char* link = nullptr;
     const char* to = nullptr;
     const char* manifest = "m.csv";
+    int exit_code = 1;
   } cases[] = {
       {"a repeated value", "runs/{D}/"},
       {"a row's directory linked to an earlier one", "runs/{#}/", "runs/002", "001"},
-      {"a file linked to an earlier row's", "runs/{#}/", "runs/002/INCAR", "../001/INCAR"},
+      {"a file linked to an earlier row's", "runs/{#}/", "runs/002/INCAR", "../001/INCAR", "m.csv",
+       0},
       {"the manifest where a file goes", "runs/{#}/", nullptr, nullptr, "runs/002/job.sh"},
   };
   for (const auto& c : cases) {
@@ -351,7 +354,7 @@ TEST(Tree, EarlierRowsAndTheManifestSurviveALaterRow) {
     }
     const RunResult result =
         RunTool(dir.path(), {"-T", "-H", "-m", c.manifest, "-p", c.pattern, "case", "rows.csv"});
-    EXPECT_EQ(result.exit_code, 1) << c.what << ": " << result.out;
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what << ": " << result.out;
     const std::string first =
         std::string(c.pattern).find("{D}") != std::string::npos ? "runs/A" : "runs/001";
     EXPECT_EQ(ReadFile(dir / (first + "/INCAR")), "encut = 400\n"s) << c.what;
@@ -364,20 +367,152 @@ TEST(Tree, EarlierRowsAndTheManifestSurviveALaterRow) {
   }
 }
 
-// A file written over gets the tree file's bits: a job script made executable in the tree is
-// executable in the row too.
-TEST(Tree, AFileWrittenOverGetsTheTreesBits) {
+// A file written over, or left as it was under -C because it holds its bytes, gets the tree
+// file's bits: a job script made executable in the tree is executable in the row too, and under
+// -C it is still left unwritten.
+TEST(Tree, AFileWrittenOverOrLeftAsItWasGetsTheTreesBits) {
   if (UnderWine()) GTEST_SKIP() << "Windows has no permission bits";
+  for (const bool compare : {false, true}) {
+    ScratchDir dir;
+    WriteCase(dir, false);
+    ASSERT_EQ(chmod((dir / "case/job.sh").c_str(), 0644), 0);
+    std::vector<std::string> args = {"-T", "-H", "-p", "runs/{#}", "case", "runs.csv"};
+    if (compare) args.insert(args.begin(), "-C");
+    ASSERT_EQ(RunTool(dir.path(), args).exit_code, 0);
+    struct stat before;
+    ASSERT_EQ(stat((dir / "runs/001/job.sh").c_str(), &before), 0);
+    usleep(20'000);
+    ASSERT_EQ(chmod((dir / "case/job.sh").c_str(), 0755), 0);
+    const RunResult again = RunTool(dir.path(), args);
+    EXPECT_EQ(again.exit_code, 0) << compare << again.out;
+    for (const char* row : {"runs/001/job.sh", "runs/002/job.sh"}) {
+      struct stat st;
+      ASSERT_EQ(stat((dir / row).c_str(), &st), 0);
+      EXPECT_NE(st.st_mode & 0100, 0u) << compare << " " << row;
+    }
+    struct stat after;
+    ASSERT_EQ(stat((dir / "runs/001/job.sh").c_str(), &after), 0);
+    const timespec written = ModificationTime(before), now = ModificationTime(after);
+    EXPECT_EQ(now.tv_sec == written.tv_sec && now.tv_nsec == written.tv_nsec, compare)
+        << "only -C leaves the file unwritten";
+  }
+}
+
+#if defined(__linux__) && defined(__x86_64__)
+// A file left as it was under -C whose bits cannot be set (fchmod(2) made to fail as it does
+// for a file the run's user does not own) fails its row, which leaves only what -C left
+// untouched; the next row is written.
+TEST(Tree, BitsThatCannotBeSetFailTheRow) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
   ScratchDir dir;
   WriteCase(dir, false);
   ASSERT_EQ(chmod((dir / "case/job.sh").c_str(), 0644), 0);
-  const std::vector<std::string> args = {"-T", "-H", "-p", "runs/{#}", "case", "runs.csv"};
+  const std::vector<std::string> args = {"-C", "-T", "-H", "-p", "runs/{#}", "case", "runs.csv"};
   ASSERT_EQ(RunTool(dir.path(), args).exit_code, 0);
   ASSERT_EQ(chmod((dir / "case/job.sh").c_str(), 0755), 0);
-  ASSERT_EQ(RunTool(dir.path(), args).exit_code, 0);
+  bool in_fchmod = false;
+  int failed = 0;
+  const TracedRun traced =
+      TraceTool(dir.path(), args, dir / "out.txt", dir / "err.txt",
+                [&](pid_t pid, const __ptrace_syscall_info& info) {
+                  user_regs_struct regs;
+                  if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                    in_fchmod = info.entry.nr == SYS_fchmod && failed == 0;
+                    if (!in_fchmod || ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return;
+                    regs.orig_rax = -1;  // the call is skipped
+                    ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+                  } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_fchmod &&
+                             ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0) {
+                    regs.rax = -EPERM;
+                    failed += ptrace(PTRACE_SETREGS, pid, nullptr, &regs) == 0;
+                    in_fchmod = false;
+                  }
+                });
+  if (const char* why = WhyNotTraced(traced)) GTEST_SKIP() << why;
+  ASSERT_EQ(failed, 1) << "the tool never set the bits of runs/001/job.sh";
+  EXPECT_TRUE(WIFEXITED(traced.status) && WEXITSTATUS(traced.status) == 1);
+  EXPECT_EQ(ReadFile(dir / "out.txt"),
+            CreditLine() +
+                "runs/001\nUnable to create runs/001/job.sh: Operation not permitted\nruns/002\n");
+  EXPECT_EQ(TreeOf(dir / "runs/001"),
+            (std::map<std::string, std::string>{{"INCAR", "encut = 400\n"}, {"sub", "/"}}));
   struct stat st;
-  ASSERT_EQ(stat((dir / "runs/001/job.sh").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir / "runs/002/job.sh").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0100, 0u);
+}
+#endif
+
+// A link where the tree now has a file (a sweep written with --link, then without it) is
+// replaced by the file, with -C or without, and never followed: the tree's file stays as it is.
+TEST(Tree, ALinkWhereTheTreeHasAFileIsReplacedByTheFile) {
+  if (UnderWine()) GTEST_SKIP() << kWineLink;
+  for (const bool compare : {false, true}) {
+    ScratchDir dir;
+    WriteCase(dir, true);
+    WriteFile(dir / "case/sub/big.UPF", "pp E\n");
+    std::vector<std::string> args = {"-T", "-H", "-p", "runs/{#}", "case", "runs.csv"};
+    if (compare) args.insert(args.begin(), "-C");
+    std::vector<std::string> linked = args;
+    linked.insert(linked.begin(), {"--link", "*.UPF"});
+    ASSERT_EQ(RunTool(dir.path(), linked).exit_code, 0) << compare;
+    ASSERT_TRUE(IsSymlink(dir / "runs/001/sub/big.UPF"));
+    const RunResult again = RunTool(dir.path(), args);
+    EXPECT_EQ(again.exit_code, 0) << compare << again.out;
+    EXPECT_EQ(again.out, CreditLine() + "runs/001\nruns/002\n") << compare;
+    EXPECT_FALSE(IsSymlink(dir / "runs/002/sub/big.UPF")) << compare;
+    EXPECT_EQ(ReadFile(dir / "runs/002/sub/big.UPF"), "pp 500\n"s) << compare;
+    EXPECT_EQ(ReadFile(dir / "case/sub/big.UPF"), "pp E\n"s) << compare;
+  }
+}
+
+// A row that fails leaves nothing of its own but what -C left untouched: the links it made, to
+// the tree's files too, go with the files it wrote; and a file or link where the tree has a
+// directory still fails the row.
+TEST(Tree, AFailedRowLeavesOnlyWhatCompareLeftUntouched) {
+  if (UnderWine()) GTEST_SKIP() << kWineLink;
+  const struct {
+    const char* what;
+    bool compare;
+    const char* in_the_way;  // where the tree has a directory
+    bool link;               // a link stands there, else a file
+    std::map<std::string, std::string> left;
+  } cases[] = {
+      {"a file where a directory goes", false, "sub", false, {{"sub", "old\n"}}},
+      {"a link where a directory goes", false, "sub", true, {{"sub", "-> elsewhere"}}},
+      {"under -C, the last directory in the way",
+       true,
+       "sub/z",
+       false,
+       {{"INCAR", "encut = 500\n"}, {"sub", "/"}, {"sub/back", "-> ../INCAR"}, {"sub/z", "old\n"}}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    WriteCase(dir, true);
+    ASSERT_EQ(mkdir((dir / "case/sub/z").c_str(), 0755), 0);
+    std::vector<std::string> args = {"-T", "-H",       "--link", "*.UPF",
+                                     "-p", "runs/{#}", "case",   "runs.csv"};
+    if (c.compare) args.insert(args.begin(), "-C");
+    ASSERT_EQ(RunTool(dir.path(), args).exit_code, 0) << c.what;
+    // Row 2's job script gets another value, and its link to the tree's file another text,
+    // so that -C writes both anew.
+    WriteFile(dir / "runs.csv", "E,K\n400,4\n500,7\n");
+    ASSERT_EQ(unlink((dir / "runs/002/sub/big.UPF").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", (dir / "runs/002/sub/big.UPF").c_str()), 0);
+    std::filesystem::remove_all(dir / ("runs/002/"s + c.in_the_way));
+    if (c.link) {
+      ASSERT_EQ(symlink("elsewhere", (dir / ("runs/002/"s + c.in_the_way)).c_str()), 0);
+    } else {
+      WriteFile(dir / ("runs/002/"s + c.in_the_way), "old\n");
+    }
+    const RunResult result = RunTool(dir.path(), args);
+    EXPECT_EQ(result.exit_code, 1) << c.what << result.out;
+    EXPECT_NE(result.out.find("Unable to create runs/002/"s + c.in_the_way + ": "),
+              std::string::npos)
+        << c.what << result.out;
+    EXPECT_EQ(TreeOf(dir / "runs/002"), c.left) << c.what;
+    EXPECT_EQ(ReadFile(dir / "runs/001/job.sh"), "#!/bin/sh\nrun 400 4\n"s) << c.what;
+    EXPECT_EQ(ReadFile(dir / "case/sub/big.UPF"), "shared\n"s) << c.what;
+  }
 }
 
 // A row whose directory a value makes the tree itself is refused; the other rows are written.
