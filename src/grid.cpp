@@ -274,14 +274,10 @@ void AddWrittenValue(std::string value, GridValues& values) {
 }
 
 // Adds an item that stands for many values.
-std::string AddComputedItem(GridItem& item, GridValues& values) {
-  if (item.count > kGridRowsMax - values.count) {
-    return "it has more than " + std::to_string(kGridRowsMax) + " values";
-  }
+void AddComputedItem(GridItem& item, GridValues& values) {
   item.first = values.count;
   values.count += item.count;
   values.items.push_back(item);
-  return {};
 }
 
 // Reads the item that starts rest into values, and leaves rest at the comma that ends it, or
@@ -308,14 +304,16 @@ std::string ReadItem(std::string_view& rest, GridValues& values) {
     }
     std::string wrong = ReadSpacing(rest.substr(0, end), item);
     rest.remove_prefix(end);
-    return wrong.empty() ? AddComputedItem(item, values) : wrong;
+    if (wrong.empty()) AddComputedItem(item, values);
+    return wrong;
   }
   const std::string_view text = rest.substr(0, rest.find(','));
   rest.remove_prefix(text.size());
   if (text.empty()) return "a value is empty: an empty value is written \"\"";
   if (std::count(text.begin(), text.end(), ':') >= 2) {
     std::string wrong = ReadRange(text, item);
-    return wrong.empty() ? AddComputedItem(item, values) : wrong;
+    if (wrong.empty()) AddComputedItem(item, values);
+    return wrong;
   }
   AddWrittenValue(std::string(text), values);
   return {};
@@ -395,6 +393,10 @@ std::string ReadGridValues(std::string_view text, GridValues& values) {
   values = {};
   for (;;) {
     if (std::string wrong = ReadItem(text, values); !wrong.empty()) return wrong;
+    // A range may have nearly 10^18 values, so that the sum never leaves a 64-bit integer.
+    if (values.count > kGridRowsMax) {
+      return "it has more than " + std::to_string(kGridRowsMax) + " values";
+    }
     if (text.empty()) return {};
     text.remove_prefix(1);
   }

@@ -134,6 +134,8 @@ TEST(Grid, RefusesMalformedValues) {
       {"lin(1,1e309,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
       {"lin(1,2.4703282292062327e-324,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
       {"lin(1,2,3),1:1000000000:1", "it has more than 1000000000 values"},
+      {"lin(1,2,1000000000),x", "it has more than 1000000000 values"},
+      {"1:999999999999999999:1,1:999999999999999999:1", "it has more than 1000000000 values"},
       // An empty item, an unclosed spacing and text after one say how the value is written.
       {"", "a value is empty: an empty value is written \"\""},
       {"1,,2", "a value is empty: an empty value is written \"\""},
