@@ -2,10 +2,11 @@
 #include "grid.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <locale>
+#include <sstream>
 #include <utility>
 
 #include "row_splitter.h"
@@ -58,7 +59,7 @@ long long PowerOfTen(int exponent) {
 }
 
 // START:STOP:STEP: START, START+STEP, ... up to STOP, included when it is reached exactly.
-std::string ReadRange(std::string_view text, GridValues& values) {
+std::string ReadRange(std::string_view text, GridItem& item) {
   const std::vector<std::string_view> parts = SplitAtEvery(text, ':');
   if (parts.size() != 3) return "a range is START:STOP:STEP";
   Decimal start;
@@ -81,53 +82,240 @@ std::string ReadRange(std::string_view text, GridValues& values) {
   const long long by = step.units * PowerOfTen(finest - step.decimals);
   if (by == 0) return "its STEP is 0";
   if (first != last && (last - first > 0) != (by > 0)) return "its STEP moves away from STOP";
-  values.kind = GridValues::Kind::kRange;
-  values.decimals = std::max(start.decimals, step.decimals);
-  const long long written = PowerOfTen(finest - values.decimals);
-  values.start = first / written;
-  values.step = by / written;
-  values.count = (last - first) / by + 1;
+  item.kind = GridItem::Kind::kRange;
+  item.decimals = std::max(start.decimals, step.decimals);
+  const long long written = PowerOfTen(finest - item.decimals);
+  item.start = first / written;
+  item.step = by / written;
+  item.count = (last - first) / by + 1;
   return {};
 }
 
-bool ReadNumber(std::string_view text, double& number) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return error == std::errc() && end == text.data() + text.size() && std::isfinite(number);
+// A number of a spacing as written, held exactly: its significant digits, without leading or
+// trailing zeros (none for zero), times 10^exponent.
+struct WrittenNumber {
+  bool negative = false;
+  std::string digits;
+  long long exponent = 0;
+
+  // The power of ten of the first digit.
+  long long Order() const { return exponent + static_cast<long long>(digits.size()) - 1; }
+};
+
+// An exponent beyond any that a double reaches with any number of digits is held at this one.
+constexpr long long kExponentHeld = 1'000'000'000'000;
+
+// A number as std::from_chars writes and reads one: an optional minus, digits with at most one
+// point and at least one digit, and an optional exponent: e or E, an optional sign, and digits.
+bool ReadWrittenNumber(std::string_view text, WrittenNumber& number) {
+  number = {};
+  size_t at = 0;
+  number.negative = text.starts_with('-');
+  if (number.negative) ++at;
+  bool point = false;
+  long long decimals = 0;
+  size_t mantissa_digits = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      ++mantissa_digits;
+      if (point) ++decimals;
+      if (c != '0' || !number.digits.empty()) number.digits += c;
+    } else {
+      break;
+    }
+  }
+  if (mantissa_digits == 0) return false;
+  long long exponent = 0;
+  if (at < text.size()) {
+    if (text[at] != 'e' && text[at] != 'E') return false;
+    ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (at == text.size()) return false;
+    for (; at < text.size(); ++at) {
+      if (text[at] < '0' || text[at] > '9') return false;
+      exponent = std::min(exponent * 10 + (text[at] - '0'), kExponentHeld);
+    }
+    if (negative) exponent = -exponent;
+  }
+  number.exponent = exponent - decimals;
+  while (!number.digits.empty() && number.digits.back() == '0') {
+    number.digits.pop_back();
+    ++number.exponent;
+  }
+  if (number.digits.empty()) number.exponent = 0;
+  return true;
+}
+
+// Reads a number of a spacing as the C locale writes one, into number, correctly rounded, and
+// into written exactly. A number too large for a double is refused, and so is one that is not
+// zero and yet rounds to zero.
+bool ReadNumber(std::string_view text, double& number, WrittenNumber& written) {
+  if (!ReadWrittenNumber(text, written)) return false;
+  std::istringstream stream{std::string(text)};
+  stream.imbue(std::locale::classic());
+  stream >> number;
+  // A library that reads through strtod may take a subnormal result for one out of range, as
+  // strtod tells ERANGE of it; its value is kept. A large one out of range is refused.
+  if (stream.fail() && (written.digits.empty() || written.Order() >= 0)) return false;
+  return std::isfinite(number) && (number != 0 || written.digits.empty());
+}
+
+// The digits of digits times factor, without their trailing zeros, each of which adds one to
+// exponent.
+std::string TimesDigits(std::string_view digits, long long factor, long long& exponent) {
+  std::string product;  // from the last digit
+  unsigned long long carry = 0;
+  for (size_t i = digits.size(); i-- > 0;) {
+    carry +=
+        static_cast<unsigned long long>(digits[i] - '0') * static_cast<unsigned long long>(factor);
+    product += static_cast<char>('0' + carry % 10);
+    carry /= 10;
+  }
+  for (; carry != 0; carry /= 10) product += static_cast<char>('0' + carry % 10);
+  const size_t zeros = std::min(product.find_first_not_of('0'), product.size());
+  exponent += static_cast<long long>(zeros);
+  product.erase(0, zeros);
+  std::reverse(product.begin(), product.end());
+  return product;
+}
+
+// Whether |a| * j and |b| * i are equal, in exact decimal arithmetic.
+bool SameMultiples(const WrittenNumber& a, long long j, const WrittenNumber& b, long long i) {
+  long long a_exponent = a.exponent;
+  long long b_exponent = b.exponent;
+  return TimesDigits(a.digits, j, a_exponent) == TimesDigits(b.digits, i, b_exponent) &&
+         a_exponent == b_exponent;
+}
+
+// The first digits of a number, which is not zero, as a number from 1 to 10.
+double Leading(const WrittenNumber& number) {
+  const size_t taken = std::min<size_t>(number.digits.size(), 17);
+  unsigned long long first = 0;
+  for (size_t i = 0; i < taken; ++i) {
+    first = first * 10 + static_cast<unsigned>(number.digits[i] - '0');
+  }
+  return static_cast<double>(first) / std::pow(10.0, static_cast<double>(taken - 1));
+}
+
+// The inner value i of lin(A,B,N) is (A * (N-1-i) + B * i) / (N-1). It is zero, in exact decimal
+// arithmetic, only where A and B have opposite signs and |A| * (N-1-i) = |B| * i, at
+// i = (N-1) * |A| / (|A| + |B|): this index, or -1 where it is no inner index.
+long long ExactZeroAt(const WrittenNumber& a, const WrittenNumber& b, long long count) {
+  if (a.digits.empty() || b.digits.empty() || a.negative == b.negative) return -1;
+  // Where one is less than 10^-10 of the other, the index is within a tenth of an end.
+  const long long orders = a.Order() - b.Order();
+  if (orders > 11 || orders < -11) return -1;
+  // |A| / |B|, to within a few parts in 10^16, which puts the index within 10^-6 of its place.
+  const double ratio = Leading(a) / Leading(b) * std::pow(10.0, static_cast<double>(orders));
+  const long long i = std::llround(static_cast<double>(count - 1) * ratio / (1 + ratio));
+  if (i < 1 || i > count - 2) return -1;
+  return SameMultiples(a, count - 1 - i, b, i) ? i : -1;
 }
 
 // lin(A,B,N) and log(A,B,N): N values from A to B inclusive.
-std::string ReadSpacing(std::string_view text, GridValues& values) {
+std::string ReadSpacing(std::string_view text, GridItem& item) {
   const bool linear = text.starts_with("lin(");
   const std::string form = linear ? "lin(A,B,N)" : "log(A,B,N)";
   const std::vector<std::string_view> parts = SplitAtEvery(text.substr(4, text.size() - 5), ',');
-  long long count = 0;
-  if (parts.size() != 3 || !ReadNumber(parts[0], values.a) || !ReadNumber(parts[1], values.b)) {
+  WrittenNumber a;
+  WrittenNumber b;
+  if (parts.size() != 3 || !ReadNumber(parts[0], item.a, a) || !ReadNumber(parts[1], item.b, b)) {
     return form + " takes two numbers A and B and a count N";
   }
+  long long count = 0;
   const auto [end, error] =
       std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), count);
   if (error != std::errc() || end != parts[2].data() + parts[2].size() || count < 2 ||
       count > kGridRowsMax) {
     return form + " takes a whole number N of at least 2";
   }
-  if (!linear && (values.a <= 0 || values.b <= 0)) return form + " takes A and B above 0";
-  values.kind = linear ? GridValues::Kind::kLinear : GridValues::Kind::kLogarithmic;
-  values.count = count;
+  if (!linear && (item.a <= 0 || item.b <= 0)) return form + " takes A and B above 0";
+  item.kind = linear ? GridItem::Kind::kLinear : GridItem::Kind::kLogarithmic;
+  item.count = count;
+  if (linear) item.zero_at = ExactZeroAt(a, b, count);
   return {};
 }
 
-// a,b,c: the values as written, a value that holds a comma or a quote written in CSV quotes.
-std::string ReadList(std::string_view text, GridValues& values) {
-  switch (SplitRow(text, Separator{',', false}, values.list)) {
-    case RowStatus::kOk:
-      break;
-    case RowStatus::kUnclosedQuote:
-      return "a quoted value is not closed";
-    case RowStatus::kTextAfterQuote:
-      return "text follows a closing quote";
+// Where the spacing that starts rest ends: after the ')' that closes its '('.
+size_t SpacingEnd(std::string_view rest) {
+  size_t depth = 0;
+  for (size_t at = 3; at < rest.size(); ++at) {
+    if (rest[at] == '(') ++depth;
+    if (rest[at] == ')' && --depth == 0) return at + 1;
   }
-  values.kind = GridValues::Kind::kList;
-  values.count = static_cast<long long>(values.list.size());
+  return std::string_view::npos;
+}
+
+// How to write, instead of the spacing that starts rest, the value that rest up to value_end
+// may have meant.
+std::string QuotedValueHint(std::string_view rest, size_t value_end) {
+  std::string hint =
+      "a value that starts with " + std::string(rest.substr(0, 4)) + " is written in quotes, as ";
+  AppendQuoted(hint, rest.substr(0, value_end));
+  return hint;
+}
+
+// Adds a value written as such to the item of values written as such that ends values, or to a
+// new one.
+void AddWrittenValue(std::string value, GridValues& values) {
+  if (values.items.empty() || values.items.back().kind != GridItem::Kind::kList) {
+    GridItem item;
+    item.first = values.count;
+    item.written = values.list.size();
+    values.items.push_back(item);
+  }
+  values.list.push_back(std::move(value));
+  ++values.items.back().count;
+  ++values.count;
+}
+
+// Adds an item that stands for many values.
+void AddComputedItem(GridItem& item, GridValues& values) {
+  item.first = values.count;
+  values.count += item.count;
+  values.items.push_back(item);
+}
+
+// Reads the item that starts rest into values, and leaves rest at the comma that ends it, or
+// empty.
+std::string ReadItem(std::string_view& rest, GridValues& values) {
+  if (rest.starts_with('"')) {
+    std::string value;
+    rest.remove_prefix(1);
+    if (!TakeQuoted(rest, value)) return "a quoted value is not closed";
+    if (!rest.empty() && rest[0] != ',') return "text follows a closing quote";
+    AddWrittenValue(std::move(value), values);
+    return {};
+  }
+  GridItem item;
+  if (rest.starts_with("lin(") || rest.starts_with("log(")) {
+    const size_t end = SpacingEnd(rest);
+    if (end == std::string_view::npos) {
+      return std::string(rest) + " is not closed: a spacing is " + std::string(rest.substr(0, 3)) +
+             "(A,B,N), and " + QuotedValueHint(rest, rest.find(','));
+    }
+    if (end < rest.size() && rest[end] != ',') {
+      return "text follows " + std::string(rest.substr(0, end)) +
+             ": a spacing ends its item, and " + QuotedValueHint(rest, rest.find(',', end));
+    }
+    std::string wrong = ReadSpacing(rest.substr(0, end), item);
+    rest.remove_prefix(end);
+    if (wrong.empty()) AddComputedItem(item, values);
+    return wrong;
+  }
+  const std::string_view text = rest.substr(0, rest.find(','));
+  rest.remove_prefix(text.size());
+  if (text.empty()) return "a value is empty: an empty value is written \"\"";
+  if (std::count(text.begin(), text.end(), ':') >= 2) {
+    std::string wrong = ReadRange(text, item);
+    if (wrong.empty()) AddComputedItem(item, values);
+    return wrong;
+  }
+  AddWrittenValue(std::string(text), values);
   return {};
 }
 
@@ -159,46 +347,59 @@ void AppendDecimal(long long units, int decimals, std::string& value) {
   }
 }
 
-}  // namespace
-
-void GridValues::ValueAt(long long i, std::string& value) const {
-  value.clear();
-  switch (kind) {
-    case Kind::kList:
-      value = list[static_cast<size_t>(i)];
-      return;
-    case Kind::kRange:
-      AppendDecimal(start + i * step, decimals, value);
-      return;
-    case Kind::kLinear:
-    case Kind::kLogarithmic:
-      break;
-  }
-  // The ends are exactly A and B. A linear value is a weighted mean of the two, which stays
-  // between them at any magnitude; one that cancels to rounding noise next to the ends is the
-  // zero it stands for, and a zero is written without a sign.
-  const double fraction = static_cast<double>(i) / static_cast<double>(count - 1);
-  double number = i == 0           ? a
-                  : i == count - 1 ? b
-                  : kind == Kind::kLinear
-                      ? a * (1 - fraction) + b * fraction
-                      : std::exp(std::log(a) + (std::log(b) - std::log(a)) * fraction);
-  if (std::abs(number) <= 8 * DBL_EPSILON * std::max(std::abs(a), std::abs(b))) number = 0;
+// Writes value i of a spacing (0 <= i < count) into value, as %.6g writes it: the ends exactly A
+// and B, and a linear value the weighted mean of the two, which stays between them at any
+// magnitude, or 0 where its exact value is. A zero is written without a sign.
+void AppendSpaced(const GridItem& item, long long i, std::string& value) {
+  const double fraction = static_cast<double>(i) / static_cast<double>(item.count - 1);
+  double number =
+      i == 0                ? item.a
+      : i == item.count - 1 ? item.b
+      : i == item.zero_at   ? 0
+      : item.kind == GridItem::Kind::kLinear
+          ? item.a * (1 - fraction) + item.b * fraction
+          : std::exp(std::log(item.a) + (std::log(item.b) - std::log(item.a)) * fraction);
+  if (number == 0) number = 0;
   char text[32];
   const int length = std::snprintf(text, sizeof text, "%.6g", number);
   value.assign(text, static_cast<size_t>(length));
 }
 
+}  // namespace
+
+void GridValues::ValueAt(long long i, std::string& value) const {
+  // The last item that starts at i or before.
+  const GridItem& item =
+      *(std::upper_bound(items.begin(), items.end(), i,
+                         [](long long index, const GridItem& next) { return index < next.first; }) -
+        1);
+  i -= item.first;
+  value.clear();
+  switch (item.kind) {
+    case GridItem::Kind::kList:
+      value = list[item.written + static_cast<size_t>(i)];
+      return;
+    case GridItem::Kind::kRange:
+      AppendDecimal(item.start + i * item.step, item.decimals, value);
+      return;
+    case GridItem::Kind::kLinear:
+    case GridItem::Kind::kLogarithmic:
+      AppendSpaced(item, i, value);
+      return;
+  }
+}
+
 std::string ReadGridValues(std::string_view text, GridValues& values) {
-  if ((text.starts_with("lin(") || text.starts_with("log(")) && text.ends_with(")")) {
-    return ReadSpacing(text, values);
+  values = {};
+  for (;;) {
+    if (std::string wrong = ReadItem(text, values); !wrong.empty()) return wrong;
+    // A range may have nearly 10^18 values, so that the sum never leaves a 64-bit integer.
+    if (values.count > kGridRowsMax) {
+      return "it has more than " + std::to_string(kGridRowsMax) + " values";
+    }
+    if (text.empty()) return {};
+    text.remove_prefix(1);
   }
-  // A single value of the form of a range is a list when quoted: "12:00".
-  if (text.find(':') != std::string_view::npos &&
-      text.find_first_of(",\"") == std::string_view::npos) {
-    return ReadRange(text, values);
-  }
-  return ReadList(text, values);
 }
 
 std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
@@ -219,9 +420,6 @@ std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view n
   if (std::string wrong = ReadGridValues(name_spec.substr(equals + 1), column.values);
       !wrong.empty()) {
     return wrong;
-  }
-  if (column.values.count > kGridRowsMax) {
-    return "it has more than " + std::to_string(kGridRowsMax) + " values";
   }
   const size_t index = grid.columns.size();
   grid.columns.push_back(std::move(column));

@@ -1,7 +1,7 @@
 // The table of a sweep made from the command line (-g, -z): columns of values whose Cartesian
 // product gives the rows, the first axis varying slowest, as nested loops written in that order
-// would. Lists are held as given; a range or a spacing computes each value when it is asked for,
-// so that no row is held.
+// would. Values written as such are held as given; a range or a spacing computes each value when
+// it is asked for, so that no row is held.
 #pragma once
 
 #include <string>
@@ -10,26 +10,40 @@
 
 namespace seriesgen {
 
-// The values of one column: a list, an exact decimal range, or linear or logarithmic spacing.
-struct GridValues {
+// One item of a column's values: values written as such, an exact decimal range, or linear or
+// logarithmic spacing.
+struct GridItem {
   enum class Kind { kList, kRange, kLinear, kLogarithmic };
   Kind kind = Kind::kList;
-  std::vector<std::string> list;
+  long long first = 0;  // the index of its first value among the column's
+  long long count = 0;
+  // Values written as such: the index in the column's list of the first.
+  size_t written = 0;
   // A range: START and STEP in units of 10^-decimals, written with that many decimals.
   long long start = 0;
   long long step = 0;
   int decimals = 0;
-  // A spacing: from a to b inclusive.
+  // A spacing: from a to b inclusive; a linear one is exactly 0 at zero_at, or nowhere at -1.
   double a = 0;
   double b = 0;
+  long long zero_at = -1;
+};
+
+// The values of one column: its items, each standing for its values in order.
+struct GridValues {
+  std::vector<GridItem> items;
+  std::vector<std::string> list;  // the values written as such, of every item in order
   long long count = 0;
 
   // Writes value i (0 <= i < count) into value.
   void ValueAt(long long i, std::string& value) const;
 };
 
-// Reads the values that text, the part of -g or -z after NAME=, gives: what is wrong with it, or
-// empty when it is good.
+// Reads the values that text, the part of -g or -z after NAME=, gives: a comma-separated list of
+// items, each a value, a range START:STOP:STEP (an unquoted item with two colons) or a spacing
+// lin(A,B,N) or log(A,B,N), which holds its own commas and ends its item. A value may be written
+// in CSV quotes, a quote being special only at an item's start. What is wrong with it, or empty
+// when it is good.
 std::string ReadGridValues(std::string_view text, GridValues& values);
 
 struct GridColumn {

@@ -30,20 +30,6 @@ std::string& NextField(std::vector<std::string>& fields, size_t& count) {
   return field;
 }
 
-// Takes the rest of a quoted field, whose opening quote is gone, from the start of rest into
-// field, and leaves rest after its closing quote. False when the line ends before that quote.
-bool TakeQuoted(std::string_view& rest, std::string& field) {
-  for (;;) {
-    const size_t quote = rest.find('"');
-    if (quote == std::string_view::npos) return false;
-    field.append(rest.substr(0, quote));
-    rest.remove_prefix(quote + 1);
-    if (!rest.starts_with('"')) return true;
-    field += '"';
-    rest.remove_prefix(1);
-  }
-}
-
 size_t UnquotedLength(std::string_view rest, const Separator& sep) {
   const size_t end = sep.blanks ? rest.find_first_of(kBlanks) : rest.find(sep.byte);
   return std::min(end, rest.size());
@@ -62,6 +48,18 @@ bool SkipSeparator(std::string_view& rest, const Separator& sep) {
 }
 
 }  // namespace
+
+bool TakeQuoted(std::string_view& rest, std::string& field) {
+  for (;;) {
+    const size_t quote = rest.find('"');
+    if (quote == std::string_view::npos) return false;
+    field.append(rest.substr(0, quote));
+    rest.remove_prefix(quote + 1);
+    if (!rest.starts_with('"')) return true;
+    field += '"';
+    rest.remove_prefix(1);
+  }
+}
 
 std::optional<Separator> ParseSeparator(std::string_view text) {
   if (text == "tab") return Separator{'\t', false};
@@ -173,8 +171,6 @@ std::string_view ListStatusText(ListStatus status) {
   return "";
 }
 
-namespace {
-
 void AppendQuoted(std::string& line, std::string_view value) {
   line += '"';
   for (char c : value) {
@@ -183,6 +179,8 @@ void AppendQuoted(std::string& line, std::string_view value) {
   }
   line += '"';
 }
+
+namespace {
 
 bool NeedsCsvQuotes(std::string_view value) {
   return value.find_first_of(",\"\r\n") != std::string_view::npos;

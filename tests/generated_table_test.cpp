@@ -19,8 +19,9 @@ using namespace std::string_literals;
 TEST(GeneratedTable, AGridWritesWhatItsPrintedTableWrites) {
   const std::vector<std::vector<std::string>> grids = {
       {"-g", "T=300:400:50", "-g", "P=1,2.5"},
-      {"-g", "T=a,,\"b c\",#x,;y,\"\"\"q\"\"\", z "},
-      {"-g", "T=#a,\"b,c\",", "-z", "P=log(1,100,3)", "--grid=Q=\"12:00\",-"},
+      {"-g", "T=a,\"\",\"b c\",#x,;y,\"\"\"q\"\"\", z "},
+      {"-g", "T=#a,\"b,c\",\"\"", "-z", "P=log(1,100,3)", "--grid=Q=\"12:00\",-"},
+      {"-g", "T=1:2:0.5,a\"b,\"lin(1\",lin(-1,1,3)", "-g", "P=12:00"},
       {"-z", "T=1:3:1", "-g", "P=x,y", "-z", "Q=lin(0,1,3)"},
   };
   for (const std::vector<std::string>& grid : grids) {
@@ -46,6 +47,18 @@ TEST(GeneratedTable, AGridWritesWhatItsPrintedTableWrites) {
     for (size_t at; (at = manifest.find("h/")) != std::string::npos;) manifest[at] = 'g';
     EXPECT_EQ(ReadFile(dir / "g.csv"), manifest);
   }
+}
+
+// The items of a list stand for their values in order, and small values are values.
+TEST(GeneratedTable, PrintsEachItemOfAListInOrder) {
+  ScratchDir dir;
+  const RunResult result =
+      RunTool(dir.path(), {"--print-table", "-z", "X=log(1e-8,1e8,5)", "-z",
+                           "Y=300:400:50,500,\"12:00\"", "-z", "Z=lin(-1e-8,3e-8,5)"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            "X,Y,Z\n1e-08,300,-1e-08\n0.0001,350,0\n1,400,1e-08\n10000,500,2e-08\n"
+            "1e+08,12:00,3e-08\n");
 }
 
 TEST(GeneratedTable, PrintsTheRowsInTheOrderOfTheOptions) {
@@ -118,7 +131,18 @@ TEST(GeneratedTable, WhatMakesNoGridIsAUsageError) {
       {{"-d", ",", "-g", "T=1,2", "DECK"},
        "the grid is the table: -H and -d have no meaning with -g and -z"},
       {{"-g", "T=1", "-z", "T=2", "DECK"}, "invalid -z 'T=2': the NAME T is given twice"},
-      {{"-g", "T=1:2", "DECK"}, "invalid -g 'T=1:2': a range is START:STOP:STEP"},
+      {{"-g", "T=1:2:3:4", "DECK"}, "invalid -g 'T=1:2:3:4': a range is START:STOP:STEP"},
+      {{"-g", "T=300:400:50,1:2:3:4", "DECK"},
+       "invalid -g 'T=300:400:50,1:2:3:4': a range is START:STOP:STEP"},
+      {{"-g", "T=", "DECK"}, "invalid -g 'T=': a value is empty: an empty value is written \"\""},
+      {{"--zip=T=1,,2", "DECK"},
+       "invalid --zip 'T=1,,2': a value is empty: an empty value is written \"\""},
+      {{"-g", "T=lin(1,2,3", "DECK"},
+       "invalid -g 'T=lin(1,2,3': lin(1,2,3 is not closed: a spacing is lin(A,B,N), and a value "
+       "that starts with lin( is written in quotes, as \"lin(1\""},
+      {{"-g", "T=lin(1,2,3) ", "DECK"},
+       "invalid -g 'T=lin(1,2,3) ': text follows lin(1,2,3): a spacing ends its item, and a "
+       "value that starts with lin( is written in quotes, as \"lin(1,2,3) \""},
       {{"--grid=T=1:10:0", "DECK"}, "invalid --grid 'T=1:10:0': its STEP is 0"},
       {{"-g", "T=log(0,10,3)", "DECK"},
        "invalid -g 'T=log(0,10,3)': log(A,B,N) takes A and B above 0"},
@@ -132,6 +156,9 @@ TEST(GeneratedTable, WhatMakesNoGridIsAUsageError) {
       {{"--print-table", "DECK", "T", "LIST"}, "--print-table prints the table of a grid: give -g"},
       {{"--print-table", "--rows", "1", "-g", "T=1"},
        "--print-table prints the whole grid: --rows and --shard choose decks"},
+      {{"--print-table", "-g", "T=1:2:1,\"a\nb\""},
+       "--print-table cannot write a value of T that holds a line end: a table's value stands "
+       "on one line"},
       {{"--print-table", "-g", "T=a\nb"},
        "--print-table cannot write a value of T that holds a line end: a table's value stands "
        "on one line"},

@@ -57,17 +57,37 @@ TEST(Grid, ReadsEachFormOfValues) {
       {"log(1000,1,4)", {"1000", "100", "10", "1"}},
       {"log(0.001,0.1,3)", {"0.001", "0.01", "0.1"}},
       {"log(1e-3,1e3,3)", {"0.001", "1", "1000"}},
+      // Small values are values, however far the ends lie apart; a log spacing holds no 0.
+      {"log(1e-8,1e8,5)", {"1e-08", "0.0001", "1", "10000", "1e+08"}},
+      {"log(1e-30,1,3)", {"1e-30", "1e-15", "1"}},
+      {"lin(1,1e17,5)", {"1", "2.5e+16", "5e+16", "7.5e+16", "1e+17"}},
+      {"lin(1e-20,1,3)", {"1e-20", "0.5", "1"}},
+      // An inner value is 0 exactly where A*(N-1-i) + B*i is, in decimal, and only there.
+      {"lin(-1e-8,2e-8,4)", {"-1e-08", "0", "1e-08", "2e-08"}},
+      {"lin(-3E-1,.7e0,6)", {"-0.3", "-0.1", "0.1", "0.3", "0.5", "0.7"}},
+      {"lin(-1,1.000000000000001,3)", {"-1", "5.55112e-16", "1"}},
+      {"lin(-0,0.0e5,3)", {"0", "0", "0"}},
+      // Numbers as the C locale writes them, at the ends of the range of a double.
+      {"lin(4e-324,1.7976931348623157e308,2)", {"4.94066e-324", "1.79769e+308"}},
+      {"lin(.5,5.,2)", {"0.5", "5"}},
       // Lists, as written; CSV quotes for a comma, a quote or the form of a range.
       {"a,b,c", {"a", "b", "c"}},
       {"1,2.5", {"1", "2.5"}},
-      {"x,,y", {"x", "", "y"}},
-      {"", {""}},
+      {"x,\"\",y", {"x", "", "y"}},
+      {"\"\"", {""}},
       {"a,\"b,c\",d", {"a", "b,c", "d"}},
       {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
       {"\"12:00\"", {"12:00"}},
       {"12:00,13:00", {"12:00", "13:00"}},
+      {"12:00", {"12:00"}},
       {" a , b", {" a ", " b"}},
-      {"lin(1", {"lin(1"}},
+      {"\"lin(1\"", {"lin(1"}},
+      {"\"lin(1,2,3)\",a\"b,x:y", {"lin(1,2,3)", "a\"b", "x:y"}},
+      // Items of every form in one list, each standing for its values in order.
+      {"300:400:50,500", {"300", "350", "400", "500"}},
+      {"0:1:0.5,lin(2,4,3)", {"0.0", "0.5", "1.0", "2", "3", "4"}},
+      {"a,log(1,100,3),\"b,c\",1:2:1,lin(0,1,2)",
+       {"a", "1", "10", "100", "b,c", "1", "2", "0", "1"}},
   };
   for (const Case& c : cases) {
     GridValues values;
@@ -81,8 +101,10 @@ TEST(Grid, RefusesMalformedValues) {
       "START, STOP and STEP are decimal numbers, such as -2, 0.25 or 300, "
       "of at most 18 digits";
   const std::pair<const char*, std::string> cases[] = {
-      {"1:2", "a range is START:STOP:STEP"},
       {"1:2:3:4", "a range is START:STOP:STEP"},
+      {"5,1:2:3:4", "a range is START:STOP:STEP"},
+      {"0:1:1,1:10:0", "its STEP is 0"},
+      {"a,x:y:z", decimals},
       {"a:b:c", decimals},
       {"1e3:2000:1", decimals},
       {"1.:2:1", decimals},
@@ -100,6 +122,36 @@ TEST(Grid, RefusesMalformedValues) {
       {"lin(1,2,2.5)", "lin(A,B,N) takes a whole number N of at least 2"},
       {"log(0,10,3)", "log(A,B,N) takes A and B above 0"},
       {"log(1,-10,3)", "log(A,B,N) takes A and B above 0"},
+      // A spacing's numbers are what std::from_chars reads in the C locale, finite, and not
+      // a nonzero number that a double rounds to zero.
+      {"lin(+1,2,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin( 1,2,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(1e,2,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(1.2.3,2,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(0x10,2,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(nan,2,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(1,.,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(1,1e309,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(1,2.4703282292062327e-324,3)", "lin(A,B,N) takes two numbers A and B and a count N"},
+      {"lin(1,2,3),1:1000000000:1", "it has more than 1000000000 values"},
+      {"lin(1,2,1000000000),x", "it has more than 1000000000 values"},
+      {"1:999999999999999999:1,1:999999999999999999:1", "it has more than 1000000000 values"},
+      // An empty item, an unclosed spacing and text after one say how the value is written.
+      {"", "a value is empty: an empty value is written \"\""},
+      {"1,,2", "a value is empty: an empty value is written \"\""},
+      {"1,", "a value is empty: an empty value is written \"\""},
+      {"lin(1,2,3",
+       "lin(1,2,3 is not closed: a spacing is lin(A,B,N), and a value that starts with lin( is "
+       "written in quotes, as \"lin(1\""},
+      {"1,log(1,(2),3",
+       "log(1,(2),3 is not closed: a spacing is log(A,B,N), and a value that starts with log( "
+       "is written in quotes, as \"log(1\""},
+      {"lin(1,2,3) ",
+       "text follows lin(1,2,3): a spacing ends its item, and a value that starts with lin( is "
+       "written in quotes, as \"lin(1,2,3) \""},
+      {"log(1,2,3)\"x,5",
+       "text follows log(1,2,3): a spacing ends its item, and a value that starts with log( is "
+       "written in quotes, as \"log(1,2,3)\"\"x\""},
       {"\"a", "a quoted value is not closed"},
       {"a,\"b", "a quoted value is not closed"},
       {"\"a\"b", "text follows a closing quote"},
@@ -107,6 +159,31 @@ TEST(Grid, RefusesMalformedValues) {
   for (const auto& [text, wrong] : cases) {
     GridValues values;
     EXPECT_EQ(ReadGridValues(text, values), wrong) << text;
+  }
+}
+
+// Where the ends of a linear spacing have opposite signs, the one value whose exact mean is 0 is
+// written 0, however many values lie beside it; the others are the double mean as it comes.
+TEST(Grid, WritesZeroExactlyWhereTheMeanIsZero) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<long long, std::string>> values;  // index, value
+  };
+  const Case cases[] = {
+      {"lin(-1,999999,1000001)", {{1, "0"}, {2, "1"}, {999999, "999998"}}},
+      {"lin(999999,-1,1000001)", {{999999, "0"}, {999998, "1"}, {1, "999998"}}},
+      {"lin(-0.001,999.998999,1000000000)", {{0, "-0.001"}, {1000, "0"}, {999999999, "999.999"}}},
+      // Ends that a double cannot tell from 1 and -1 have no exact zero between them.
+      {"lin(-1,1.0000000000000000001,1000000000)", {{499999999, "-1e-09"}, {500000000, "1e-09"}}},
+  };
+  for (const Case& c : cases) {
+    GridValues values;
+    ASSERT_EQ(ReadGridValues(c.text, values), "") << c.text;
+    std::string value;
+    for (const auto& [index, expected] : c.values) {
+      values.ValueAt(index, value);
+      EXPECT_EQ(value, expected) << c.text << " at " << index;
+    }
   }
 }
 
