@@ -9,9 +9,9 @@
 #include <string>
 
 #include "benchmark/benchmark.h"
-#include "copy.h"
-#include "line_reader.h"
-#include "span_writer.h"
+#include "copy/copy.h"
+#include "copy/line_reader.h"
+#include "copy/span_writer.h"
 
 namespace {
 

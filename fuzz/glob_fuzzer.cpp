@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/template_tree.h"
 #include "fuzz_check.h"
-#include "template_tree.h"
 
 namespace {
 

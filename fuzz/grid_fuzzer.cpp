@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "grid.h"
-#include "grid_rows.h"
+#include "rows/grid.h"
+#include "rows/grid_rows.h"
 #include "stream_check.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "name_pattern.h"
-#include "row_splitter.h"
+#include "naming/name_pattern.h"
+#include "rows/row_splitter.h"
 
 namespace {
 

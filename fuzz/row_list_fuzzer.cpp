@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "row_selection.h"
-#include "row_splitter.h"
+#include "rows/row_selection.h"
+#include "rows/row_splitter.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The command line read in process: each option changes only its own setting, the names land
 // where they belong, and every other command line gets its one reply.
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "gtest/gtest.h"
-#include "settings.h"
 
 namespace seriesgen::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The streaming copy, scanned and planned, against the plain rule, through buffers and mapped
 // windows small enough that their boundaries fall somewhere in every placeholder, line feed and
 // CRLF.
-#include "copy.h"
+#include "copy/copy.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "base/platform.h"
 #include "gtest/gtest.h"
-#include "platform.h"
 #include "stream_check.h"
 
 namespace seriesgen::testing {

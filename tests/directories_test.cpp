@@ -1,6 +1,6 @@
 // Making the directories of a path, as mkdir -p does but never above a base, and removing those
 // made where they are empty.
-#include "directories.h"
+#include "files/directories.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/platform.h"
 #include "gtest/gtest.h"
-#include "platform.h"
 #include "scratch_dir.h"
 
 namespace seriesgen::testing {

@@ -1,10 +1,10 @@
-#include "grid.h"
+#include "rows/grid.h"
 
 #include <string>
 #include <vector>
 
-#include "grid_rows.h"
 #include "gtest/gtest.h"
+#include "rows/grid_rows.h"
 
 namespace seriesgen {
 namespace {

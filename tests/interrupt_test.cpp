@@ -1,7 +1,7 @@
 // What the cleanup after an interruption removes of the output being written, and what it must
 // leave: a file that may be somebody else's, an input, a FIFO, a link, or a file now under the
 // name that is not the one written.
-#include "interrupt.h"
+#include "records/interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/platform.h"
 #include "gtest/gtest.h"
-#include "platform.h"
+#include "records/standard_output.h"
 #include "scratch_dir.h"
-#include "standard_output.h"
 
 namespace seriesgen::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The manifest compared with what its file held, written from its first difference on and cut
 // there first, and cut back to its last whole row when a write fails.
-#include "manifest.h"
+#include "records/manifest.h"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 // The pattern of -p: what it accepts and refuses, the directory it fixes, and the names it makes
 // from a row, with the values made safe by the rules of either system.
-#include "name_pattern.h"
+#include "naming/name_pattern.h"
 
 #include <optional>
 #include <string>

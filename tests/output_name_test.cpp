@@ -1,10 +1,10 @@
 // The names of a run's files, which follow from its settings.
-#include "output_name.h"
+#include "naming/output_name.h"
 
 #include <string>
 
+#include "app/settings.h"
 #include "gtest/gtest.h"
-#include "settings.h"
 
 namespace seriesgen::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The contracts of the platform that the tool builds on: an exclusive open fails on any existing
 // name, an open through a link tells the file it leads to, a FIFO that nobody reads does not
 // keep an open waiting, and a guarded run tells when a mapped file lost its end under it.
-#include "platform.h"
+#include "base/platform.h"
 
 #include <signal.h>
 #include <sys/mman.h>

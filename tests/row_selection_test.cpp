@@ -1,4 +1,4 @@
-#include "row_selection.h"
+#include "rows/row_selection.h"
 
 #include <string>
 #include <vector>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "row_splitter.h"
+#include "rows/row_splitter.h"
 
 namespace seriesgen::testing {
 

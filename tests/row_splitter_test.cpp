@@ -1,7 +1,7 @@
 // Table lines split into fields with every kind of separator, quoted fields and their faults,
 // comment and header lines, the names of columns and placeholders, and manifest fields that split
 // back into the values they were made from.
-#include "row_splitter.h"
+#include "rows/row_splitter.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The writer of an output's spans: a short write resumes where it stopped, a failed one is kept
 // and told by every later flush, and a comparison finds the first byte that differs.
-#include "span_writer.h"
+#include "copy/span_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

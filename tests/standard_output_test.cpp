@@ -1,6 +1,6 @@
 // Standard output keeps its first error for the end of the run, drops what follows it, and tells
 // which file it is.
-#include "standard_output.h"
+#include "records/standard_output.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "base/platform.h"
 #include "gtest/gtest.h"
-#include "platform.h"
 #include "scratch_dir.h"
 
 namespace seriesgen::testing {

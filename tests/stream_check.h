@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "copy.h"
-#include "line_reader.h"
-#include "span_writer.h"
-#include "table_rows.h"
+#include "copy/copy.h"
+#include "copy/line_reader.h"
+#include "copy/span_writer.h"
+#include "rows/table_rows.h"
 
 namespace seriesgen::testing {
 

@@ -1,7 +1,7 @@
 // The table read line by line and row by row: returns, the line feed that ends a line and a
 // final 0x1A dropped at every buffer size; and what a line is in each mode (a comment, an empty
 // line, the header or a row), the numbers of rows and lines, and the rows that do not fit.
-#include "table_rows.h"
+#include "rows/table_rows.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "copy/line_reader.h"
 #include "gtest/gtest.h"
-#include "line_reader.h"
-#include "standard_output.h"
+#include "records/standard_output.h"
 #include "stream_check.h"
 
 namespace seriesgen::testing {

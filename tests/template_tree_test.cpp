@@ -1,6 +1,6 @@
 // The template tree: the shell patterns of --copy and --link, and the tree read in order with
 // the rule that decides for each file.
-#include "template_tree.h"
+#include "files/template_tree.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

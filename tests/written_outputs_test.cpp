@@ -1,6 +1,6 @@
 // The table of the files written: every file kept is found with its first number, any other is
 // not, across volumes and through the growth of its parts.
-#include "written_outputs.h"
+#include "files/written_outputs.h"
 
 #include "gtest/gtest.h"
 

@@ -1,0 +1,532 @@
+// The command line: checks the arguments, writes the credit line and runs the table.
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "base/platform.h"
+#include "rows/row_splitter.h"
+
+namespace seriesgen {
+
+namespace {
+
+enum class OptionId {
+  kHelp,
+  kVersion,
+  kExtension,
+  kWidth,
+  kOutputDir,
+  kDelimiter,
+  kHeader,
+  kManifest,
+  kDryRun,
+  kCompare,
+  kName,
+  kTree,
+  kCopy,
+  kLink,
+  kRows,
+  kShard,
+  kGrid,
+  kZip,
+  kPrintTable
+};
+
+struct Option {
+  OptionId id;
+  const char* long_name;
+  char short_name;  // 0 when there is none
+  bool takes_value;
+};
+
+constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
+                               {OptionId::kVersion, "version", 0, false},
+                               {OptionId::kExtension, "extension", 'x', true},
+                               {OptionId::kWidth, "width", 'w', true},
+                               {OptionId::kOutputDir, "output-dir", 'o', true},
+                               {OptionId::kDelimiter, "delimiter", 'd', true},
+                               {OptionId::kHeader, "header", 'H', false},
+                               {OptionId::kManifest, "manifest", 'm', true},
+                               {OptionId::kDryRun, "dry-run", 'n', false},
+                               {OptionId::kCompare, "compare", 'C', false},
+                               {OptionId::kName, "name", 'p', true},
+                               {OptionId::kTree, "tree", 'T', false},
+                               {OptionId::kCopy, "copy", 0, true},
+                               {OptionId::kLink, "link", 0, true},
+                               {OptionId::kRows, "rows", 0, true},
+                               {OptionId::kShard, "shard", 0, true},
+                               {OptionId::kGrid, "grid", 'g', true},
+                               {OptionId::kZip, "zip", 'z', true},
+                               {OptionId::kPrintTable, "print-table", 0, false}};
+
+const Option* FindOption(std::string_view long_name, char short_name) {
+  for (const Option& option : kOptions) {
+    if (short_name != 0 ? option.short_name == short_name : long_name == option.long_name) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// An argument that starts with "-": the option it names, if any, as it was written ("-x" or
+// "--extension"), and the value written into the same argument ("-xgjf", "--extension=gjf").
+struct OptionWord {
+  const Option* option;
+  std::string_view arg;
+  std::string_view shown;
+  std::optional<std::string> value;
+  bool is_long;
+};
+
+OptionWord SplitOption(std::string_view arg) {
+  OptionWord word;
+  word.arg = arg;
+  word.is_long = arg[1] == '-';
+  const size_t equals = word.is_long ? arg.find('=') : std::string_view::npos;
+  word.shown = word.is_long ? arg.substr(0, equals) : arg.substr(0, 2);
+  word.option = word.is_long ? FindOption(word.shown.substr(2), 0) : FindOption({}, arg[1]);
+  if (word.is_long && equals != std::string_view::npos) word.value = arg.substr(equals + 1);
+  if (!word.is_long && arg.size() > 2) word.value = arg.substr(2);
+  return word;
+}
+
+// "-" alone is a name, and "--" ends the options.
+bool IsOptionWord(std::string_view arg) { return arg.size() >= 2 && arg[0] == '-' && arg != "--"; }
+
+// The option word at arguments[next] with its value, which may be the argument after it; next
+// moves past both. An option that takes a value has none only when it is the last argument.
+OptionWord TakeOption(const std::vector<std::string>& arguments, size_t& next) {
+  OptionWord word = SplitOption(arguments[next]);
+  if (word.option != nullptr && word.option->takes_value && !word.value &&
+      next + 1 < arguments.size()) {
+    word.value = arguments[++next];
+  }
+  ++next;
+  return word;
+}
+
+// How many names the options before them ask for: BaseName, VariableName and TableName; with -H
+// BaseName and TableName; with a grid BaseName alone, or none when it is only printed.
+struct NameForm {
+  bool header = false;
+  bool grid = false;
+  bool print_table = false;
+
+  void See(const OptionWord& word) {
+    if (word.option == nullptr) return;
+    header = header || word.option->id == OptionId::kHeader;
+    grid = grid || word.option->id == OptionId::kGrid || word.option->id == OptionId::kZip;
+    print_table = print_table || word.option->id == OptionId::kPrintTable;
+  }
+  size_t Names() const { return grid ? (print_table ? 0 : 1) : header ? 2 : 3; }
+};
+
+// Reads the command line in its order, handing each option word to read_option, which returns
+// false to stop the reading. The options come first, up to "--" or the first argument that is no
+// option, which starts the names; as many names as the options before them ask for follow,
+// whatever they start with; after the last name, options again, so that one given there counts
+// as much as one given before. "--" ends the options wherever it stands. Returns the names and
+// after them the arguments that are neither, as far as the reading went.
+template <class ReadOption>
+std::vector<std::string> ReadArguments(const std::vector<std::string>& arguments,
+                                       ReadOption read_option) {
+  std::vector<std::string> names;
+  NameForm form;
+  std::optional<size_t> names_asked;  // once the names have started
+  bool options_ended = false;
+  for (size_t next = 1; next < arguments.size();) {
+    const std::string& arg = arguments[next];
+    const bool in_names = names_asked && names.size() < *names_asked;
+    if (!in_names && !options_ended && arg == "--") {
+      options_ended = true;
+      ++next;
+    } else if (in_names || options_ended || !IsOptionWord(arg)) {
+      if (!names_asked) names_asked = form.Names();
+      names.push_back(arg);
+      ++next;
+    } else {
+      const OptionWord word = TakeOption(arguments, next);
+      if (!names_asked) form.See(word);
+      if (!read_option(word)) break;
+    }
+  }
+  return names;
+}
+
+// Whether the command line holds one of the options among its options, wherever it stands
+// there: a command line with -H names two files, one with a grid a single one, and its usage
+// line says so. An option's value or a name is no option.
+bool Holds(const std::vector<std::string>& arguments, std::initializer_list<OptionId> ids) {
+  bool held = false;
+  ReadArguments(arguments, [&](const OptionWord& word) {
+    held =
+        word.option != nullptr && std::find(ids.begin(), ids.end(), word.option->id) != ids.end();
+    return !held;
+  });
+  return held;
+}
+
+bool ReadWidth(const std::string& value, int& width) {
+  int number = 0;
+  const char* const end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, number);
+  if (error != std::errc() || stop != end || number < 1 || number > 18) return false;
+  width = number;
+  return true;
+}
+
+std::string UsageLine(const std::string& program) {
+  return "Usage: " + program + " BaseName VariableName TableName";
+}
+
+std::string HeaderUsageLine(const std::string& program) {
+  return "Usage: " + program + " -H BaseName TableName";
+}
+
+std::string GridUsageLine(const std::string& program) {
+  return "Usage: " + program + " -g NAME=VALUES... BaseName";
+}
+
+constexpr const char* kHelp[] = {
+    "Writes BaseName001.dat, BaseName002.dat, ..., one file for each value line of TableName,",
+    "each a copy of the template BaseName.dat in which the first VariableName on every line is",
+    "replaced by the value. Lines of TableName that start with ';' are comments. A TableName",
+    "of - reads the table from standard input.",
+    "",
+    "Options, given before the names or after the last of them:",
+    "  -x, --extension=EXT   the template is BaseName.EXT and the outputs BaseName001.EXT, ...",
+    "                        (default dat; '' for none, without the dot)",
+    "  -w, --width=N         number the outputs with at least N digits, 1 to 18 (default 3)",
+    "  -o, --output-dir=DIR  write the outputs into DIR, which must exist",
+    "  -p, --name=PATTERN    name each output by PATTERN, relative to DIR or the current",
+    "                        directory, making its directories: {#} is the number, {#/K} the",
+    "                        number divided by K, {NAME} the row's value of placeholder NAME,",
+    "                        {{ and }} are braces (runs/{#}/INCAR, T{TEMP}/run.inp)",
+    "  -d, --delimiter=SEP   each line of TableName is a row of fields separated by SEP (one",
+    "                        character, 'tab', or ' ' for runs of blanks), and VariableName a",
+    "                        comma-separated list of placeholders, one for each column",
+    "  -H, --header          the first line of TableName names the columns, which are the",
+    "                        placeholders; give only BaseName and TableName",
+    "  -m, --manifest=FILE   write FILE, a CSV of each output's number, name and values",
+    "  -n, --dry-run         print the names and what is wrong, and create or write nothing",
+    "  -C, --compare         leave an output that already holds its bytes as it is, untouched",
+    "  -T, --tree            BaseName is a directory of templates, written into each row's",
+    "                        directory, which -p names (runs/{#}/)",
+    "      --copy=GLOB       with -T, copy the files that GLOB matches as they are",
+    "      --link=GLOB       with -T, link to the files that GLOB matches instead",
+    "      --rows=LIST       write only the rows numbered in LIST (7,1001-2000,5-), each as a",
+    "                        run of the whole table would",
+    "      --shard=K/N       write only the rows numbered K, K+N, K+2N, ... (1 <= K <= N)",
+    "  -g, --grid=NAME=VALUES",
+    "                        make the table: each of VALUES for placeholder NAME with every",
+    "                        row of the grids before it; VALUES is a list (a,b,c) of values,",
+    "                        exact ranges START:STOP:STEP (0.1:0.5:0.1), lin(A,B,N) and",
+    "                        log(A,B,N)",
+    "  -z, --zip=NAME=VALUES a grid whose values go with those of the other -z, row by row",
+    "      --print-table     print the table that the grids make, as a CSV for -H, and exit",
+    "  -h, --help            print this help and exit",
+    "      --version         print the version and exit",
+    "  --                    end the options, so that the first name may start with '-' (the",
+    "                        others are names whatever they start with); a word after the",
+    "                        last name that is no option is ignored, and with -H or -g refused",
+};
+
+CommandLine Help(const std::string& program) {
+  CommandLine command{
+      Request::kHelp, {}, {UsageLine(program), HeaderUsageLine(program), GridUsageLine(program)}};
+  command.reply.insert(command.reply.end(), std::begin(kHelp), std::end(kHelp));
+  return command;
+}
+
+// What is wrong, if anything more than the number of names, and the usage line of the form the
+// command line asks for.
+CommandLine UsageError(const std::vector<std::string>& arguments, const std::string& program,
+                       const std::string& complaint = {}) {
+  CommandLine command{Request::kUsageError, {}, {}};
+  if (!complaint.empty()) command.reply.push_back(complaint);
+  command.reply.push_back(Holds(arguments, {OptionId::kGrid, OptionId::kZip})
+                              ? GridUsageLine(program)
+                          : Holds(arguments, {OptionId::kHeader}) ? HeaderUsageLine(program)
+                                                                  : UsageLine(program));
+  return command;
+}
+
+CommandLine OptionError(const std::vector<std::string>& arguments, const std::string& program,
+                        const std::string& complaint) {
+  return UsageError(arguments, program, "seriesgen: " + complaint);
+}
+
+// A placeholder that the pattern takes and no column fills, if any.
+std::optional<std::string> NoPlaceholder(const Settings& settings) {
+  if (!settings.Pattern) return std::nullopt;
+  for (const std::string& name : settings.Pattern->Placeholders()) {
+    if (std::find(settings.Placeholders.begin(), settings.Placeholders.end(), name) ==
+        settings.Placeholders.end()) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+// With a grid the command line names only the template, and with --print-table nothing.
+CommandLine ReadGridNames(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& names, const std::string& program,
+                          Settings settings) {
+  if (const std::string wrong = FinishGrid(*settings.Grid); !wrong.empty()) {
+    return OptionError(arguments, program, wrong);
+  }
+  if (settings.Header || settings.Delimiter) {
+    return OptionError(arguments, program,
+                       "the grid is the table: -H and -d have no meaning with -g and -z");
+  }
+  if (settings.PrintTable) {
+    if (!names.empty()) {
+      return OptionError(arguments, program, "--print-table prints the grid: give no names");
+    }
+    if (!settings.Selection.All()) {
+      return OptionError(arguments, program,
+                         "--print-table prints the whole grid: --rows and --shard choose decks");
+    }
+    // The table is read a line at a time, without its carriage returns.
+    for (const GridColumn& column : settings.Grid->columns) {
+      for (const std::string& value : column.values.list) {
+        if (value.find_first_of("\r\n") != std::string::npos) {
+          return OptionError(arguments, program,
+                             "--print-table cannot write a value of " + column.name +
+                                 " that holds a line end: a table's value stands on one line");
+        }
+      }
+    }
+    return {Request::kRun, std::move(settings), {}};
+  }
+  if (names.empty()) return UsageError(arguments, program);
+  if (names.size() > 1) {
+    return OptionError(arguments, program,
+                       "with -g or -z the grid is the table: give only BaseName");
+  }
+  settings.BaseName = names[0];
+  for (const GridColumn& column : settings.Grid->columns) {
+    settings.Placeholders.push_back(column.name);
+  }
+  if (const std::optional<std::string> name = NoPlaceholder(settings)) {
+    return OptionError(arguments, program,
+                       "invalid name pattern: {" + *name + "} is no placeholder");
+  }
+  return {Request::kRun, std::move(settings), {}};
+}
+
+// The names that follow the options: BaseName, VariableName and TableName, with the arguments
+// after those that are no option ignored; or with a header, which names the placeholders,
+// BaseName and TableName alone.
+CommandLine ReadNames(const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& names, const std::string& program,
+                      bool stdin_closed, Settings settings) {
+  if (settings.Grid) return ReadGridNames(arguments, names, program, std::move(settings));
+  if (settings.PrintTable) {
+    return OptionError(arguments, program, "--print-table prints the table of a grid: give -g");
+  }
+  if (settings.Header) {
+    if (names.size() < 2) return UsageError(arguments, program);
+    if (names.size() > 2) {
+      return OptionError(arguments, program,
+                         "with -H the table's header names the placeholders: give only BaseName "
+                         "and TableName");
+    }
+    settings.BaseName = names[0];
+    settings.TableName = names[1];
+    settings.StdinClosed = stdin_closed;
+    return {Request::kRun, std::move(settings), {}};
+  }
+  if (names.size() < 3) return UsageError(arguments, program);
+  if (names[1].empty()) {
+    return {Request::kUsageError, {}, {"VariableName must not be empty"}};
+  }
+  settings.BaseName = names[0];
+  settings.VariableName = names[1];
+  settings.TableName = names[2];
+  settings.IgnoredArguments.assign(names.begin() + 3, names.end());
+  settings.StdinClosed = stdin_closed;
+  if (!settings.Delimiter) {
+    settings.Placeholders = {settings.VariableName};
+  } else if (const ListStatus listed =
+                 ParsePlaceholderList(settings.VariableName, settings.Placeholders);
+             listed != ListStatus::kOk) {
+    return OptionError(arguments, program,
+                       "invalid VariableName '" + settings.VariableName +
+                           "': " + std::string(ListStatusText(listed)));
+  }
+  if (const std::optional<std::string> name = NoPlaceholder(settings)) {
+    return OptionError(arguments, program,
+                       "invalid name pattern: {" + *name + "} is no placeholder");
+  }
+  return {Request::kRun, std::move(settings), {}};
+}
+
+// -T names each row's directory by -p, and its files keep their own names; --copy and --link
+// choose among the files of a tree.
+std::string CheckTreeOptions(const Settings& settings, const std::optional<std::string>& pattern,
+                             bool extension_given) {
+  if (settings.Tree && !pattern) return "with -T, -p must name each row's directory";
+  if (settings.Tree && extension_given) {
+    return "with -T the files of the tree keep their names: -x has no meaning";
+  }
+  if (!settings.Tree && !settings.TreeRules.empty()) {
+    return "--copy and --link choose among the files of a tree: give -T";
+  }
+  return {};
+}
+
+// What the options read so far have set.
+struct OptionsRead {
+  Settings settings;
+  std::optional<std::string> pattern_text;
+  bool extension_given = false;
+};
+
+// Sets what one option word sets, or gives the reply that ends the reading instead.
+std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
+                                      const std::string& program, const OptionWord& word,
+                                      OptionsRead& read) {
+  if (word.option == nullptr || (!word.option->takes_value && word.value && !word.is_long)) {
+    return OptionError(arguments, program, "unknown option '" + std::string(word.arg) + "'");
+  }
+  if (!word.option->takes_value && word.value) {
+    return OptionError(arguments, program,
+                       "option '" + std::string(word.shown) + "' takes no value");
+  }
+  if (word.option->takes_value && !word.value) {
+    return OptionError(arguments, program,
+                       "option '" + std::string(word.shown) + "' needs a value");
+  }
+  Settings& settings = read.settings;
+  const std::string value = word.value.value_or("");
+  switch (word.option->id) {
+    case OptionId::kHelp:
+      return Help(program);
+    case OptionId::kVersion:
+      return CommandLine{Request::kVersion, {}, {kCreditLine}};
+    case OptionId::kExtension:
+      settings.Extension = value;
+      read.extension_given = true;
+      break;
+    case OptionId::kWidth:
+      if (!ReadWidth(value, settings.Width)) {
+        return OptionError(arguments, program,
+                           "invalid width '" + value + "': it must be a number from 1 to 18");
+      }
+      break;
+    case OptionId::kOutputDir:
+      // An unset variable in a job script gives an empty value, which must not mean "beside
+      // BaseName".
+      if (value.empty()) {
+        return OptionError(arguments, program, "invalid output directory '': it must not be empty");
+      }
+      settings.OutputDir = value;
+      break;
+    case OptionId::kDelimiter:
+      settings.Delimiter = ParseSeparator(value);
+      if (!settings.Delimiter) {
+        return OptionError(arguments, program,
+                           "invalid delimiter '" + value +
+                               "': it must be one character, or tab, and no quote or line end");
+      }
+      break;
+    case OptionId::kHeader:
+      settings.Header = true;
+      break;
+    case OptionId::kManifest:
+      if (value.empty())
+        return OptionError(arguments, program, "invalid manifest '': it must not be empty");
+      settings.Manifest = value;
+      break;
+    case OptionId::kDryRun:
+      settings.DryRun = true;
+      break;
+    case OptionId::kCompare:
+      settings.Compare = true;
+      break;
+    case OptionId::kName:
+      read.pattern_text = value;
+      break;
+    case OptionId::kTree:
+      settings.Tree = true;
+      break;
+    case OptionId::kCopy:
+    case OptionId::kLink:
+      if (value.empty()) {
+        return OptionError(arguments, program,
+                           "invalid " + std::string(word.shown) + " '': it must not be empty");
+      }
+      settings.TreeRules.push_back({value, word.option->id == OptionId::kLink});
+      break;
+    case OptionId::kGrid:
+    case OptionId::kZip: {
+      if (!settings.Grid) settings.Grid.emplace();
+      if (const std::string wrong =
+              AddGridColumn(*settings.Grid, word.shown, value, word.option->id == OptionId::kZip);
+          !wrong.empty()) {
+        return OptionError(arguments, program,
+                           "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
+      }
+      break;
+    }
+    case OptionId::kPrintTable:
+      settings.PrintTable = true;
+      break;
+    case OptionId::kRows:
+    case OptionId::kShard: {
+      const std::string wrong = word.option->id == OptionId::kRows
+                                    ? ReadRowList(value, settings.Selection)
+                                    : ReadShard(value, settings.Selection);
+      if (!wrong.empty()) {
+        return OptionError(arguments, program,
+                           "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
+      }
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* const kCreditLine =
+    "seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")";
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed) {
+  const std::string program = arguments.empty() ? "seriesgen" : arguments[0];
+  OptionsRead read;
+  std::optional<CommandLine> reply;
+  const std::vector<std::string> names = ReadArguments(arguments, [&](const OptionWord& word) {
+    reply = ReadOption(arguments, program, word, read);
+    return !reply;
+  });
+  if (reply) return std::move(*reply);
+  Settings& settings = read.settings;
+  const std::optional<std::string>& pattern_text = read.pattern_text;
+  if (const std::string wrong = CheckTreeOptions(settings, pattern_text, read.extension_given);
+      !wrong.empty()) {
+    return OptionError(arguments, program, wrong);
+  }
+  if (pattern_text) {
+    NamePattern pattern;
+    if (const std::string wrong =
+            ReadNamePattern(*pattern_text, SystemNameRules(), pattern, settings.Tree);
+        !wrong.empty()) {
+      return OptionError(arguments, program,
+                         "invalid name pattern '" + *pattern_text + "': " + wrong);
+    }
+    settings.Pattern = std::move(pattern);
+  }
+  // An absolute pattern has no place inside an output directory.
+  if (settings.Pattern && !settings.Pattern->root.empty() && !settings.OutputDir.empty()) {
+    return OptionError(arguments, program,
+                       "an absolute name pattern cannot be used with an output directory");
+  }
+  return ReadNames(arguments, names, program, stdin_closed, std::move(settings));
+}
+
+}  // namespace seriesgen

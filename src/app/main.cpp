@@ -1,0 +1,3 @@
+#include "app/tool.h"
+
+int main(int argc, char** argv) { return seriesgen::RunSeriesgen(argc, argv); }

@@ -1,0 +1,61 @@
+// The tool's entry, from the arguments to the exit status.
+#include "app/tool.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "base/platform.h"
+#include "output/run_state.h"
+#include "records/interrupt.h"
+#include "records/standard_output.h"
+#include "rows/grid_rows.h"
+#include "run/table_driver.h"
+
+namespace seriesgen {
+
+namespace {
+
+constexpr int kStatusFailure = 1;
+constexpr int kStatusUsage = 2;
+
+int EndWith(StandardOutput& out, int status) {
+  const Result<void> closed = out.Close();
+  if (closed.ok()) return status;
+  TellStandardError("write error on standard output: " + ErrorText(closed.error().code));
+  return status == 0 ? kStatusFailure : status;
+}
+
+}  // namespace
+
+int RunSeriesgen(int argc, char** argv) {
+  const int closed = PrepareProcess();
+  const std::vector<std::string> arguments = Arguments(argc, argv);
+  RunState run;
+  if ((closed & 2) != 0) run.Out.MarkBroken(Error{EBADF});
+  const CommandLine command = ReadCommandLine(arguments, (closed & 1) != 0);
+  switch (command.request) {
+    case Request::kHelp:
+    case Request::kVersion:
+      for (const std::string& line : command.reply) run.Out.Line(line);
+      return EndWith(run.Out, 0);
+    case Request::kUsageError:
+      for (const std::string& line : command.reply) run.Out.Line(line);
+      return EndWith(run.Out, kStatusUsage);
+    case Request::kRun:
+      break;
+  }
+  // The table printed is a table, which a credit line would spoil.
+  if (command.settings.PrintTable) {
+    WriteGridTable(*command.settings.Grid, [&](std::string_view line) { run.Out.Line(line); });
+    return EndWith(run.Out, 0);
+  }
+  run.Out.Line(kCreditLine);
+  const bool all_written = ProcessTable(command.settings, run);
+  const int status = EndWith(run.Out, all_written ? 0 : kStatusFailure);
+  EndInterruptCleanup();
+  return status;
+}
+
+}  // namespace seriesgen

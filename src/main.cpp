@@ -1,3 +1,0 @@
-#include "tool.h"
-
-int main(int argc, char** argv) { return seriesgen::RunSeriesgen(argc, argv); }

@@ -1,0 +1,666 @@
+// Writes one output file: the template copied with a row's values in place of the placeholders.
+#include "output/output_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+#include "copy/copy.h"
+#include "files/directories.h"
+#include "naming/output_name.h"
+#include "records/interrupt.h"
+#include "records/standard_output.h"
+
+namespace seriesgen {
+
+bool KeepsRowNames(const Settings& settings) {
+  return !settings.Selection.All() && settings.Pattern &&
+         settings.Pattern->numbered == std::string::npos;
+}
+
+std::string WrittenByThisRun(const Settings& settings, long long earlier) {
+  if (settings.Pattern) {
+    return "it is the output of number " + std::to_string(earlier) + ", written by this run";
+  }
+  return "it is " + OutputName(settings, earlier) + ", written by this run";
+}
+
+namespace {
+
+// A row that had the name before, passed over by a selection or selected, is the one whose
+// output a run of the whole table writes, and this row is refused with its number; else this row
+// is kept as the first with the name.
+bool FirstWithTheName(const Settings& settings, RunState& run, const Row& row,
+                      const std::string& name) {
+  if (!KeepsRowNames(settings)) return true;
+  if (const std::optional<long long> earlier = run.FirstWithName(name)) {
+    run.Out.Line(name);
+    run.Out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, *earlier));
+    return false;
+  }
+  run.KeepName(name, row.Number);
+  return true;
+}
+
+}  // namespace
+
+bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name) {
+  if (!settings.Pattern) {
+    name = OutputName(settings, row.Number);
+    return true;
+  }
+  name = PatternBase(settings);
+  const std::string wrong = MakeName(*settings.Pattern, settings.Width, row.Number, row.Values,
+                                     run.NameSlots, SystemNameRules(), name);
+  if (wrong.empty()) return FirstWithTheName(settings, run, row, name);
+  run.Out.Line("Unable to name the output of " + settings.LineTold(row.Line) + ": " + wrong);
+  return false;
+}
+
+namespace {
+
+// Every failure of an output is told here, on standard output after the output's name.
+void TellOutputFailure(RunState& run, const char* what, const std::string& name,
+                       std::string_view reason) {
+  run.Out.Line(what + name + ": " + std::string(reason));
+}
+
+// Makes the directories of the output's name that are missing, and tells partial which it made,
+// so that they go again if the output is not written.
+// The record of what was made is taken with the interruptions held, so that a cleanup never
+// misses a directory made just before it.
+Result<MadeDirectories> MakeOutputDirectories(const Settings& settings, const std::string& name,
+                                              PartialOutput& partial) {
+  const std::string_view directory = DirectoryOf(name);
+  if (directory.size() < NameBase(settings)) return MadeDirectories{0};
+  MadeDirectories made = 0;
+  const HeldInterruptions held;
+  const Result<void> tried = MakeDirectories(directory, NameBase(settings), made);
+  partial.Made(made);
+  if (!tried.ok()) return tried.error();
+  return made;
+}
+
+// Whether the directories of a name, from the one that holds its number down, were all made by
+// this run: a pattern whose names differ by their numbers alone then gives no other name that
+// leads to the output's file, unless through a link made elsewhere, which leads to the name's own
+// end and so to its number. Such an output need not be told by its identity.
+bool MadeFromTheNumberDown(const Settings& settings, MadeDirectories made) {
+  const NamePattern& pattern = *settings.Pattern;
+  const size_t levels = pattern.components.size() - 1 - pattern.numbered;
+  if (levels == 0) return true;
+  if (levels > 63) return false;
+  const MadeDirectories all = (MadeDirectories{1} << levels) - 1;
+  return (made & all) == all;
+}
+
+// How an output is opened, decided once its name has been tried.
+enum class Opening {
+  kNew,          // created by this open, empty
+  kOverwrite,    // a file that may hold anything, to be claimed and emptied
+  kCompare,      // under -C, a regular file with data that may already hold its bytes
+  kCompareOnly,  // the same, but one that may not be written: reason tells why
+  kRefused,      // not to be written: reason tells why
+};
+
+struct Decision {
+  Opening how = Opening::kRefused;
+  Descriptor fd;
+  FileInfo info;            // of a file that was there, or with a pattern of a new one too
+  std::string target;       // the file that a symbolic link under the name leads to
+  std::string reason;       // after "Unable to create NAME: "
+  int code = 0;             // of the error refused with, if one was
+  bool identified = false;  // info tells which file it is
+};
+
+Decision Refused(std::string reason, int code = 0) {
+  Decision decision;
+  decision.reason = std::move(reason);
+  decision.code = code;
+  return decision;
+}
+
+// The number of the earlier output of this run that path names, if it names one: a file in the
+// output directory whose name is that of an output numbered below `number` that is whole.
+std::optional<long long> EarlierOutputAt(const Settings& settings, const RunState& run,
+                                         const std::string& path, long long number) {
+  const size_t slash = path.find_last_of(PathSeparators());
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string directory_path = path.substr(0, slash == 0 ? 1 : slash);
+  const Result<FileInfo> directory = DescribePath(directory_path.c_str());
+  if (!directory.ok() || !SameFile(directory->id, run.OutputDirId)) return std::nullopt;
+  const std::optional<long long> earlier =
+      OutputNumberOf(settings, std::string_view(path).substr(slash + 1));
+  if (!earlier || *earlier >= number || run.IsUnwritten(*earlier)) {
+    return std::nullopt;
+  }
+  return earlier;
+}
+
+// An output may be one that this run has already written: a file kept among those written, or
+// what a symbolic link under its name leads to, when that is an earlier output's name. The
+// look-up costs no system call but where a link is followed. A file that the open has just
+// created through a link is none of them.
+std::optional<long long> EarlierOutput(const Settings& settings, const RunState& run,
+                                       const OpenedOutput& output, long long number) {
+  if (output.created) return std::nullopt;
+  if (const std::optional<long long> written = run.Written.Find(output.info.id)) return written;
+  if (!output.target.empty() && !settings.Pattern) {
+    return EarlierOutputAt(settings, run, output.target, number);
+  }
+  return std::nullopt;
+}
+
+// A file that changed since a little before the run started may be a new output of a pattern
+// whose names differ by their numbers, which is not kept: its path, links resolved, ends in its
+// number, which gives the name it was written under. The margin covers file systems that keep
+// times in whole seconds, or in two.
+constexpr int64_t kTimeMargin = 5'000'000'000;
+
+std::optional<long long> EarlierNumberedOutput(const Settings& settings, const RunState& run,
+                                               const std::string& name, const FileInfo& info,
+                                               long long number) {
+  const NamePattern& pattern = *settings.Pattern;
+  if (pattern.numbered == std::string::npos || info.stamp.changed < run.Start - kTimeMargin) {
+    return std::nullopt;
+  }
+  const Result<std::string> resolved = ResolvedPath(name.c_str());
+  if (!resolved.ok()) return std::nullopt;
+  const std::optional<long long> earlier = pattern.NumberAtEnd(*resolved, settings.Width);
+  if (!earlier || *earlier >= number || run.IsUnwritten(*earlier)) {
+    return std::nullopt;
+  }
+  std::string earlier_name = PatternBase(settings);
+  if (!MakeName(pattern, settings.Width, *earlier, {}, {}, SystemNameRules(), earlier_name)
+           .empty()) {
+    return std::nullopt;
+  }
+  const Result<FileInfo> there = DescribePath(earlier_name.c_str());
+  if (!there.ok() || !SameFile(there->id, info.id)) return std::nullopt;
+  return earlier;
+}
+
+// Opens a name that may exist without emptying it. A FIFO that nobody reads yet has the run wait
+// for a reader, and what was announced goes out first.
+Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name, bool readable) {
+  Result<OpenedOutput> opened = OpenOutput(name.c_str(), false, readable);
+  if (opened.ok() || opened.error().code != EAGAIN) return opened;
+  run.FlushRecords();
+  return OpenOutput(name.c_str(), true, readable);
+}
+
+// Under -C a file opened for reading too may already hold what it would be given.
+bool ToCompare(const Settings& settings, const OpenedOutput& output) {
+  return settings.Compare && output.readable && MayCompare(output.info);
+}
+
+// A deck that may not be written (read-only) and already holds its bytes is no failure under
+// -C, unless other names lead to it too: refused is why it may not be written, info what it is.
+bool MayNotBeWritten(const Error& refused) {
+  return refused.code == EACCES || refused.code == EROFS || refused.code == EPERM;
+}
+
+bool MayCompareOnly(const RunState& run, const Error& refused, const FileInfo& info) {
+  return MayNotBeWritten(refused) && MayCompare(info) && info.links <= 1 &&
+         run.RefusalOf(info.id) == Refusal::kNone;
+}
+
+// Opens such a deck to be compared only.
+std::optional<Decision> CompareOnly(const RunState& run, const std::string& name,
+                                    const Error& refused) {
+  if (!MayNotBeWritten(refused)) return std::nullopt;
+  const Result<int> opened = OpenInput(name.c_str());
+  if (!opened.ok()) return std::nullopt;
+  Decision decision;
+  decision.fd = Descriptor(*opened);
+  const Result<FileInfo> info = DescribeFile(decision.fd.get());
+  if (!info.ok() || !MayCompareOnly(run, refused, *info)) return std::nullopt;
+  decision.how = Opening::kCompareOnly;
+  decision.info = *info;
+  decision.reason = ErrorText(refused.code);
+  return decision;
+}
+
+// A file that the exclusive open has just created; with identify, described to be kept.
+Decision CreatedNew(int fd, bool identify) {
+  Decision decision;
+  decision.how = Opening::kNew;
+  decision.fd = Descriptor(fd);
+  if (identify) {
+    const Result<FileInfo> info = DescribeFile(fd);
+    decision.identified = info.ok();
+    if (info.ok()) decision.info = *info;
+  }
+  return decision;
+}
+
+// A link under the name of a tree's file may lead out of the row: it is removed, never followed,
+// and the file is made new in its place, as a link of the tree replaces what stands in its place.
+Decision ReplaceLink(const RunState& run, const std::string& name, const FileInfo& link,
+                     uint32_t mode) {
+  if (const Refusal refusal = run.RefusalOf(link.id); refusal != Refusal::kNone) {
+    return Refused(std::string(RefusalText(refusal)));
+  }
+  if (const Result<void> removed = RemoveFile(name.c_str()); !removed.ok()) {
+    return Refused(ErrorText(removed.error().code), removed.error().code);
+  }
+  const Result<int> created = CreateNewOutput(name.c_str(), mode);
+  if (!created.ok()) return Refused(ErrorText(created.error().code), created.error().code);
+  return CreatedNew(*created, false);
+}
+
+// A name that exists is opened without emptying it, and judged by the file it opened, so that an
+// input, standard output, the manifest or an earlier output reached under an output's name is
+// never touched.
+Decision OpenExisting(const Settings& settings, RunState& run, const std::string& name,
+                      long long number, uint32_t mode) {
+  // A row of a tree fills its own directory: a file of it that has other names may be another
+  // row's, and is not written through.
+  if (settings.Tree) {
+    const Result<FileInfo> there = DescribePath(name.c_str(), false);
+    if (there.ok() && there->kind == FileKind::kLink) return ReplaceLink(run, name, *there, mode);
+    if (there.ok() && there->kind == FileKind::kRegular && there->links > 1) {
+      return Refused("it has other names, which may be another row's");
+    }
+  }
+  Result<OpenedOutput> opened = OpenOutputWaiting(run, name, settings.Compare);
+  if (!opened.ok()) {
+    // An input that may not be written (read-only, or on a read-only mount) is still an input.
+    const Result<FileInfo> named = DescribePath(name.c_str());
+    if (named.ok() && run.IsInput(named->id)) {
+      return Refused(std::string(RefusalText(Refusal::kInput)));
+    }
+    if (settings.Compare) {
+      if (std::optional<Decision> compared = CompareOnly(run, name, opened.error())) {
+        if (const std::optional<long long> earlier =
+                EarlierOutputIn(settings, run, name, compared->info, number)) {
+          return Refused(WrittenByThisRun(settings, *earlier));
+        }
+        compared->identified = true;
+        return std::move(*compared);
+      }
+    }
+    return Refused(ErrorText(opened.error().code), opened.error().code);
+  }
+  Decision decision;
+  decision.fd = Descriptor(opened->fd);
+  // An empty file may be one that the plain open has just created: the next output is then
+  // probably new as well.
+  run.OutputsExist = opened->info.stamp.size > 0;
+  if (const Refusal refusal = run.RefusalOf(opened->info.id); refusal != Refusal::kNone) {
+    return Refused(std::string(RefusalText(refusal)));
+  }
+  // The outputs of a tree are its rows' directories, which no file is: a file of a row is told
+  // apart from the others by its row's directory, so its path is not resolved.
+  std::optional<long long> earlier = EarlierOutput(settings, run, *opened, number);
+  if (!earlier && settings.Pattern && !settings.Tree && !opened->created) {
+    earlier = EarlierNumberedOutput(settings, run, name, opened->info, number);
+  }
+  if (earlier) return Refused(WrittenByThisRun(settings, *earlier));
+  decision.how = ToCompare(settings, *opened) ? Opening::kCompare : Opening::kOverwrite;
+  decision.info = opened->info;
+  decision.identified = true;
+  decision.target = std::move(opened->target);
+  return decision;
+}
+
+// Opens output `number`. A series written over an earlier one meets one existing output after
+// another, where the exclusive open would only fail; so after an existing output the plain open
+// goes first. A file that the exclusive open creates is new, so it is no file that must not be
+// written; with identify, a later name may still lead to it, so it is described to be kept.
+Decision OpenOutputFile(const Settings& settings, RunState& run, const std::string& name,
+                        long long number, bool identify = false, uint32_t mode = 0666) {
+  if (!run.OutputsExist) {
+    const Result<int> created = CreateNewOutput(name.c_str(), mode);
+    if (created.ok()) return CreatedNew(*created, identify);
+    if (created.error().code != EEXIST) {
+      return Refused(ErrorText(created.error().code), created.error().code);
+    }
+  }
+  return OpenExisting(settings, run, name, number, mode);
+}
+
+// Opens a pattern's output, making the directories on its name that are missing: first, where
+// the output's directory is not the last one's and the last output was new, so that a series of
+// a directory each costs no open that fails; else once the open has found one missing. A new
+// file is described, to be kept, unless its name's number tells it apart.
+Decision OpenPatternOutput(const Settings& settings, RunState& run, const std::string& name,
+                           long long number, PartialOutput& partial) {
+  const std::string_view directory = DirectoryOf(name);
+  const bool new_directory = directory != run.LastDirectory;
+  run.LastDirectory.assign(directory);
+  const bool numbered = settings.Pattern->numbered != std::string::npos;
+  // Makes the directories, and notes whether they tell the output apart; the reason it failed.
+  const auto make = [&]() -> std::optional<Decision> {
+    const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
+    if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
+    run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, *made);
+    return std::nullopt;
+  };
+  if (new_directory) run.LastDirectoryMade = false;
+  const bool made_first = new_directory && !run.OutputsExist;
+  if (made_first) {
+    if (std::optional<Decision> refused = make()) return std::move(*refused);
+  }
+  Decision decision = OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
+  if (made_first || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
+  if (std::optional<Decision> refused = make()) return std::move(*refused);
+  return OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
+}
+
+// The output is this run's to write: owned before any byte of it is dropped, so that an
+// interruption in between removes it. The first `kept` bytes, which are already those it would
+// be given, stay, and the writing goes on after them: a file whose writing is cut short is still
+// the start of its copy, as an emptied one is, and never new bytes before old ones. Cut even
+// where nothing lies past the bytes kept as far as the open saw, in case the file has grown.
+Result<void> Claim(PartialOutput& partial, const Decision& decision, int64_t kept) {
+  partial.Own(decision.fd.get(), decision.target);
+  if (decision.how == Opening::kNew || decision.info.stamp.size == 0) return {};
+  if (const Result<void> cut = CutFile(decision.fd.get(), kept); !cut.ok()) return cut;
+  return kept > 0 ? SeekTo(decision.fd.get(), kept) : Result<void>{};
+}
+
+// Whether each placeholder occurs is known once the first file is copied whole.
+void WarnOfMissingPlaceholders(const Settings& settings, const Occurrences& plan,
+                               const std::vector<std::string>& placeholders) {
+  for (size_t i = 0; i < placeholders.size(); ++i) {
+    if (plan.count(i) > 0) continue;
+    // Of several, one may occur and still be hidden by a longer one that starts where it does.
+    const std::string what =
+        placeholders.size() == 1
+            ? " does not occur in " + TemplateName(settings) + "; every file is a copy of it"
+            : " is replaced nowhere in " + TemplateName(settings) + "; its column fills nothing";
+    TellStandardError("warning: " + placeholders[i] + what);
+  }
+}
+
+// Copies the source into the run's sink, as it was started; the first copy of the one template
+// that goes through it whole records the plan and tells the placeholders that occur nowhere (a
+// tree tells them for all its files at once).
+Result<void> CopySource(const Settings& settings, RunState& run, const FileSource& source) {
+  const bool first_copy = !source.plan.recorded();
+  const Result<void> copied =
+      CopyWholeTemplate(source.reader, source.replacement, run.Writer, source.plan);
+  if (!settings.Tree && first_copy && source.plan.recorded()) {
+    WarnOfMissingPlaceholders(settings, source.plan, source.replacement.placeholders);
+  }
+  return copied;
+}
+
+// What an output compared with its copy holds of it.
+struct Held {
+  bool whole = false;  // the copy, byte for byte
+  int64_t same = 0;    // the bytes at its start that are the copy's
+};
+
+// What the output already holds of the copy of the template with the row's values: known at once
+// from the plan when the copy's size differs from the file's, and otherwise by comparing as the
+// copy goes. Fails with kReadingOutput when the output cannot be read, and with the template's
+// errors.
+Result<Held> CompareWithCopy(const Settings& settings, RunState& run, const FileSource& source,
+                             const Decision& decision) {
+  const int64_t size = decision.info.stamp.size;
+  if (source.plan.usable() && source.reader.held_whole() &&
+      source.plan.CopySize(source.replacement.placeholders, source.replacement.values) != size) {
+    return Held{};
+  }
+  run.Writer.StartComparing(decision.fd.get(), size);
+  if (const Result<void> compared = CopySource(settings, run, source); !compared.ok()) {
+    return compared.error();
+  }
+  return Held{run.Writer.comparison().whole(), run.Writer.comparison().same()};
+}
+
+// An output written whole, or left as it was because it held its bytes, whose file has other
+// names (links) or was reached through a symbolic link is kept among those written, so that a
+// later name of it is refused. Any other file can be reached by a later name only through a
+// symbolic link, which is judged by where it leads; so a series written afresh, or over plain
+// files, keeps nothing.
+void KeepWritten(const Settings& settings, RunState& run, const Decision& decision,
+                 long long number) {
+  const bool kept = settings.Pattern ? decision.identified
+                                     : decision.how != Opening::kNew &&
+                                           (decision.info.links > 1 || !decision.target.empty());
+  if (kept) run.Written.Add(decision.info.id, number);
+}
+
+// The output is whole once closed. Its row goes into the manifest's buffer and the cleanup
+// forgets it in one step, with the interruptions held, so that an interrupted run's manifest
+// lists exactly the whole outputs.
+OutputWritten FinishOutput(const Settings& settings, RunState& run, PartialOutput& partial,
+                           Decision& decision, const Row& row, const std::string& name,
+                           bool listed) {
+  std::string manifest_row;
+  if (run.Manifest && listed) {
+    manifest_row = ManifestRow(row.Number, name, row.Values);
+    run.Manifest->MakeRoom(manifest_row);
+  }
+  Result<void> closed;
+  {
+    const HeldInterruptions held;
+    // A file left as it was has nothing whose close could fail.
+    const bool written = decision.how == Opening::kNew || decision.how == Opening::kOverwrite;
+    if (written) closed = CloseOutput(decision.fd.Release());
+    if (closed.ok() && run.Manifest && listed) run.Manifest->Add(manifest_row);
+    partial.Forget();
+  }
+  decision.fd.Reset();
+  if (!closed.ok()) {
+    // A file whose close failed may not hold what was written: it is emptied and removed, if it
+    // is a regular file, as a partial one is. What becomes of that is not told: the failure is.
+    const std::string path = decision.target.empty() ? name : decision.target;
+    const Result<FileInfo> info = DescribePath(path.c_str());
+    if (info.ok() && info->kind == FileKind::kRegular) {
+      EmptyPath(path.c_str()).IgnoreError();
+      RemoveFile(path.c_str()).IgnoreError();
+    }
+    partial.Abandon();
+    TellOutputFailure(run, "Unable to write ", name, ErrorText(closed.error().code));
+    return OutputWritten::kFailed;
+  }
+  if (run.Manifest) run.Manifest->FlushIfDue();
+  KeepWritten(settings, run, decision, row.Number);
+  return OutputWritten::kWhole;
+}
+
+// A file of a tree's row that was there, written over or left as it was because it held its
+// bytes, gets the bits that a new one would, so that a job script made executable in the tree is
+// executable in the row too; where its bits are those already, this costs no call. A file that
+// may not be written is compared only, and its bits are not touched either.
+Result<void> GiveTreeMode(const Settings& settings, const RunState& run, const Decision& decision,
+                          const FileSource& source) {
+  if (!settings.Tree || decision.how == Opening::kNew || decision.info.mode == 0) return {};
+  const uint32_t mode = source.mode & ~run.CreationMask & 07777;
+  if ((decision.info.mode & 07777) == mode) return {};
+  return SetMode(decision.fd.get(), mode);
+}
+
+// Writes the output that the decision opened, from source.
+Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, const Row& row,
+                                   const std::string& name, PartialOutput& partial,
+                                   Decision& decision, const FileSource& source, bool listed) {
+  if (decision.how == Opening::kRefused) {
+    partial.Abandon();
+    TellOutputFailure(run, "Unable to create ", name, decision.reason);
+    return OutputWritten::kFailed;
+  }
+  int64_t kept = 0;
+  if (decision.how == Opening::kCompare || decision.how == Opening::kCompareOnly) {
+    const Result<Held> held = CompareWithCopy(settings, run, source, decision);
+    if (!held.ok()) {
+      partial.Abandon();
+      if (held.error().what != Error::What::kReadingOutput) return held.error();
+      TellOutputFailure(run, "Unable to read ", name, ErrorText(held.error().code));
+      return OutputWritten::kFailed;
+    }
+    if (held->whole && decision.how == Opening::kCompare) {
+      if (const Result<void> set = GiveTreeMode(settings, run, decision, source); !set.ok()) {
+        partial.Abandon();
+        TellOutputFailure(run, "Unable to create ", name, ErrorText(set.error().code));
+        return OutputWritten::kFailed;
+      }
+    }
+    if (held->whole) {
+      const OutputWritten finished =
+          FinishOutput(settings, run, partial, decision, row, name, listed);
+      return finished == OutputWritten::kWhole ? OutputWritten::kUntouched : finished;
+    }
+    if (decision.how == Opening::kCompareOnly) {
+      partial.Abandon();
+      TellOutputFailure(run, "Unable to create ", name, decision.reason);
+      return OutputWritten::kFailed;
+    }
+    // Only a template held in memory gives the copy that was compared and the one that is
+    // written the same bytes; one read again may have changed in between, and its deck is
+    // written whole, so that it is a copy of one state of the template.
+    kept = source.reader.held_whole() ? held->same : 0;
+    decision.how = Opening::kOverwrite;
+  }
+  run.BeforeOutputChanges();
+  if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
+    partial.Abandon();
+    TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));
+    return OutputWritten::kFailed;
+  }
+  if (const Result<void> set = GiveTreeMode(settings, run, decision, source); !set.ok()) {
+    partial.Remove();
+    TellOutputFailure(run, "Unable to create ", name, ErrorText(set.error().code));
+    return OutputWritten::kFailed;
+  }
+  run.Writer.StartAt(decision.fd.get(), kept);
+  if (const Result<void> copied = CopySource(settings, run, source); !copied.ok()) {
+    partial.Remove();
+    if (copied.error().what != Error::What::kWritingOutput) return copied.error();
+    TellOutputFailure(run, "Unable to write ", name, ErrorText(copied.error().code));
+    return OutputWritten::kFailed;
+  }
+  return FinishOutput(settings, run, partial, decision, row, name, listed);
+}
+
+}  // namespace
+
+Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, const Layout& layout,
+                                      const Row& row) {
+  std::string name;
+  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
+  run.Out.Line(name);
+  PartialOutput partial(name);
+  Decision decision = settings.Pattern ? OpenPatternOutput(settings, run, name, row.Number, partial)
+                                       : OpenOutputFile(settings, run, name, row.Number);
+  const FileSource source = {*run.Template, run.Plan, {layout.Placeholders, row.Values, run.Scan}};
+  return WriteDecided(settings, run, row, name, partial, decision, source, true);
+}
+
+Result<OutputWritten> WriteTreeFile(const Settings& settings, RunState& run, const Row& row,
+                                    const std::string& name, const FileSource& source) {
+  PartialOutput partial(name);
+  Decision decision = OpenOutputFile(settings, run, name, row.Number, false, source.mode);
+  return WriteDecided(settings, run, row, name, partial, decision, source, false);
+}
+
+std::optional<long long> EarlierOutputIn(const Settings& settings, const RunState& run,
+                                         const std::string& name, const FileInfo& info,
+                                         long long number) {
+  if (const std::optional<long long> written = run.Written.Find(info.id)) return written;
+  if (!settings.Pattern) return std::nullopt;
+  return EarlierNumberedOutput(settings, run, name, info, number);
+}
+
+namespace {
+
+// The directory as the system would resolve it once the run had made those missing on it, in a
+// dry run, which makes none and writes no file. A tree's rows are directories, which stand in no
+// directory's way.
+Result<std::string> PreviewMadeDirectory(const Settings& settings, const RunState& run,
+                                         const std::string& directory) {
+  return DirectoryOnceMade(directory, NameBase(settings), [&](const std::string& where) {
+    const std::string key = NameKey(where);
+    return key == run.ManifestPath || (!settings.Tree && run.Previewed.contains(key));
+  });
+}
+
+// The path that an output's name leads to once the run had made the directories missing on it,
+// as a pattern's are made.
+Result<std::string> PreviewPath(const Settings& settings, const RunState& run,
+                                const std::string& name) {
+  const std::string_view directory = DirectoryOf(name);
+  if (!settings.Pattern || directory.size() < NameBase(settings)) return name;
+  const Result<std::string> made = PreviewMadeDirectory(settings, run, std::string(directory));
+  if (!made.ok()) return made.error();
+  return *made + name.substr(directory.size());
+}
+
+}  // namespace
+
+Result<std::string> PreviewDirectory(const Settings& settings, const RunState& run,
+                                     const std::string& directory) {
+  const Result<std::string> at = PreviewMadeDirectory(settings, run, directory);
+  if (!at.ok()) return at.error();
+  const Result<FileInfo> there = DescribePath(at->c_str());
+  if (there.ok() && there->kind != FileKind::kDirectory) return Error{ENOTDIR};
+  if (there.ok()) return ResolvedPath(at->c_str());
+  return WhereMadeDirectory(*at, NameBase(settings));
+}
+
+Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
+                                        const Layout& layout, const Row& row) {
+  std::string name;
+  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
+  run.Out.Line(name);
+  if (!run.Plan.recorded()) {
+    run.Writer.StartDiscarding();
+    const FileSource source = {
+        *run.Template, run.Plan, {layout.Placeholders, row.Values, run.Scan}};
+    if (const Result<void> scanned = CopySource(settings, run, source); !scanned.ok()) {
+      return scanned.error();
+    }
+  }
+  const Result<std::string> at = PreviewPath(settings, run, name);
+  if (!at.ok()) {
+    TellOutputFailure(run, "Unable to create ", name, ErrorText(at.error().code));
+    return OutputWritten::kFailed;
+  }
+  const Result<FileInfo> named = DescribePath(at->c_str());
+  if (named.ok()) {
+    if (const Refusal refusal = run.RefusalOf(named->id); refusal != Refusal::kNone) {
+      TellOutputFailure(run, "Unable to create ", name, RefusalText(refusal));
+      return OutputWritten::kFailed;
+    }
+    if (const std::optional<long long> written = run.Written.Find(named->id)) {
+      TellOutputFailure(run, "Unable to create ", name, WrittenByThisRun(settings, *written));
+      return OutputWritten::kFailed;
+    }
+  }
+  // A pattern's directories that are missing would be made.
+  const Result<std::string> path =
+      CheckWritable(at->c_str(), settings.Pattern ? NameBase(settings) : std::string::npos);
+  if (!path.ok() && settings.Compare && named.ok() && MayCompareOnly(run, path.error(), *named)) {
+    // Under -C a deck that may not be written may hold its bytes already, which only reading it
+    // would tell: it is taken to be whole, as every deck not refused is.
+    run.Written.Add(named->id, row.Number);
+    return OutputWritten::kWhole;
+  }
+  if (!path.ok()) {
+    TellOutputFailure(run, "Unable to create ", name, ErrorText(path.error().code));
+    return OutputWritten::kFailed;
+  }
+  const std::string key = NameKey(*path);
+  if (key == run.ManifestPath) {
+    TellOutputFailure(run, "Unable to create ", name, RefusalText(Refusal::kManifest));
+    return OutputWritten::kFailed;
+  }
+  // The file that an earlier output was written at, under its own name or through a link.
+  if (const auto previewed = run.Previewed.find(key); previewed != run.Previewed.end()) {
+    TellOutputFailure(run, "Unable to create ", name,
+                      WrittenByThisRun(settings, previewed->second));
+    return OutputWritten::kFailed;
+  }
+  run.Previewed.emplace(key, row.Number);
+  if (named.ok()) run.Written.Add(named->id, row.Number);
+  return OutputWritten::kWhole;
+}
+
+}  // namespace seriesgen

@@ -1,0 +1,72 @@
+// One output file of the series: announced, opened as one decision (new, written over,
+// compared, compared only, or refused with its reason), filled with the template copied with a
+// row's values, and put into the manifest once it is whole. And the dry run's look at an output,
+// which tells what the names' states show without writing.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/settings.h"
+#include "base/result.h"
+#include "output/run_state.h"
+#include "rows/table_rows.h"
+
+namespace seriesgen {
+
+// kUntouched: whole, as it was already, and left untouched.
+enum class OutputWritten { kWhole, kUntouched, kFailed };
+
+// The template of one output file and how it is copied: its reader and its plan, the
+// placeholders, values and scan of the copy (none for a file copied as it is), and the
+// permission bits that a new file is given.
+struct FileSource {
+  LineReader& reader;
+  Occurrences& plan;
+  Replacement replacement;
+  uint32_t mode = 0666;  // of a new file, less the umask's
+};
+
+// Announces the row's output on standard output and writes it with the row's values, one for
+// each of the layout's placeholders. An output that cannot be created or written is reported,
+// and the run goes on without it (kFailed). A template that cannot be read, or that changed
+// while it was read, fails the call with the copy's error, for the caller to report and stop
+// the run; the partial file is removed first.
+Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, const Layout& layout,
+                                      const Row& row);
+
+// Writes one file of a tree's row, name, from source, as WriteOutputFile writes an output, but
+// announced and put into the manifest by the row.
+Result<OutputWritten> WriteTreeFile(const Settings& settings, RunState& run, const Row& row,
+                                    const std::string& name, const FileSource& source);
+
+// The number of an earlier output of this run that the file or directory info, reached under
+// name, is, if it is one; and the words that refuse it.
+std::optional<long long> EarlierOutputIn(const Settings& settings, const RunState& run,
+                                         const std::string& name, const FileInfo& info,
+                                         long long number);
+std::string WrittenByThisRun(const Settings& settings, long long earlier);
+
+// Whether the rows' names are kept: with a selection, a pattern whose names do not differ by their
+// numbers alone may give a passed row's name to a selected row as well.
+bool KeepsRowNames(const Settings& settings);
+
+// The name of the row's output (with -T, its directory), or false after telling why it is not
+// written: the pattern cannot name it (told with the row's line), or an earlier row that the
+// selection passed over, or one that it took and that is not unwritten, has the name.
+bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name);
+
+// In a dry run, with a pattern: where the directory would be, its links resolved, once the run
+// had made it and those missing above it, with the manifest and the files that the outputs so far
+// would be written at in their places; or what would keep it from being made.
+Result<std::string> PreviewDirectory(const Settings& settings, const RunState& run,
+                                     const std::string& directory);
+
+// Announces the row's output as WriteOutputFile does, and tells, with the same messages, what
+// would keep it from being written as far as the file system shows without writing (kFailed);
+// it takes every output that it does not refuse to be written whole. The template is scanned
+// for the first row, for its warnings, and fails the call as WriteOutputFile's copy does.
+Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
+                                        const Layout& layout, const Row& row);
+
+}  // namespace seriesgen

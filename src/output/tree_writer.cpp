@@ -1,0 +1,286 @@
+// Writes a row of a template tree into its directory.
+#include "output/tree_writer.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+#include "copy/line_reader.h"
+#include "files/directories.h"
+#include "naming/output_name.h"
+#include "records/interrupt.h"
+
+namespace seriesgen {
+
+namespace {
+
+const std::vector<std::string> kNoPlaceholders;
+const std::vector<std::string_view> kNoValues;
+
+void TellRowFailure(RunState& run, const std::string& path, std::string_view reason) {
+  run.Out.Line("Unable to create " + path + ": " + std::string(reason));
+}
+
+// Whether the row's directory lies inside the tree, where it would write among the templates:
+// told by where the directory above it leads, once for each such directory, and by where the
+// row's directory itself leads when it was there before the row.
+// Before the row's directory is made: where the directory above it leads, once for each such
+// directory; a ".." in the name is judged as the whole name would be made.
+bool WouldLieInsideTheTree(RunState& run, const std::string& name) {
+  if (name.find("..") != std::string::npos) return WouldLieWithin(name, run.Tree.resolved);
+  const std::string parent(DirectoryOf(name));
+  if (parent == run.OutsideTree && !parent.empty()) return false;
+  if (WouldLieWithin(parent, run.Tree.resolved)) return true;
+  run.OutsideTree = parent;
+  return false;
+}
+
+// Once it is there: a directory that was there before the row may be a link into the tree.
+bool LiesInsideTheTree(const RunState& run, const std::string& name) {
+  const Result<std::string> resolved = ResolvedPath(name.c_str());
+  return resolved.ok() && LiesWithin(*resolved, run.Tree.resolved);
+}
+
+// A link of the tree, or a file linked as it is, made at path with its target text; one that
+// is there with that text already is left untouched, and a file or link that is there otherwise
+// is replaced.
+//
+// Returns the reason it may not be placed, or the error; empty with the link placed.
+std::string PlaceLink(const Settings& settings, RunState& run, const std::string& path,
+                      const std::string& target, PartialRow& partial, size_t entry) {
+  // A new row's link costs one call.
+  const Result<void> made = MakeLink(target.c_str(), path.c_str());
+  if (made.ok()) return {};
+  if (made.error().code != EEXIST) return ErrorText(made.error().code);
+  const Result<FileInfo> there = DescribePath(path.c_str(), false);
+  if (there.ok()) {
+    if (there->kind == FileKind::kLink) {
+      if (const Result<std::string> text = ReadLink(path.c_str()); text.ok() && *text == target) {
+        if (settings.Compare) partial.LeftAsItWas(entry);
+        return {};
+      }
+    }
+    if (there->kind == FileKind::kDirectory) return ErrorText(EISDIR);
+    if (const Refusal refusal = run.RefusalOf(there->id); refusal != Refusal::kNone) {
+      return std::string(RefusalText(refusal));
+    }
+    run.BeforeOutputChanges();
+    if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) {
+      return ErrorText(removed.error().code);
+    }
+  }
+  const Result<void> linked = MakeLink(target.c_str(), path.c_str());
+  return linked.ok() ? std::string() : ErrorText(linked.error().code);
+}
+
+// The directory of the tree at path, made for the row unless it is there; a link there, which
+// could lead out of the row, is no directory of the row. The reason it cannot be, or empty.
+std::string PlaceDirectory(const std::string& path, PartialRow& partial, size_t entry) {
+  {
+    const HeldInterruptions held;
+    const Result<void> made = MakeDirectory(path.c_str());
+    if (made.ok()) {
+      partial.MadeTreeDirectory(entry);
+      return {};
+    }
+    if (made.error().code != EEXIST) return ErrorText(made.error().code);
+  }
+  const Result<FileInfo> there = DescribePath(path.c_str(), false);
+  if (!there.ok()) return ErrorText(there.error().code);
+  if (there->kind == FileKind::kLink) return "it is a symbolic link, not a directory of the row";
+  return there->kind == FileKind::kDirectory ? std::string() : ErrorText(ENOTDIR);
+}
+
+// A file of the tree that is not held whole is opened for the row, as a large template is.
+Result<void> OpenStreamed(RunState& run, RunState::TreeFile& file) {
+  if (file.held) return {};
+  Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, 0);
+  if (!reader.ok()) return Error{reader.error().code, Error::What::kReadingInput};
+  file.reader = std::move(*reader);
+  file.reader->Widen(run.TemplateReach);
+  return {};
+}
+
+// Writes one entry of the tree into the row's directory; false after telling why it failed.
+bool PlaceEntry(const Settings& settings, RunState& run, const Layout& layout, const Row& row,
+                const std::string& name, size_t i, PartialRow& partial) {
+  const TreeEntry& entry = run.Tree.entries[i];
+  const std::string path = name + "/" + entry.path;
+  std::string wrong;
+  if (entry.kind == TreeEntry::Kind::kDirectory) {
+    wrong = PlaceDirectory(path, partial, i);
+  } else if (entry.kind == TreeEntry::Kind::kLink) {
+    wrong = PlaceLink(settings, run, path, entry.target, partial, i);
+  } else if (entry.as == TreeEntry::As::kLinked) {
+    wrong = PlaceLink(settings, run, path, run.Tree.resolved + "/" + entry.path, partial, i);
+  } else {
+    RunState::TreeFile& file = run.TreeFiles[i];
+    const Result<OutputWritten> written = [&]() -> Result<OutputWritten> {
+      if (const Result<void> opened = OpenStreamed(run, file); !opened.ok()) return opened.error();
+      const bool rendered = entry.as == TreeEntry::As::kRendered;
+      const FileSource source = {*file.reader, file.plan,
+                                 rendered ? Replacement{layout.Placeholders, row.Values, run.Scan}
+                                          : Replacement{kNoPlaceholders, kNoValues, run.NoScan},
+                                 entry.mode};
+      return WriteTreeFile(settings, run, row, path, source);
+    }();
+    if (!file.held) file.reader.reset();
+    if (written.ok() && *written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
+    if (written.ok()) return *written != OutputWritten::kFailed;
+    const std::string reason = written.error().what == Error::What::kInputChanged
+                                   ? "it changed while it was read"
+                                   : ErrorText(written.error().code);
+    run.Out.Line("Unable to read Base " + run.Tree.root + "/" + entry.path + ": " + reason);
+    return false;
+  }
+  if (wrong.empty()) return true;
+  TellRowFailure(run, path, wrong);
+  return false;
+}
+
+// Makes the row's own directory; false after telling why it cannot be the row's.
+bool MakeRowDirectory(const Settings& settings, RunState& run, const Row& row,
+                      const std::string& name, PartialRow& partial, bool& identified,
+                      FileInfo& info) {
+  const std::string inside = "it lies inside the template tree " + run.Tree.root;
+  if (WouldLieInsideTheTree(run, name)) {
+    TellRowFailure(run, name, inside);
+    return false;
+  }
+  MadeDirectories made = 0;
+  Result<void> tried;
+  {
+    const HeldInterruptions held;
+    tried = MakeDirectories(name, NameBase(settings), made);
+    partial.MadeOwnDirectory(made);
+  }
+  if (!tried.ok()) {
+    TellRowFailure(run, name, ErrorText(tried.error().code));
+    return false;
+  }
+  const bool fresh = (made & 1) != 0;
+  if (!fresh && LiesInsideTheTree(run, name)) {
+    TellRowFailure(run, name, inside);
+    return false;
+  }
+  // A directory made now is new to the run; where the names differ by their numbers alone no
+  // other row's name leads to it but through a link, which the number its path ends in tells.
+  identified = !fresh || settings.Pattern->numbered == std::string::npos;
+  if (!identified) return true;
+  const Result<FileInfo> there = DescribePath(name.c_str());
+  if (!there.ok() || there->kind != FileKind::kDirectory) {
+    TellRowFailure(run, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
+    return false;
+  }
+  info = *there;
+  if (const std::optional<long long> earlier =
+          EarlierOutputIn(settings, run, name, info, row.Number)) {
+    TellRowFailure(run, name, WrittenByThisRun(settings, *earlier));
+    return false;
+  }
+  return true;
+}
+
+// Tells once, naming the tree, a placeholder that occurs in none of its rendered files, once
+// every one of them has been copied whole.
+void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout) {
+  if (run.TreeWarned) return;
+  std::vector<bool> occurs(layout.Placeholders.size(), false);
+  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
+    const TreeEntry& entry = run.Tree.entries[i];
+    if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
+    const Occurrences& plan = run.TreeFiles[i].plan;
+    if (!plan.recorded()) return;
+    for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;
+  }
+  run.TreeWarned = true;
+  for (size_t p = 0; p < occurs.size(); ++p) {
+    if (occurs[p]) continue;
+    const std::string what =
+        layout.Placeholders.size() == 1
+            ? " does not occur in the tree " + run.Tree.root + "; every file is a copy of it"
+            : " is replaced nowhere in the tree " + run.Tree.root + "; its column fills nothing";
+    TellStandardError("warning: " + layout.Placeholders[p] + what);
+  }
+}
+
+}  // namespace
+
+OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout& layout,
+                           const Row& row) {
+  std::string name;
+  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
+  run.Out.Line(name);
+  PartialRow partial(name, run.Tree.entries);
+  bool identified = false;
+  FileInfo info;
+  if (!MakeRowDirectory(settings, run, row, name, partial, identified, info)) {
+    partial.Remove();
+    return OutputWritten::kFailed;
+  }
+  partial.Own();
+  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
+    if (!PlaceEntry(settings, run, layout, row, name, i, partial)) {
+      // The row's files that were there are removed, but those left as they were.
+      run.BeforeOutputChanges();
+      partial.Remove();
+      return OutputWritten::kFailed;
+    }
+  }
+  WarnOfPlaceholdersInNoFile(run, layout);
+  // The row is in the manifest once every entry is whole, and the cleanup forgets it in one step.
+  std::string manifest_row;
+  if (run.Manifest) {
+    manifest_row = ManifestRow(row.Number, name, row.Values);
+    run.Manifest->MakeRoom(manifest_row);
+  }
+  {
+    const HeldInterruptions held;
+    if (run.Manifest) run.Manifest->Add(manifest_row);
+    partial.Forget();
+  }
+  if (run.Manifest) run.Manifest->FlushIfDue();
+  if (identified) run.Written.Add(info.id, row.Number);
+  return OutputWritten::kWhole;
+}
+
+OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layout& layout,
+                             const Row& row) {
+  std::string name;
+  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
+  run.Out.Line(name);
+  if (!run.TreeWarned) {
+    for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
+      const TreeEntry& entry = run.Tree.entries[i];
+      if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
+      RunState::TreeFile& file = run.TreeFiles[i];
+      if (!OpenStreamed(run, file).ok()) break;
+      run.Writer.StartDiscarding();
+      const Replacement replacement = {layout.Placeholders, row.Values, run.Scan};
+      const bool scanned = CopyWholeTemplate(*file.reader, replacement, run.Writer, file.plan).ok();
+      if (!file.held) file.reader.reset();
+      if (!scanned) break;
+    }
+    WarnOfPlaceholdersInNoFile(run, layout);
+  }
+  // Where the row's directory would be, made or not, and what is in its way.
+  const Result<std::string> resolved = PreviewDirectory(settings, run, name);
+  if (!resolved.ok()) {
+    TellRowFailure(run, name, ErrorText(resolved.error().code));
+    return OutputWritten::kFailed;
+  }
+  if (LiesWithin(*resolved, run.Tree.resolved)) {
+    TellRowFailure(run, name, "it lies inside the template tree " + run.Tree.root);
+    return OutputWritten::kFailed;
+  }
+  const std::string key = NameKey(*resolved);
+  if (const auto previewed = run.Previewed.find(key); previewed != run.Previewed.end()) {
+    TellRowFailure(run, name, WrittenByThisRun(settings, previewed->second));
+    return OutputWritten::kFailed;
+  }
+  run.Previewed.emplace(key, row.Number);
+  return OutputWritten::kWhole;
+}
+
+}  // namespace seriesgen

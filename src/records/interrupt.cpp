@@ -1,0 +1,243 @@
+// The registry of what the cleanup after an interruption works on, and the cleanup itself.
+// Everything the cleanup calls may run in a signal handler.
+#include "records/interrupt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "files/directories.h"
+#include "records/standard_output.h"
+
+namespace seriesgen {
+
+namespace {
+
+// What the cleanup works on. The handlers read it at any moment: each field is a lock-free
+// atomic, and a file is named before its descriptor is given.
+struct Registry {
+  std::atomic<const char*> name{nullptr};    // of the output file being written
+  std::atomic<const char*> target{nullptr};  // the file a symbolic link under the name leads to
+  std::atomic<int> fd{-1};                   // once the output file is this run's
+  std::atomic<const StandardOutput*> out{nullptr};
+  std::atomic<const StandardOutput*> manifest{nullptr};
+  std::atomic<MadeDirectories> made{0};         // of the output's directory, for it
+  std::atomic<const char*> locked{nullptr};     // the directory the run locks
+  std::atomic<MadeDirectories> locked_made{0};  // of it, by the run
+  FileId table;
+  FileId template_file;
+  const std::vector<FileId>* inputs = nullptr;  // a tree's files, set before the handlers
+  // The row of a tree being written: its directory, the tree's entries, what the row did with
+  // each, and what was made for its own directory.
+  std::atomic<const char*> row{nullptr};
+  const std::vector<TreeEntry>* entries = nullptr;
+  std::atomic<const char*> row_done{nullptr};
+  std::atomic<MadeDirectories> row_directory_made{0};
+
+  bool IsInput(FileId id) const {
+    if (SameFile(id, table) || SameFile(id, template_file)) return true;
+    if (inputs == nullptr) return false;
+    for (const FileId input : *inputs) {
+      if (SameFile(id, input)) return true;
+    }
+    return false;
+  }
+};
+
+static_assert(std::atomic<const char*>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free &&
+                  std::atomic<MadeDirectories>::is_always_lock_free,
+              "a signal handler may read only lock-free atomics");
+
+Registry registry;
+
+// Empties and removes the output file being written, leaving a symbolic link that led to it.
+void RemoveOutput() {
+  const char* const name = registry.name;
+  if (name == nullptr) return;
+  const int fd = registry.fd;
+  if (fd < 0) {
+    // Not known to be ours yet: an existing file is still as it was, and only an empty regular
+    // file under the name itself can be one that this run has just created.
+    const Result<FileInfo> info = DescribePath(name, false);
+    if (info.ok() && info->kind == FileKind::kRegular && info->stamp.size == 0 &&
+        !registry.IsInput(info->id)) {
+      RemoveFile(name).IgnoreError();
+    }
+    return;
+  }
+  // Only a regular file holds what was written; a FIFO or a device it went to stays as it is.
+  const Result<FileInfo> open_info = DescribeFile(fd);
+  if (!open_info.ok() || open_info->kind != FileKind::kRegular) return;
+  // Emptied first, so that no partial content survives under another name of the same file.
+  EmptyFile(fd).IgnoreError();
+  const char* const target = registry.target;
+  const char* const path = target != nullptr ? target : name;
+  const Result<FileInfo> info = DescribePath(path);
+  if (info.ok() && SameFile(info->id, open_info->id)) RemoveFile(path).IgnoreError();
+}
+
+// The unfinished row of a tree: its files and links but those left as they were, never an
+// input, the deepest first; the tree's directories it made; and those made for its own
+// directory. The paths are put together in a buffer of the cleanup's own.
+// Whether every directory between the row's directory and the entry at path is a directory of
+// its own, no link: a link there could lead out of the row, into the tree or another row.
+bool WithinTheRow(char* path, size_t row_length) {
+  for (size_t i = row_length + 1; path[i] != '\0'; ++i) {
+    if (path[i] != '/') continue;
+    path[i] = '\0';
+    const Result<FileInfo> info = DescribePath(path, false);
+    path[i] = '/';
+    if (!info.ok() || info->kind != FileKind::kDirectory) return false;
+  }
+  return true;
+}
+
+// What no cleanup removes: an input, and the files that standard output and the manifest are.
+bool MustStay(FileId id) {
+  if (registry.IsInput(id)) return true;
+  const StandardOutput* const out = registry.out;
+  const StandardOutput* const manifest = registry.manifest;
+  return (out != nullptr && out->GoesTo(id)) || (manifest != nullptr && manifest->GoesTo(id));
+}
+
+void RemoveRow() {
+  const char* const directory = registry.row;
+  const std::vector<TreeEntry>* const entries = registry.entries;
+  const char* const done = registry.row_done;
+  if (directory == nullptr) return;
+  static char path[8192];
+  const size_t length = std::strlen(directory);
+  for (size_t i = entries != nullptr && done != nullptr ? entries->size() : 0; i-- > 0;) {
+    const TreeEntry& entry = (*entries)[i];
+    if (length + 1 + entry.path.size() >= sizeof path) continue;
+    std::memcpy(path, directory, length);
+    path[length] = '/';
+    std::memcpy(path + length + 1, entry.path.data(), entry.path.size());
+    path[length + 1 + entry.path.size()] = '\0';
+    if (!WithinTheRow(path, length)) continue;
+    if (entry.kind == TreeEntry::Kind::kDirectory) {
+      if (done[i] == 1) RemoveEmptyDirectory(path).IgnoreError();
+      continue;
+    }
+    if (done[i] == 2) continue;
+    // A link is removed, never what it leads to, wherever it leads: one that the row made to a
+    // file of the tree is the row's as much as its files are.
+    const Result<FileInfo> info = DescribePath(path, false);
+    if (!info.ok() || MustStay(info->id)) continue;
+    if (info->kind == FileKind::kRegular || info->kind == FileKind::kLink) {
+      RemoveFile(path).IgnoreError();
+    }
+  }
+  RemoveMadeDirectories(directory, registry.row_directory_made);
+}
+
+// The lock file goes before the directory that holds it, which may then be empty.
+void CleanUp() {
+  RemoveOutput();
+  RemoveRow();
+  if (const char* const name = registry.name; name != nullptr && registry.made != 0) {
+    RemoveMadeDirectories(DirectoryOf(name), registry.made);
+  }
+  RemoveLockFiles();
+  if (const char* const locked = registry.locked; locked != nullptr) {
+    RemoveMadeDirectories(locked, registry.locked_made);
+  }
+  if (const StandardOutput* out = registry.out) out->WritePending();
+  if (const StandardOutput* manifest = registry.manifest) manifest->WritePending();
+}
+
+}  // namespace
+
+void InstallInterruptCleanup(FileId table, FileId template_file, const StandardOutput& out,
+                             const StandardOutput* manifest) {
+  registry.table = table;
+  registry.template_file = template_file;
+  registry.out = &out;
+  registry.manifest = manifest;
+  InstallInterruptHandlers(CleanUp);
+}
+
+void CleanUpManifestToo(const StandardOutput& manifest) { registry.manifest = &manifest; }
+
+void KeepInputs(const std::vector<FileId>& files) { registry.inputs = &files; }
+
+PartialRow::PartialRow(const std::string& directory, const std::vector<TreeEntry>& entries)
+    : directory_(directory), done_(entries.size(), 0) {
+  registry.row = nullptr;
+  registry.entries = &entries;
+  registry.row_done = nullptr;
+  registry.row_directory_made = 0;
+  registry.row = directory_.c_str();
+}
+
+void PartialRow::Own() { registry.row_done = done_.data(); }
+
+PartialRow::~PartialRow() { Forget(); }
+
+void PartialRow::MadeOwnDirectory(MadeDirectories made) { registry.row_directory_made = made; }
+
+void PartialRow::MadeTreeDirectory(size_t entry) { done_[entry] = 1; }
+
+void PartialRow::LeftAsItWas(size_t entry) { done_[entry] = 2; }
+
+void PartialRow::Remove() {
+  RemoveRow();
+  Forget();
+}
+
+void PartialRow::Forget() {
+  registry.row = nullptr;
+  registry.row_done = nullptr;
+}
+
+void EndInterruptCleanup() {
+  registry.out = nullptr;
+  registry.manifest = nullptr;
+  registry.locked = nullptr;
+  registry.inputs = nullptr;
+}
+
+void MadeLockedDirectory(const std::string& path, MadeDirectories made) {
+  registry.locked_made = made;
+  registry.locked = path.c_str();
+}
+
+PartialOutput::PartialOutput(const std::string& name) : name_(name) {
+  registry.fd = -1;
+  registry.target = nullptr;
+  registry.made = 0;
+  registry.name = name_.c_str();
+}
+
+PartialOutput::~PartialOutput() { Forget(); }
+
+void PartialOutput::Own(int fd, const std::string& target) {
+  target_ = target;
+  registry.target = target_.empty() ? nullptr : target_.c_str();
+  registry.fd = fd;
+}
+
+void PartialOutput::Made(MadeDirectories made) {
+  made_ = made;
+  registry.made = made;
+}
+
+void PartialOutput::Remove() {
+  RemoveOutput();
+  Abandon();
+}
+
+void PartialOutput::Abandon() {
+  Forget();
+  RemoveMadeDirectories(DirectoryOf(name_), made_);
+}
+
+void PartialOutput::Forget() {
+  registry.name = nullptr;
+  registry.fd = -1;
+  registry.target = nullptr;
+  registry.made = 0;
+}
+
+}  // namespace seriesgen

@@ -1,0 +1,195 @@
+// Standard output: the credit line, the names of the output files and the messages.
+#include "records/standard_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace seriesgen {
+
+namespace {
+
+// Often enough that a reader of a pipe sees each name soon after its file, seldom enough that
+// many small files cost no write each.
+constexpr long long kFlushIntervalNs = 100'000'000;
+
+long long NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+StandardOutput::StandardOutput(int fd)
+    : fd_(fd), line_buffered_(IsTerminal(fd)), buffer_(new char[kBufferSize]) {
+  const Result<FileInfo> info = DescribeFile(fd);
+  if (info.ok() && (info->kind == FileKind::kRegular || info->kind == FileKind::kFifo)) {
+    file_ = info->id;
+  }
+  last_flush_ns_ = NowNs();
+}
+
+void StandardOutput::Line(std::string_view text) {
+  Append(text);
+  FlushIfDue();
+}
+
+void StandardOutput::Append(std::string_view text) {
+  if (!status_.ok() || discarded_) return;
+  if (used_ + text.size() + 1 > kBufferSize) Flush();
+  if (text.size() + 1 > kBufferSize) {
+    // Longer than the buffer: written at once, in two writes, where the file stands, past what
+    // the file holds of it already.
+    if (WriteAll(text.substr(PassOverSame(text, nullptr)))) {
+      const std::string_view feed = "\n";
+      WriteAll(feed.substr(PassOverSame(feed, nullptr)));
+    }
+    return;
+  }
+  char* const at = buffer_.get() + used_;
+  std::memcpy(at, text.data(), text.size());
+  at[text.size()] = '\n';
+  // A handler sees the line only once its bytes are in place.
+  used_.store(used_ + text.size() + 1, std::memory_order_release);
+}
+
+void StandardOutput::FlushIfDue() {
+  if (line_buffered_ || NowNs() - last_flush_ns_ >= kFlushIntervalNs) Flush();
+}
+
+bool StandardOutput::WriteAll(std::string_view text) {
+  while (!text.empty() && status_.ok()) {
+    const Result<size_t> written = WriteSome(fd_, text.data(), text.size());
+    if (written.ok()) {
+      Wrote(text.substr(0, *written));
+      text.remove_prefix(*written);
+    } else if (written.error().code != EINTR) {
+      Failed(written.error());
+    }
+  }
+  return status_.ok();
+}
+
+void StandardOutput::Wrote(std::string_view text) {
+  const size_t feed = text.rfind('\n');
+  if (feed != std::string_view::npos) lines_end_ = offset_ + static_cast<int64_t>(feed) + 1;
+  offset_ += static_cast<int64_t>(text.size());
+}
+
+void StandardOutput::Failed(const Error& error) {
+  status_ = error;
+  if (cut_back_) CutFile(fd_, lines_end_).IgnoreError();
+}
+
+void StandardOutput::CompareWith(int64_t size) {
+  comparing_ = true;
+  file_size_ = size;
+  offset_ = 0;
+  comparer_.Start(fd_, size);
+}
+
+void StandardOutput::ComparePending() {
+  while (comparing_ && written_ < used_ && status_.ok()) {
+    PassOverSame({buffer_.get() + written_, used_ - written_}, &written_);
+  }
+}
+
+size_t StandardOutput::PassOverSame(std::string_view bytes, std::atomic<size_t>* counted) {
+  if (!comparing_ || !status_.ok()) return 0;
+  const int64_t before = comparer_.same();
+  if (const Result<void> compared = comparer_.Compare(bytes); !compared.ok()) {
+    Failed(compared.error());
+    return 0;
+  }
+  const size_t same = static_cast<size_t>(comparer_.same() - before);
+  if (same > 0) {
+    const int64_t past = offset_ + static_cast<int64_t>(same);
+    if (counted != nullptr) {
+      AdvanceCounted(fd_, past, same, *counted);
+    } else if (const Result<void> moved = SeekTo(fd_, past); !moved.ok()) {
+      Failed(moved.error());
+      return 0;
+    }
+    Wrote(bytes.substr(0, same));
+  }
+  if (comparer_.differs()) StopComparing();
+  return same;
+}
+
+// Cut first and written after, so that a run stopped in between leaves the lines up to the
+// difference, never new lines followed by old ones. A handler that comes before the flag is
+// cleared cuts where the file now ends.
+void StandardOutput::StopComparing() {
+  if (const Result<void> cut = CutFile(fd_, offset_); !cut.ok()) Failed(cut.error());
+  comparing_ = false;
+}
+
+void StandardOutput::CutAtFirstDifference() {
+  ComparePending();
+  if (comparing_ && status_.ok()) StopComparing();
+}
+
+void StandardOutput::Flush() {
+  last_flush_ns_ = NowNs();
+  if (!discarded_) ComparePending();
+  while (written_ < used_ && status_.ok() && !discarded_) {
+    // A write to a pipe of at most PIPE_BUF bytes is all or nothing, and each is counted before
+    // an interruption is handled, so the cleanup never writes a piece twice.
+    const size_t size = std::min(used_ - written_, AtomicWriteSize());
+    const size_t before = written_;
+    const Result<size_t> written = WriteCounted(fd_, buffer_.get() + written_, size, written_);
+    Wrote({buffer_.get() + before, written_ - before});
+    if (!written.ok() && written.error().code != EINTR) Failed(written.error());
+  }
+  // In this order, so that a handler never sees bytes pending that were written.
+  used_ = 0;
+  written_ = 0;
+}
+
+void StandardOutput::Discard() {
+  discarded_ = true;
+  used_ = 0;
+  written_ = 0;
+}
+
+void StandardOutput::WritePending() const {
+  // A reader that has stopped reading must not keep the run from ending: each piece waits a
+  // second at most for room, and a piece of PIPE_BUF bytes then goes into a pipe without waiting.
+  constexpr int kWaitMs = 1000;
+  size_t at = written_;
+  const size_t end = used_;
+  while (at < end) {
+    if (!WaitWritable(fd_, kWaitMs)) break;
+    const Result<size_t> count =
+        WriteSome(fd_, buffer_.get() + at, std::min(end - at, AtomicWriteSize()));
+    if (!count.ok() && count.error().code == EINTR) continue;
+    if (!count.ok() || *count == 0) break;
+    at += *count;
+  }
+  if (at < end && cut_back_) {
+    // The buffer starts with a whole line, and holds every byte since: the file loses those
+    // past the last line end among them.
+    const std::string_view out(buffer_.get(), at);
+    const size_t feed = out.rfind('\n');
+    CutFileHere(fd_, static_cast<int64_t>(at - (feed == std::string_view::npos ? 0 : feed + 1)));
+  } else if (comparing_) {
+    CutFileHere(fd_);
+  }
+}
+
+Result<void> StandardOutput::Close() {
+  Flush();
+  // The lines are the start of what the file held: the rest is cut off.
+  if (comparing_ && status_.ok() && offset_ < file_size_) {
+    if (const Result<void> cut = CutFile(fd_, offset_); !cut.ok()) Failed(cut.error());
+  }
+  const Result<void> closed = CloseOutput(fd_);
+  if (!closed.ok() && status_.ok() && closed.error().code != EINTR) status_ = closed;
+  return status_;
+}
+
+void TellStandardError(const std::string& text) { WriteStandardError("seriesgen: " + text + "\n"); }
+
+}  // namespace seriesgen

@@ -1,0 +1,456 @@
+// Reads -g and -z, and makes the grid's rows from them.
+#include "rows/grid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+#include <utility>
+
+#include "rows/row_splitter.h"
+
+namespace seriesgen {
+
+namespace {
+
+// A range's numbers are held exactly, as integers in units of 10^-decimals; with at most 18
+// digits in all, START + i * STEP never leaves a 64-bit integer within the range.
+constexpr int kDigitsMax = 18;
+
+// A decimal number as a range takes it: an optional sign, digits, and optional decimals.
+struct Decimal {
+  long long units = 0;  // the number times 10^decimals
+  int decimals = 0;
+  int digits = 0;  // before the point
+};
+
+bool ReadDecimal(std::string_view text, Decimal& number) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto all_digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!all_digits(whole) || (point != std::string_view::npos && !all_digits(decimals))) {
+    return false;
+  }
+  if (whole.size() + decimals.size() > kDigitsMax) return false;
+  number.units = 0;
+  for (const char c : whole) number.units = number.units * 10 + (c - '0');
+  for (const char c : decimals) number.units = number.units * 10 + (c - '0');
+  if (negative) number.units = -number.units;
+  number.decimals = static_cast<int>(decimals.size());
+  number.digits = static_cast<int>(whole.size());
+  return true;
+}
+
+long long PowerOfTen(int exponent) {
+  long long power = 1;
+  while (exponent-- > 0) power *= 10;
+  return power;
+}
+
+// START:STOP:STEP: START, START+STEP, ... up to STOP, included when it is reached exactly.
+std::string ReadRange(std::string_view text, GridItem& item) {
+  const std::vector<std::string_view> parts = SplitAtEvery(text, ':');
+  if (parts.size() != 3) return "a range is START:STOP:STEP";
+  Decimal start;
+  Decimal stop;
+  Decimal step;
+  if (!ReadDecimal(parts[0], start) || !ReadDecimal(parts[1], stop) ||
+      !ReadDecimal(parts[2], step)) {
+    return "START, STOP and STEP are decimal numbers, such as -2, 0.25 or 300, of at most " +
+           std::to_string(kDigitsMax) + " digits";
+  }
+  // Compared in the finest units of the three, written in the finest of START and STEP.
+  const int finest = std::max({start.decimals, stop.decimals, step.decimals});
+  for (const Decimal* number : {&start, &stop, &step}) {
+    if (number->digits + finest > kDigitsMax) {
+      return "its numbers have more than " + std::to_string(kDigitsMax) + " digits together";
+    }
+  }
+  const long long first = start.units * PowerOfTen(finest - start.decimals);
+  const long long last = stop.units * PowerOfTen(finest - stop.decimals);
+  const long long by = step.units * PowerOfTen(finest - step.decimals);
+  if (by == 0) return "its STEP is 0";
+  if (first != last && (last - first > 0) != (by > 0)) return "its STEP moves away from STOP";
+  item.kind = GridItem::Kind::kRange;
+  item.decimals = std::max(start.decimals, step.decimals);
+  const long long written = PowerOfTen(finest - item.decimals);
+  item.start = first / written;
+  item.step = by / written;
+  item.count = (last - first) / by + 1;
+  return {};
+}
+
+// A number of a spacing as written, held exactly: its significant digits, without leading or
+// trailing zeros (none for zero), times 10^exponent.
+struct WrittenNumber {
+  bool negative = false;
+  std::string digits;
+  long long exponent = 0;
+
+  // The power of ten of the first digit.
+  long long Order() const { return exponent + static_cast<long long>(digits.size()) - 1; }
+};
+
+// An exponent beyond any that a double reaches with any number of digits is held at this one.
+constexpr long long kExponentHeld = 1'000'000'000'000;
+
+// A number as std::from_chars writes and reads one: an optional minus, digits with at most one
+// point and at least one digit, and an optional exponent: e or E, an optional sign, and digits.
+bool ReadWrittenNumber(std::string_view text, WrittenNumber& number) {
+  number = {};
+  size_t at = 0;
+  number.negative = text.starts_with('-');
+  if (number.negative) ++at;
+  bool point = false;
+  long long decimals = 0;
+  size_t mantissa_digits = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      ++mantissa_digits;
+      if (point) ++decimals;
+      if (c != '0' || !number.digits.empty()) number.digits += c;
+    } else {
+      break;
+    }
+  }
+  if (mantissa_digits == 0) return false;
+  long long exponent = 0;
+  if (at < text.size()) {
+    if (text[at] != 'e' && text[at] != 'E') return false;
+    ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (at == text.size()) return false;
+    for (; at < text.size(); ++at) {
+      if (text[at] < '0' || text[at] > '9') return false;
+      exponent = std::min(exponent * 10 + (text[at] - '0'), kExponentHeld);
+    }
+    if (negative) exponent = -exponent;
+  }
+  number.exponent = exponent - decimals;
+  while (!number.digits.empty() && number.digits.back() == '0') {
+    number.digits.pop_back();
+    ++number.exponent;
+  }
+  if (number.digits.empty()) number.exponent = 0;
+  return true;
+}
+
+// Reads a number of a spacing as the C locale writes one, into number, correctly rounded, and
+// into written exactly. A number too large for a double is refused, and so is one that is not
+// zero and yet rounds to zero.
+bool ReadNumber(std::string_view text, double& number, WrittenNumber& written) {
+  if (!ReadWrittenNumber(text, written)) return false;
+  std::istringstream stream{std::string(text)};
+  stream.imbue(std::locale::classic());
+  stream >> number;
+  // A library that reads through strtod may take a subnormal result for one out of range, as
+  // strtod tells ERANGE of it; its value is kept. A large one out of range is refused.
+  if (stream.fail() && (written.digits.empty() || written.Order() >= 0)) return false;
+  return std::isfinite(number) && (number != 0 || written.digits.empty());
+}
+
+// The digits of digits times factor, without their trailing zeros, each of which adds one to
+// exponent.
+std::string TimesDigits(std::string_view digits, long long factor, long long& exponent) {
+  std::string product;  // from the last digit
+  unsigned long long carry = 0;
+  for (size_t i = digits.size(); i-- > 0;) {
+    carry +=
+        static_cast<unsigned long long>(digits[i] - '0') * static_cast<unsigned long long>(factor);
+    product += static_cast<char>('0' + carry % 10);
+    carry /= 10;
+  }
+  for (; carry != 0; carry /= 10) product += static_cast<char>('0' + carry % 10);
+  const size_t zeros = std::min(product.find_first_not_of('0'), product.size());
+  exponent += static_cast<long long>(zeros);
+  product.erase(0, zeros);
+  std::reverse(product.begin(), product.end());
+  return product;
+}
+
+// Whether |a| * j and |b| * i are equal, in exact decimal arithmetic.
+bool SameMultiples(const WrittenNumber& a, long long j, const WrittenNumber& b, long long i) {
+  long long a_exponent = a.exponent;
+  long long b_exponent = b.exponent;
+  return TimesDigits(a.digits, j, a_exponent) == TimesDigits(b.digits, i, b_exponent) &&
+         a_exponent == b_exponent;
+}
+
+// The first digits of a number, which is not zero, as a number from 1 to 10.
+double Leading(const WrittenNumber& number) {
+  const size_t taken = std::min<size_t>(number.digits.size(), 17);
+  unsigned long long first = 0;
+  for (size_t i = 0; i < taken; ++i) {
+    first = first * 10 + static_cast<unsigned>(number.digits[i] - '0');
+  }
+  return static_cast<double>(first) / std::pow(10.0, static_cast<double>(taken - 1));
+}
+
+// The inner value i of lin(A,B,N) is (A * (N-1-i) + B * i) / (N-1). It is zero, in exact decimal
+// arithmetic, only where A and B have opposite signs and |A| * (N-1-i) = |B| * i, at
+// i = (N-1) * |A| / (|A| + |B|): this index, or -1 where it is no inner index.
+long long ExactZeroAt(const WrittenNumber& a, const WrittenNumber& b, long long count) {
+  if (a.digits.empty() || b.digits.empty() || a.negative == b.negative) return -1;
+  // Where one is less than 10^-10 of the other, the index is within a tenth of an end.
+  const long long orders = a.Order() - b.Order();
+  if (orders > 11 || orders < -11) return -1;
+  // |A| / |B|, to within a few parts in 10^16, which puts the index within 10^-6 of its place.
+  const double ratio = Leading(a) / Leading(b) * std::pow(10.0, static_cast<double>(orders));
+  const long long i = std::llround(static_cast<double>(count - 1) * ratio / (1 + ratio));
+  if (i < 1 || i > count - 2) return -1;
+  return SameMultiples(a, count - 1 - i, b, i) ? i : -1;
+}
+
+// lin(A,B,N) and log(A,B,N): N values from A to B inclusive.
+std::string ReadSpacing(std::string_view text, GridItem& item) {
+  const bool linear = text.starts_with("lin(");
+  const std::string form = linear ? "lin(A,B,N)" : "log(A,B,N)";
+  const std::vector<std::string_view> parts = SplitAtEvery(text.substr(4, text.size() - 5), ',');
+  WrittenNumber a;
+  WrittenNumber b;
+  if (parts.size() != 3 || !ReadNumber(parts[0], item.a, a) || !ReadNumber(parts[1], item.b, b)) {
+    return form + " takes two numbers A and B and a count N";
+  }
+  long long count = 0;
+  const auto [end, error] =
+      std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), count);
+  if (error != std::errc() || end != parts[2].data() + parts[2].size() || count < 2 ||
+      count > kGridRowsMax) {
+    return form + " takes a whole number N of at least 2";
+  }
+  if (!linear && (item.a <= 0 || item.b <= 0)) return form + " takes A and B above 0";
+  item.kind = linear ? GridItem::Kind::kLinear : GridItem::Kind::kLogarithmic;
+  item.count = count;
+  if (linear) item.zero_at = ExactZeroAt(a, b, count);
+  return {};
+}
+
+// Where the spacing that starts rest ends: after the ')' that closes its '('.
+size_t SpacingEnd(std::string_view rest) {
+  size_t depth = 0;
+  for (size_t at = 3; at < rest.size(); ++at) {
+    if (rest[at] == '(') ++depth;
+    if (rest[at] == ')' && --depth == 0) return at + 1;
+  }
+  return std::string_view::npos;
+}
+
+// How to write, instead of the spacing that starts rest, the value that rest up to value_end
+// may have meant.
+std::string QuotedValueHint(std::string_view rest, size_t value_end) {
+  std::string hint =
+      "a value that starts with " + std::string(rest.substr(0, 4)) + " is written in quotes, as ";
+  AppendQuoted(hint, rest.substr(0, value_end));
+  return hint;
+}
+
+// Adds a value written as such to the item of values written as such that ends values, or to a
+// new one.
+void AddWrittenValue(std::string value, GridValues& values) {
+  if (values.items.empty() || values.items.back().kind != GridItem::Kind::kList) {
+    GridItem item;
+    item.first = values.count;
+    item.written = values.list.size();
+    values.items.push_back(item);
+  }
+  values.list.push_back(std::move(value));
+  ++values.items.back().count;
+  ++values.count;
+}
+
+// Adds an item that stands for many values.
+void AddComputedItem(GridItem& item, GridValues& values) {
+  item.first = values.count;
+  values.count += item.count;
+  values.items.push_back(item);
+}
+
+// Reads the item that starts rest into values, and leaves rest at the comma that ends it, or
+// empty.
+std::string ReadItem(std::string_view& rest, GridValues& values) {
+  if (rest.starts_with('"')) {
+    std::string value;
+    rest.remove_prefix(1);
+    if (!TakeQuoted(rest, value)) return "a quoted value is not closed";
+    if (!rest.empty() && rest[0] != ',') return "text follows a closing quote";
+    AddWrittenValue(std::move(value), values);
+    return {};
+  }
+  GridItem item;
+  if (rest.starts_with("lin(") || rest.starts_with("log(")) {
+    const size_t end = SpacingEnd(rest);
+    if (end == std::string_view::npos) {
+      return std::string(rest) + " is not closed: a spacing is " + std::string(rest.substr(0, 3)) +
+             "(A,B,N), and " + QuotedValueHint(rest, rest.find(','));
+    }
+    if (end < rest.size() && rest[end] != ',') {
+      return "text follows " + std::string(rest.substr(0, end)) +
+             ": a spacing ends its item, and " + QuotedValueHint(rest, rest.find(',', end));
+    }
+    std::string wrong = ReadSpacing(rest.substr(0, end), item);
+    rest.remove_prefix(end);
+    if (wrong.empty()) AddComputedItem(item, values);
+    return wrong;
+  }
+  const std::string_view text = rest.substr(0, rest.find(','));
+  rest.remove_prefix(text.size());
+  if (text.empty()) return "a value is empty: an empty value is written \"\"";
+  if (std::count(text.begin(), text.end(), ':') >= 2) {
+    std::string wrong = ReadRange(text, item);
+    if (wrong.empty()) AddComputedItem(item, values);
+    return wrong;
+  }
+  AddWrittenValue(std::string(text), values);
+  return {};
+}
+
+// What a placeholder of a grid may be called: the name must stand as one column of the header
+// that --print-table writes, which -H reads back.
+bool IsColumnName(std::string_view name) {
+  // A table's byte-order mark is dropped before its header is read.
+  if (name.empty() || name[0] == '#' || name.starts_with("\xEF\xBB\xBF")) return false;
+  for (const unsigned char c : name) {
+    if (c <= ' ' || c == 127 || c == ',' || c == ';' || c == '"' || c == '=') return false;
+  }
+  return true;
+}
+
+void AppendDecimal(long long units, int decimals, std::string& value) {
+  char digits[24];
+  const bool negative = units < 0;
+  unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(units)
+                                          : static_cast<unsigned long long>(units);
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0 || length <= decimals);
+  if (negative) value += '-';
+  for (int i = length - 1; i >= 0; --i) {
+    if (i == decimals - 1) value += '.';
+    value += digits[i];
+  }
+}
+
+// Writes value i of a spacing (0 <= i < count) into value, as %.6g writes it: the ends exactly A
+// and B, and a linear value the weighted mean of the two, which stays between them at any
+// magnitude, or 0 where its exact value is. A zero is written without a sign.
+void AppendSpaced(const GridItem& item, long long i, std::string& value) {
+  const double fraction = static_cast<double>(i) / static_cast<double>(item.count - 1);
+  double number =
+      i == 0                ? item.a
+      : i == item.count - 1 ? item.b
+      : i == item.zero_at   ? 0
+      : item.kind == GridItem::Kind::kLinear
+          ? item.a * (1 - fraction) + item.b * fraction
+          : std::exp(std::log(item.a) + (std::log(item.b) - std::log(item.a)) * fraction);
+  if (number == 0) number = 0;
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, "%.6g", number);
+  value.assign(text, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+void GridValues::ValueAt(long long i, std::string& value) const {
+  // The last item that starts at i or before.
+  const GridItem& item =
+      *(std::upper_bound(items.begin(), items.end(), i,
+                         [](long long index, const GridItem& next) { return index < next.first; }) -
+        1);
+  i -= item.first;
+  value.clear();
+  switch (item.kind) {
+    case GridItem::Kind::kList:
+      value = list[item.written + static_cast<size_t>(i)];
+      return;
+    case GridItem::Kind::kRange:
+      AppendDecimal(item.start + i * item.step, item.decimals, value);
+      return;
+    case GridItem::Kind::kLinear:
+    case GridItem::Kind::kLogarithmic:
+      AppendSpaced(item, i, value);
+      return;
+  }
+}
+
+std::string ReadGridValues(std::string_view text, GridValues& values) {
+  values = {};
+  for (;;) {
+    if (std::string wrong = ReadItem(text, values); !wrong.empty()) return wrong;
+    // A range may have nearly 10^18 values, so that the sum never leaves a 64-bit integer.
+    if (values.count > kGridRowsMax) {
+      return "it has more than " + std::to_string(kGridRowsMax) + " values";
+    }
+    if (text.empty()) return {};
+    text.remove_prefix(1);
+  }
+}
+
+std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
+                          bool zipped) {
+  const size_t equals = name_spec.find('=');
+  if (equals == std::string_view::npos) return "it must be NAME=VALUES";
+  GridColumn column;
+  column.name = std::string(name_spec.substr(0, equals));
+  column.shown = std::string(shown) + " " + std::string(name_spec);
+  if (!IsColumnName(column.name)) {
+    return "the NAME '" + column.name +
+           "' must not be empty, start with '#' or a byte-order mark, or hold a blank, a control "
+           "byte, ',', ';', '\"' or '='";
+  }
+  for (const GridColumn& earlier : grid.columns) {
+    if (earlier.name == column.name) return "the NAME " + column.name + " is given twice";
+  }
+  if (std::string wrong = ReadGridValues(name_spec.substr(equals + 1), column.values);
+      !wrong.empty()) {
+    return wrong;
+  }
+  const size_t index = grid.columns.size();
+  grid.columns.push_back(std::move(column));
+  // The zipped columns are one axis, where the first of them stands.
+  if (zipped && grid.zipped_axis < grid.axes.size()) {
+    grid.axes[grid.zipped_axis].push_back(index);
+    return {};
+  }
+  if (zipped) grid.zipped_axis = grid.axes.size();
+  grid.axes.push_back({index});
+  return {};
+}
+
+std::string FinishGrid(Grid& grid) {
+  grid.rows = 1;
+  for (const std::vector<size_t>& axis : grid.axes) {
+    const GridColumn& first = grid.columns[axis[0]];
+    for (const size_t c : axis) {
+      const GridColumn& column = grid.columns[c];
+      if (column.values.count != first.values.count) {
+        return "the zipped " + first.shown + " has " + std::to_string(first.values.count) +
+               " values and " + column.shown + " " + std::to_string(column.values.count);
+      }
+    }
+    // Every column has a value at least.
+    if (first.values.count > kGridRowsMax / grid.rows) {
+      return "the grid has more than " + std::to_string(kGridRowsMax) + " rows";
+    }
+    grid.rows *= first.values.count;
+  }
+  return {};
+}
+
+}  // namespace seriesgen

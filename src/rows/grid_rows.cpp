@@ -1,0 +1,88 @@
+// Makes a grid's rows, and prints them.
+#include "rows/grid_rows.h"
+
+#include "rows/row_splitter.h"
+
+namespace seriesgen {
+
+GridRows::GridRows(const Grid& grid, const RowSelection* selection)
+    : grid_(grid),
+      selection_(selection),
+      index_(grid.axes.size(), 0),
+      values_(grid.columns.size()) {
+  for (size_t c = 0; c < grid.columns.size(); ++c) {
+    layout_.Placeholders.push_back(grid.columns[c].name);
+    layout_.ColumnOf.push_back(c);
+  }
+  layout_.Columns = grid.columns.size();
+  layout_.Delimiter = Separator{',', false};
+}
+
+void GridRows::MakeValues(size_t a) {
+  for (; a < grid_.axes.size(); ++a) {
+    for (const size_t c : grid_.axes[a]) grid_.columns[c].values.ValueAt(index_[a], values_[c]);
+  }
+}
+
+void GridRows::MoveTo(long long number) {
+  // The row's index among all, written in the mixed radix of the axes' lengths.
+  long long rest = number - 1;
+  for (size_t a = grid_.axes.size(); a-- > 0;) {
+    index_[a] = rest % Length(a);
+    rest /= Length(a);
+  }
+  MakeValues(0);
+}
+
+Result<TableEvent> GridRows::Next(Row& row) {
+  if (!layout_told_) {
+    layout_told_ = true;
+    row.Values.resize(values_.size());
+    return TableEvent::kLayout;
+  }
+  long long next = number_ + 1;
+  if (selection_ != nullptr) next = selection_->NextSelected(next);
+  if (next == RowSelection::kNoEnd || next > grid_.rows) return TableEvent::kEnd;
+  if (number_ == 0 || next != number_ + 1) {
+    MoveTo(next);
+  } else {
+    // The last axis varies fastest: the axes from the one that moves on are made anew.
+    size_t a = grid_.axes.size() - 1;
+    while (++index_[a] == Length(a)) {
+      index_[a] = 0;
+      --a;
+    }
+    MakeValues(a);
+  }
+  number_ = next;
+  row.Number = number_;
+  row.Line = row.Number;
+  for (size_t c = 0; c < values_.size(); ++c) row.Values[c] = values_[c];
+  return TableEvent::kRow;
+}
+
+void WriteGridTable(const Grid& grid, const std::function<void(std::string_view)>& out) {
+  // One column is read back in blanks mode, as a header without a separator asks; more are
+  // separated by commas.
+  const Separator separator =
+      grid.columns.size() == 1 ? DetectSeparator(grid.columns[0].name) : Separator{',', false};
+  std::string line;
+  for (size_t c = 0; c < grid.columns.size(); ++c) {
+    if (c > 0) line += ',';
+    line += grid.columns[c].name;
+  }
+  out(line);
+  GridRows rows(grid, nullptr);
+  Row row;
+  static_cast<void>(rows.Next(row));  // the layout, which the header told
+  while (*rows.Next(row) == TableEvent::kRow) {
+    line.clear();
+    for (size_t c = 0; c < row.Values.size(); ++c) {
+      if (c > 0) line += ',';
+      AppendRowField(line, row.Values[c], separator, c == 0);
+    }
+    out(line);
+  }
+}
+
+}  // namespace seriesgen

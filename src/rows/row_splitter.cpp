@@ -1,0 +1,210 @@
+// Table lines split into fields, comment and header lines told apart, and the names of columns
+// and placeholders checked.
+#include "rows/row_splitter.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace seriesgen {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+constexpr Separator kBlanksMode{' ', true};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsSeparator(char c, const Separator& sep) { return sep.blanks ? IsBlank(c) : c == sep.byte; }
+
+std::string_view WithoutLeadingBlanks(std::string_view text) {
+  text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
+  return text;
+}
+
+// The next field of fields, emptied: a string already there when there is one, so that its
+// memory is used again.
+std::string& NextField(std::vector<std::string>& fields, size_t& count) {
+  if (count == fields.size()) fields.emplace_back();
+  std::string& field = fields[count++];
+  field.clear();
+  return field;
+}
+
+size_t UnquotedLength(std::string_view rest, const Separator& sep) {
+  const size_t end = sep.blanks ? rest.find_first_of(kBlanks) : rest.find(sep.byte);
+  return std::min(end, rest.size());
+}
+
+// Moves rest, which is empty or starts with a separator, past that separator, and tells whether
+// another field follows. After a single byte one always does, an empty one at the line's end.
+bool SkipSeparator(std::string_view& rest, const Separator& sep) {
+  if (sep.blanks) {
+    rest = WithoutLeadingBlanks(rest);
+    return !rest.empty();
+  }
+  if (rest.empty()) return false;
+  rest.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+bool TakeQuoted(std::string_view& rest, std::string& field) {
+  for (;;) {
+    const size_t quote = rest.find('"');
+    if (quote == std::string_view::npos) return false;
+    field.append(rest.substr(0, quote));
+    rest.remove_prefix(quote + 1);
+    if (!rest.starts_with('"')) return true;
+    field += '"';
+    rest.remove_prefix(1);
+  }
+}
+
+std::optional<Separator> ParseSeparator(std::string_view text) {
+  if (text == "tab") return Separator{'\t', false};
+  if (text.size() != 1 || text == "\"" || text == "\n" || text == "\r") return std::nullopt;
+  if (text == " ") return kBlanksMode;
+  return Separator{text[0], false};
+}
+
+Separator DetectSeparator(std::string_view header_line) {
+  for (char byte : {'\t', ',', ';'}) {
+    if (header_line.find(byte) != std::string_view::npos) return Separator{byte, false};
+  }
+  return kBlanksMode;
+}
+
+std::string_view RowStatusText(RowStatus status) {
+  switch (status) {
+    case RowStatus::kOk:
+      return "";
+    case RowStatus::kUnclosedQuote:
+      return "a quoted field is not closed on its line";
+    case RowStatus::kTextAfterQuote:
+      return "text follows a closing quote";
+  }
+  return "";
+}
+
+std::string FieldCountText(size_t fields, size_t columns) {
+  return std::to_string(fields) + (fields == 1 ? " field for " : " fields for ") +
+         std::to_string(columns) + (columns == 1 ? " column" : " columns");
+}
+
+RowStatus SplitRow(std::string_view line, const Separator& sep, std::vector<std::string>& fields) {
+  size_t count = 0;
+  if (sep.blanks) line = WithoutLeadingBlanks(line);
+  bool more = !sep.blanks || !line.empty();
+  while (more) {
+    std::string& field = NextField(fields, count);
+    if (line.starts_with('"')) {
+      line.remove_prefix(1);
+      if (!TakeQuoted(line, field)) return RowStatus::kUnclosedQuote;
+      if (!line.empty() && !IsSeparator(line[0], sep)) return RowStatus::kTextAfterQuote;
+    } else {
+      const size_t size = UnquotedLength(line, sep);
+      field.assign(line.substr(0, size));
+      line.remove_prefix(size);
+    }
+    more = SkipSeparator(line, sep);
+  }
+  fields.resize(count);
+  return RowStatus::kOk;
+}
+
+bool IsColumnComment(std::string_view line, const Separator& sep) {
+  if (sep.blanks) line = WithoutLeadingBlanks(line);
+  if (line.empty() || (line[0] != ';' && line[0] != '#')) return false;
+  return sep.blanks || line[0] != sep.byte;
+}
+
+bool IsEmptyRow(std::string_view line, const Separator& sep) {
+  return (sep.blanks ? WithoutLeadingBlanks(line) : line).empty();
+}
+
+RowStatus HeaderFields(std::string_view line, const Separator& sep,
+                       std::vector<std::string>& names) {
+  if (sep.blanks) line = WithoutLeadingBlanks(line);
+  if (line.starts_with('#') && (sep.blanks || sep.byte != '#')) {
+    line = WithoutLeadingBlanks(line.substr(1));
+  }
+  return SplitRow(line, sep, names);
+}
+
+const std::string* RepeatedName(const std::vector<std::string>& names) {
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (!name.empty() && !seen.insert(name).second) return &name;
+  }
+  return nullptr;
+}
+
+std::vector<std::string_view> SplitAtEvery(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+ListStatus ParsePlaceholderList(std::string_view text, std::vector<std::string>& names) {
+  names.clear();
+  for (const std::string_view name : SplitAtEvery(text, ',')) {
+    if (name.empty()) return ListStatus::kEmptyName;
+    names.emplace_back(name);
+  }
+  return RepeatedName(names) ? ListStatus::kRepeatedName : ListStatus::kOk;
+}
+
+std::string_view ListStatusText(ListStatus status) {
+  switch (status) {
+    case ListStatus::kOk:
+      return "";
+    case ListStatus::kEmptyName:
+      return "a placeholder is empty";
+    case ListStatus::kRepeatedName:
+      return "a placeholder is given twice";
+  }
+  return "";
+}
+
+void AppendQuoted(std::string& line, std::string_view value) {
+  line += '"';
+  for (char c : value) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+namespace {
+
+bool NeedsCsvQuotes(std::string_view value) {
+  return value.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+void AppendCsvField(std::string& line, std::string_view value) {
+  if (NeedsCsvQuotes(value)) {
+    AppendQuoted(line, value);
+  } else {
+    line.append(value);
+  }
+}
+
+void AppendRowField(std::string& line, std::string_view value, const Separator& sep, bool first) {
+  const bool comment = first && (value.starts_with(';') || value.starts_with('#'));
+  const bool blank = sep.blanks && (value.empty() || value.find_first_of(" \t") != value.npos);
+  const bool separator = !sep.blanks && value.find(sep.byte) != value.npos;
+  if (comment || blank || separator || NeedsCsvQuotes(value)) {
+    AppendQuoted(line, value);
+  } else {
+    line.append(value);
+  }
+}
+
+}  // namespace seriesgen

@@ -1,0 +1,159 @@
+// The table read line by line into rows of values.
+#include "rows/table_rows.h"
+
+#include <utility>
+
+#include "rows/row_splitter.h"
+
+namespace seriesgen {
+
+namespace {
+
+// Without a header, the placeholders of the command line take the columns in order.
+Layout CommandLineLayout(const Settings& settings) {
+  Layout layout;
+  layout.Placeholders = settings.Placeholders;
+  layout.Columns = layout.Placeholders.size();
+  for (size_t i = 0; i < layout.Columns; ++i) layout.ColumnOf.push_back(i);
+  layout.Delimiter = settings.Delimiter.value_or(Separator{});
+  return layout;
+}
+
+void AppendWithoutReturns(std::string& value, std::string_view piece) {
+  for (;;) {
+    const size_t cr = piece.find('\r');
+    value.append(piece.substr(0, cr));
+    if (cr == std::string_view::npos) return;
+    piece.remove_prefix(cr + 1);
+  }
+}
+
+}  // namespace
+
+TableRows::TableRows(const Settings& settings, LineReader& table, std::function<void()> before_read)
+    : settings_(settings), table_(table), before_read_(std::move(before_read)) {
+  if (!settings.Header) layout_ = CommandLineLayout(settings);
+}
+
+// One value a line: a line that starts with ';' is a comment, and every other one a value, an
+// empty one too. Rows of columns: an empty line (in blanks mode, one of only blanks) and a
+// comment line ('#' or ';', but not the separator) are no rows.
+bool TableRows::IsSkipped(std::string_view line) const {
+  if (!settings_.Columns()) return line.starts_with(';');
+  return IsEmptyRow(line, layout_.Delimiter) || IsColumnComment(line, layout_.Delimiter);
+}
+
+// Before the header come only lines of blanks and ';' comments (a ';' given as the separator
+// starts the header instead); a '#' line is the header, as numpy writes one.
+bool TableRows::IsBeforeHeader(std::string_view line) const {
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return true;
+  const bool semicolon_separates =
+      settings_.Delimiter && !settings_.Delimiter->blanks && settings_.Delimiter->byte == ';';
+  return line[0] == ';' && !semicolon_separates;
+}
+
+Result<TableEvent> TableRows::Next(Row& row) {
+  if (!layout_told_ && !settings_.Header) {
+    layout_told_ = true;
+    row.Values.resize(layout_.Placeholders.size());
+    return TableEvent::kLayout;
+  }
+  for (;;) {
+    const Result<bool> got_line = ReadValueLine(table_, line_, before_read_);
+    if (!got_line.ok()) return got_line.error();
+    if (!*got_line) return TableEvent::kEnd;
+    ++line_number_;
+    row.Line = line_number_;
+    if (settings_.Header && header_line_ == 0) {
+      if (IsBeforeHeader(line_)) continue;
+      header_line_ = line_number_;
+      const TableEvent event = ReadHeader(row);
+      layout_told_ = event == TableEvent::kLayout;
+      return event;
+    }
+    if (IsSkipped(line_)) continue;
+    // The row's number is used up even when the row does not fit, so that output N is always
+    // the table's N-th row.
+    row.Number = ++rows_;
+    if (!settings_.Columns()) {
+      row.Values[0] = line_;
+      return TableEvent::kRow;
+    }
+    return SplitColumns(row);
+  }
+}
+
+// The header names the columns, and decides the separator when none was given.
+TableEvent TableRows::ReadHeader(Row& row) {
+  layout_.Delimiter = settings_.Delimiter.value_or(DetectSeparator(line_));
+  std::vector<std::string> names;
+  if (const RowStatus status = HeaderFields(line_, layout_.Delimiter, names);
+      status != RowStatus::kOk) {
+    row.Wrong = RowStatusText(status);
+    return TableEvent::kBadHeader;
+  }
+  if (const std::string* repeated = RepeatedName(names)) {
+    row.Wrong = "the column name " + *repeated + " is repeated";
+    return TableEvent::kBadHeader;
+  }
+  layout_.Columns = names.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    layout_.Placeholders.push_back(names[i]);
+    layout_.ColumnOf.push_back(i);
+  }
+  if (layout_.Placeholders.empty()) {
+    row.Wrong = "no column has a name";
+    return TableEvent::kBadHeader;
+  }
+  row.Values.resize(layout_.Placeholders.size());
+  return TableEvent::kLayout;
+}
+
+TableEvent TableRows::SplitColumns(Row& row) {
+  const RowStatus status = SplitRow(line_, layout_.Delimiter, fields_);
+  if (status != RowStatus::kOk) {
+    row.Wrong = RowStatusText(status);
+    return TableEvent::kBadRow;
+  }
+  if (fields_.size() != layout_.Columns) {
+    row.Wrong = FieldCountText(fields_.size(), layout_.Columns);
+    return TableEvent::kBadRow;
+  }
+  for (size_t i = 0; i < row.Values.size(); ++i) row.Values[i] = fields_[layout_.ColumnOf[i]];
+  return TableEvent::kRow;
+}
+
+Result<bool> ReadValueLine(LineReader& table, std::string& value,
+                           const std::function<void()>& before_read) {
+  value.clear();
+  bool got_line = false;
+  for (;;) {
+    if (table.Available().empty()) {
+      if (table.AtEnd()) return got_line;
+      if (before_read) before_read();
+      if (const Result<void> filled = table.Fill(); !filled.ok()) return filled.error();
+      continue;
+    }
+    bool ends_line = false;
+    std::string_view piece = table.TakePiece(ends_line);
+    if (ends_line) piece.remove_suffix(1);
+    const size_t size = value.size();
+    AppendWithoutReturns(value, piece);
+    // Once its returns are dropped, a last line that held nothing else is no line at all.
+    got_line = got_line || ends_line || value.size() > size;
+    if (ends_line) return got_line;
+  }
+}
+
+Result<void> SkipByteOrderMark(LineReader& table) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  while (table.Available().size() < kMark.size() && !table.AtEnd() &&
+         table.Available() == kMark.substr(0, table.Available().size())) {
+    if (const Result<void> filled = table.Fill(); !filled.ok()) return filled;
+  }
+  if (table.Available().starts_with(kMark)) table.Consume(kMark.size());
+  return {};
+}
+
+}  // namespace seriesgen

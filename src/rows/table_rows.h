@@ -1,0 +1,91 @@
+// The table read row by row: what a line of it is (a comment, an empty line, the header or a
+// row), the columns and the placeholders they fill, and each row's values or what is wrong with
+// it. The rules of every mode are stated here, and only here.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+#include "base/result.h"
+#include "copy/line_reader.h"
+#include "rows/separator.h"
+
+namespace seriesgen {
+
+// The placeholders of the run and the column of a row that each takes: from the command line,
+// or once the table's header is read. The template's reader and the copy use this one list.
+struct Layout {
+  std::vector<std::string> Placeholders;
+  std::vector<size_t> ColumnOf;  // by placeholder
+  size_t Columns = 1;            // that a row must have
+  Separator Delimiter;
+};
+
+// What the next line, or lines, of the table gave.
+enum class TableEvent {
+  kLayout,     // the placeholders are known: first of all, and with a header once it is read
+  kRow,        // a row whose values fill the placeholders
+  kBadRow,     // a row that does not fit the columns: its number is used up, nothing is written
+  kBadHeader,  // a header that cannot name the columns: the run stops
+  kEnd,        // the table is exhausted
+};
+
+// A row as the table gave it: its number among the outputs, from 1, its line in the table,
+// from 1, and its values by placeholder, or what is wrong with it (kBadRow, kBadHeader).
+struct Row {
+  long long Number = 0;
+  long long Line = 0;
+  std::vector<std::string_view> Values;
+  std::string Wrong;
+};
+
+class TableRows {
+ public:
+  // Reads table as settings ask: one value a line, or rows of columns with or without a header.
+  // A read of the table may wait for its writer, so before_read is called before each.
+  TableRows(const Settings& settings, LineReader& table, std::function<void()> before_read);
+
+  // The next event; row holds the row or what is wrong. The values stay valid until the next
+  // call. Fails when the table cannot be read.
+  Result<TableEvent> Next(Row& row);
+
+  const Layout& layout() const { return layout_; }
+  // The line of the header, or 0 while none was read.
+  long long header_line() const { return header_line_; }
+  // The rows seen so far, fitting or not.
+  long long rows() const { return rows_; }
+
+ private:
+  // A line that is no row: a comment, or empty.
+  bool IsSkipped(std::string_view line) const;
+  bool IsBeforeHeader(std::string_view line) const;
+  TableEvent ReadHeader(Row& row);
+  TableEvent SplitColumns(Row& row);
+
+  const Settings& settings_;
+  LineReader& table_;
+  const std::function<void()> before_read_;
+  Layout layout_;
+  bool layout_told_ = false;
+  long long header_line_ = 0;
+  long long line_number_ = 0;
+  long long rows_ = 0;
+  std::string line_;
+  std::vector<std::string> fields_;
+};
+
+// Reads the next line of the table into value: true when there was one, false once the table is
+// exhausted. Carriage returns are dropped before lines are told apart, and so is the line feed
+// that ends a line; a last line of only carriage returns is therefore no line. A read of the
+// table may wait for its writer, so before_read, when given, is called before each.
+Result<bool> ReadValueLine(LineReader& table, std::string& value,
+                           const std::function<void()>& before_read = {});
+
+// Editors on Windows start a UTF-8 file with a byte-order mark, which is no part of any value:
+// it is dropped from the start of the table.
+Result<void> SkipByteOrderMark(LineReader& table);
+
+}  // namespace seriesgen

@@ -1,0 +1,600 @@
+// Walks the table and has one output file written for each of its rows.
+#include "run/table_driver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string_view>
+
+#include "base/platform.h"
+#include "files/directories.h"
+#include "naming/name_pattern.h"
+#include "naming/output_name.h"
+#include "output/output_writer.h"
+#include "output/tree_writer.h"
+#include "records/interrupt.h"
+#include "rows/grid_rows.h"
+#include "rows/table_rows.h"
+
+namespace seriesgen {
+
+namespace {
+
+// A template of up to 6 MiB is read once into memory of its own, and every file is a copy of
+// that one state, written from the occurrences the first copy found. A larger one is mapped a
+// window at a time and searched afresh for each file. Either way a run holds a few MiB at most,
+// whatever the size of the template or the length of its lines; and so do a tree's files, which
+// are held whole while they take at most that together.
+constexpr size_t kTableBufferSize = 64 * 1024;
+constexpr size_t kTemplateWhole = 6 * 1024 * 1024;
+
+constexpr std::string_view kStandardInput = "-";
+
+// The failures of the table, of the template, of the output directory and of the manifest are
+// each told in one place, on standard output, in the words of the manual page: the table is the
+// ScriptFile and the template the Base.
+void TellTableFailure(const Settings& settings, RunState& run, const char* what,
+                      const Error& error) {
+  run.Out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.TableName + ": " +
+               ErrorText(error.code));
+}
+
+void TellTemplateFailure(const Settings& settings, RunState& run, const char* what,
+                         const Error& error) {
+  const std::string reason = error.what == Error::What::kInputChanged
+                                 ? "it changed while it was read"
+                                 : ErrorText(error.code);
+  run.Out.Line(std::string("Unable to ") + what + " Base " + TemplateName(settings) + ": " +
+               reason);
+}
+
+void TellOutputDirFailure(RunState& run, const std::string& directory, const Error& error) {
+  run.Out.Line("Unable to open OutputDir " + directory + ": " + ErrorText(error.code));
+}
+
+void TellManifestFailure(const Settings& settings, RunState& run, std::string_view reason) {
+  run.Out.Line("Unable to create " + settings.Manifest + ": " + std::string(reason));
+}
+
+// Every line of the table counts, from 1, so that the user finds the one told.
+void TellRowFailure(const Settings& settings, RunState& run, const Row& row) {
+  run.Out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
+               std::to_string(row.Line) + ": " + row.Wrong);
+}
+
+// The input that standard output is appended to or overwrites, if it is one: the run would then
+// read its own names back as values, or write them into every file.
+const std::string* InputThatIsStandardOutput(const Settings& settings, const RunState& run,
+                                             const std::string& template_name) {
+  if (!settings.Grid) {
+    const bool table_is_stdin = settings.TableName == kStandardInput;
+    const Result<FileInfo> table =
+        table_is_stdin ? DescribeFile(0) : DescribePath(settings.TableName.c_str());
+    if (table.ok() && run.Out.GoesTo(table->id)) return &settings.TableName;
+  }
+  const Result<FileInfo> template_file = DescribePath(template_name.c_str());
+  if (template_file.ok() && run.Out.GoesTo(template_file->id)) return &template_name;
+  return nullptr;
+}
+
+Result<std::unique_ptr<LineReader>> OpenTable(const Settings& settings) {
+  if (settings.TableName != kStandardInput) {
+    return LineReader::Open(settings.TableName, kTableBufferSize);
+  }
+  if (settings.StdinClosed) return Error{EBADF};
+  const Result<int> fd = DuplicateStandardInput();
+  if (!fd.ok()) return fd.error();
+  return LineReader::Adopt(*fd, kTableBufferSize);
+}
+
+Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_name) {
+  return OpenTemplateReader(template_name, kTemplateWhole);
+}
+
+// The tree is read once. Its files that are rendered or copied are held whole while they take
+// at most kTemplateWhole together, each with a reader of its own; every other one is opened
+// again for each row, so that neither memory nor descriptors grow with the tree.
+bool OpenTree(const Settings& settings, RunState& run) {
+  std::vector<const TreeRule*> unused;
+  if (const std::string wrong =
+          ReadTemplateTree(settings.BaseName, settings.TreeRules, run.Tree, unused);
+      !wrong.empty()) {
+    run.Out.Line("Unable to open Base " + wrong);
+    return false;
+  }
+  for (const TreeRule* rule : unused) {
+    TellStandardError("warning: " + std::string(rule->link ? "--link " : "--copy ") + rule->glob +
+                      " decides for no file of the tree " + settings.BaseName);
+  }
+  run.TreeFiles.resize(run.Tree.entries.size());
+  size_t whole_left = kTemplateWhole;
+  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
+    const TreeEntry& entry = run.Tree.entries[i];
+    // A file linked as it is, and a link of the tree, are inputs too, which no row may touch.
+    if (entry.kind == TreeEntry::Kind::kLink || entry.as == TreeEntry::As::kLinked) {
+      const std::string path = settings.BaseName + "/" + entry.path;
+      const Result<FileInfo> info =
+          DescribePath(path.c_str(), entry.kind != TreeEntry::Kind::kLink);
+      if (info.ok()) run.TreeInputs.push_back(info->id);
+    }
+    if (entry.kind != TreeEntry::Kind::kFile || entry.as == TreeEntry::As::kLinked) continue;
+    RunState::TreeFile& file = run.TreeFiles[i];
+    file.path = settings.BaseName + "/" + entry.path;
+    Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, whole_left);
+    if (!reader.ok()) {
+      run.Out.Line("Unable to open Base " + file.path + ": " + ErrorText(reader.error().code));
+      return false;
+    }
+    if (run.Out.GoesTo((*reader)->id())) {
+      run.Out.Discard();
+      TellStandardError("standard output is the input file " + file.path + "; nothing is written");
+      return false;
+    }
+    run.TreeInputs.push_back((*reader)->id());
+    const Result<FileInfo> info = DescribePath(file.path.c_str());
+    const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : whole_left + 1;
+    file.held = !(*reader)->mapped() && size <= whole_left;
+    if (file.held) {
+      whole_left -= size;
+      file.reader = std::move(*reader);
+    }
+  }
+  KeepInputs(run.TreeInputs);
+  return true;
+}
+
+bool CheckOutputDir(const Settings& settings, RunState& run) {
+  if (settings.OutputDir.empty()) return true;
+  const Result<FileInfo> info = DescribePath(settings.OutputDir.c_str());
+  if (!info.ok()) {
+    TellOutputDirFailure(run, settings.OutputDir, info.error());
+    return false;
+  }
+  if (info->kind == FileKind::kDirectory) return true;
+  TellOutputDirFailure(run, settings.OutputDir, Error{ENOTDIR});
+  return false;
+}
+
+// Opens the table, unless a grid is the table, and the template, and checks where the outputs
+// go; false after telling why the run cannot start.
+bool OpenInputs(const Settings& settings, RunState& run, const std::string& template_name) {
+  if (!settings.Grid) {
+    Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
+    if (!table.ok()) {
+      TellTableFailure(settings, run, "open", table.error());
+      return false;
+    }
+    run.Table = std::move(*table);
+  }
+  if (settings.Tree) return OpenTree(settings, run) && CheckOutputDir(settings, run);
+  Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
+  if (!template_file.ok()) {
+    TellTemplateFailure(settings, run, "open", template_file.error());
+    return false;
+  }
+  run.Template = std::move(*template_file);
+  return CheckOutputDir(settings, run);
+}
+
+// Takes a lock that another run may hold, saying once on standard error that the run waits for
+// it, or that no lock can be had at all, in which case the run goes on without.
+// waiting() says what the run waits for.
+template <class Waiting, class TakeLock>
+void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked, TakeLock take) {
+  for (bool wait = false;; wait = true) {
+    switch (take(wait)) {
+      case LockResult::kLocked:
+        return;
+      case LockResult::kUnsupported:
+      case LockResult::kGone:
+        TellStandardError(unlocked);
+        return;
+      case LockResult::kHeldElsewhere:
+        if (!wait) {
+          run.FlushRecords();
+          TellStandardError(waiting());
+        }
+        break;
+    }
+  }
+}
+
+// A pattern's fixed directory is made when it is missing, and removed at the end if the run left
+// it empty.
+bool MakeFixedDirectory(const Settings& settings, RunState& run) {
+  const size_t base = NameBase(settings);
+  if (settings.Pattern->FixedDirectory().size() <= settings.Pattern->root.size()) return true;
+  MadeDirectories made = 0;
+  Result<void> tried;
+  {
+    // Recorded with the interruptions held, so that their cleanup misses no directory made.
+    const HeldInterruptions held;
+    tried = MakeDirectories(run.LockedDirectory, base, made);
+    run.LockedMade |= made;
+    MadeLockedDirectory(run.LockedDirectory, run.LockedMade);
+  }
+  // Every output's name would pass through a file that is in its way.
+  if (tried.ok()) {
+    const Result<FileInfo> info = DescribePath(run.LockedDirectory.c_str());
+    if (info.ok() && info->kind == FileKind::kDirectory) return true;
+    tried = info.ok() ? Error{ENOTDIR} : info.error();
+  }
+  run.Out.Line("Unable to create OutputDir " + run.LockedDirectory + ": " +
+               ErrorText(tried.error().code));
+  return false;
+}
+
+// Two runs writing into one directory at once could mix their files, whatever templates they
+// read (series cannot be told apart by their names: RUN with four digits and RUN0 with three
+// both write RUN0001.dat), so each run holds a lock on the directory for its whole length and the
+// second one waits. Runs of selections of one series write each row as a whole run would, never
+// a file that another selection writes otherwise, so they take the lock shared: the tasks of a
+// job array do not wait for each other, and a whole run waits for them all.
+//
+// A run into a directory inside another run's, or around it, could meet its files as well, so a
+// shared lock on each directory above keeps out a run that writes into one of those. A directory
+// that a run that ended meanwhile removed is made again and locked anew.
+bool LockOutputDirectory(const Settings& settings, RunState& run) {
+  const bool shared = !settings.Selection.All();
+  run.LockedDirectory = OutputDirectory(settings);
+  const std::string& directory = run.LockedDirectory;
+  if (settings.Pattern && !MakeFixedDirectory(settings, run)) return false;
+  MadeLockedDirectory(directory, run.LockedMade);
+  DirectoryLock lock;  // held until the process ends: its descriptors are never closed
+  bool made = true;
+  TakeLockOrWarn(
+      run,
+      [&] {
+        return "waiting for another run that writes into " +
+               (lock.held_above ? "a directory above " + directory : directory) + " to end";
+      },
+      "warning: " + directory +
+          " cannot be locked; a run that writes into it at the same time is not kept out",
+      [&](bool wait) {
+        for (;;) {
+          const LockResult result = LockDirectory(directory.c_str(), shared, wait, lock);
+          if (result != LockResult::kGone || !settings.Pattern) return result;
+          lock = DirectoryLock{};
+          if (!(made = MakeFixedDirectory(settings, run))) return LockResult::kLocked;
+        }
+      });
+  if (!made) return false;
+  const Result<FileInfo> info = DescribePath(directory.c_str());
+  if (!info.ok()) {
+    TellOutputDirFailure(run, directory, info.error());
+    return false;
+  }
+  run.OutputDirId = info->id;
+  return true;
+}
+
+// The lock files go, while the locks are still held, and then the directories that the run made
+// for its lock, where it left them empty.
+void LeaveLockedDirectory(RunState& run) {
+  RemoveLockFiles();
+  RemoveMadeDirectories(run.LockedDirectory, run.LockedMade);
+}
+
+// Opens the manifest without emptying it, unless it is a file that must not be written, and
+// locks it against other runs, which may write into other directories; it is emptied once its
+// first line is known, so that a run that stops before has not lost it.
+bool OpenManifest(const Settings& settings, RunState& run) {
+  Result<std::unique_ptr<Manifest>> opened = Manifest::Open(settings.Manifest, settings.Compare);
+  if (!opened.ok()) {
+    const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
+    const Refusal refusal = named.ok() ? run.RefusalOf(named->id) : Refusal::kNone;
+    TellManifestFailure(
+        settings, run,
+        refusal != Refusal::kNone ? RefusalText(refusal) : ErrorText(opened.error().code));
+    return false;
+  }
+  if (const Refusal refusal = run.RefusalOf((*opened)->info().id); refusal != Refusal::kNone) {
+    TellManifestFailure(settings, run, RefusalText(refusal));
+    return false;
+  }
+  run.Manifest = std::move(*opened);
+  run.ManifestId = run.Manifest->id();
+  TakeLockOrWarn(
+      run,
+      [&] {
+        return "waiting for another run that writes the manifest " + settings.Manifest + " to end";
+      },
+      "warning: the manifest " + settings.Manifest +
+          " cannot be locked; a run that writes it at the same time is not kept out",
+      [&](bool wait) { return run.Manifest->Lock(wait); });
+  return true;
+}
+
+// A dry run makes no directory, but tells what would keep the run from making the directory
+// that the pattern fixes, as the run would: a file in its place, or a directory above it that
+// may not be written.
+bool PreviewFixedDirectory(const Settings& settings, RunState& run) {
+  const NamePattern& pattern = *settings.Pattern;
+  if (pattern.FixedDirectory().size() <= pattern.root.size()) return true;
+  const std::string directory = OutputDirectory(settings);
+  const Result<std::string> made = PreviewDirectory(settings, run, directory);
+  if (made.ok()) return true;
+  run.Out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(made.error().code));
+  return false;
+}
+
+// Whether the run would make the directory of the manifest, as the pattern fixes it or a
+// directory above it.
+bool MakesManifestDirectory(const Settings& settings) {
+  if (!settings.Pattern) return false;
+  const std::string fixed = OutputDirectory(settings);
+  const std::string_view directory = DirectoryOf(settings.Manifest);
+  return !directory.empty() &&
+         (fixed == directory || std::string_view(fixed).starts_with(std::string(directory) + "/"));
+}
+
+// A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
+// run would.
+bool PreviewManifest(const Settings& settings, RunState& run) {
+  const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
+  if (named.ok()) {
+    if (const Refusal refusal = run.RefusalOf(named->id); refusal != Refusal::kNone) {
+      TellManifestFailure(settings, run, RefusalText(refusal));
+      return false;
+    }
+    if (named->kind == FileKind::kRegular || named->kind == FileKind::kFifo) {
+      run.ManifestId = named->id;
+    }
+  }
+  const Result<std::string> path =
+      CheckWritable(settings.Manifest.c_str(),
+                    MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
+  if (!path.ok()) {
+    TellManifestFailure(settings, run, ErrorText(path.error().code));
+    return false;
+  }
+  run.ManifestPath = NameKey(*path);
+  return true;
+}
+
+// A tree's rows must not be written among its templates: the directory that the pattern fixes,
+// where it is there, must not lie inside the tree.
+bool OutsideTheTree(const Settings& settings, RunState& run) {
+  const std::string directory = OutputDirectory(settings);
+  if (!WouldLieWithin(directory, run.Tree.resolved)) return true;
+  run.Out.Line("Unable to create OutputDir " + directory + ": it lies inside the template tree " +
+               settings.BaseName);
+  return false;
+}
+
+// Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
+// after an interruption, with the table standing at its first line; false after telling why the
+// run cannot start. A dry run takes no lock and writes no manifest.
+bool StartRun(const Settings& settings, RunState& run) {
+  const std::string template_name = TemplateName(settings);
+  if (const std::string* input = InputThatIsStandardOutput(settings, run, template_name)) {
+    run.Out.Discard();
+    TellStandardError("standard output is the input file " + *input + "; nothing is written");
+    return false;
+  }
+  if (!OpenInputs(settings, run, template_name)) return false;
+  // An interruption while the run waits for a lock removes the directories it made for it.
+  InstallInterruptCleanup(run.Table ? run.Table->id() : FileId{},
+                          run.Template ? run.Template->id() : FileId{}, run.Out, nullptr);
+  if (settings.Tree && !OutsideTheTree(settings, run)) return false;
+  if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
+  if (settings.DryRun && settings.Pattern && !PreviewFixedDirectory(settings, run)) return false;
+  if (!settings.Manifest.empty()) {
+    const bool manifest_ok =
+        settings.DryRun ? PreviewManifest(settings, run) : OpenManifest(settings, run);
+    if (!manifest_ok) return false;
+    if (run.Manifest) CleanUpManifestToo(run.Manifest->stream());
+  }
+  // The template may have been changed by a run that held a lock this one waited for.
+  if (run.Template) run.Template->Restamp();
+  for (RunState::TreeFile& file : run.TreeFiles) {
+    if (file.reader) file.reader->Restamp();
+  }
+  run.Out.Flush();
+  if (!run.Table) return true;
+  if (const Result<void> skipped = SkipByteOrderMark(*run.Table); !skipped.ok()) {
+    TellTableFailure(settings, run, "read", skipped.error());
+    return false;
+  }
+  return true;
+}
+
+// With a pattern, the place among the placeholders of each value that it puts into a name. The
+// command line has checked the names that it gives; those of a header are checked here.
+bool FindNameSlots(const Settings& settings, RunState& run, const Layout& layout,
+                   long long header_line) {
+  for (const NameComponent& component : settings.Pattern->components) {
+    for (const NamePiece& piece : component.pieces) {
+      if (piece.kind != NamePiece::Kind::kValue) continue;
+      const auto found =
+          std::find(layout.Placeholders.begin(), layout.Placeholders.end(), piece.text);
+      if (found == layout.Placeholders.end()) {
+        run.Out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
+                     std::to_string(header_line) + ": it names no column " + piece.text +
+                     ", which the name pattern's {" + piece.text + "} takes");
+        return false;
+      }
+      run.NameSlots.push_back(static_cast<size_t>(found - layout.Placeholders.begin()));
+    }
+  }
+  return true;
+}
+
+// The manifest gets its header line once the placeholders are known.
+bool StartManifest(const Settings& settings, RunState& run,
+                   const std::vector<std::string>& placeholders) {
+  if (!run.Manifest) return true;
+  if (const Result<void> started = run.Manifest->Start(placeholders); !started.ok()) {
+    TellManifestFailure(settings, run, ErrorText(started.error().code));
+    return false;
+  }
+  return true;
+}
+
+// Once the placeholders are known: the pattern learns where its values are, their scan is built,
+// the template's reader holds at least twice the longest, so that the bytes kept back while an
+// occurrence may straddle two reads always leave room for more, and the manifest gets its header
+// line.
+bool StartLayout(const Settings& settings, RunState& run, const Layout& layout,
+                 long long header_line) {
+  if (settings.Pattern && !FindNameSlots(settings, run, layout, header_line)) return false;
+  run.Scan = PlaceholderScan(layout.Placeholders);
+  if (run.Template) run.Template->Widen(2 * run.Scan.longest());
+  for (RunState::TreeFile& file : run.TreeFiles) {
+    if (file.reader) file.reader->Widen(2 * run.Scan.longest());
+  }
+  run.TemplateReach = 2 * run.Scan.longest();
+  return StartManifest(settings, run, layout.Placeholders);
+}
+
+// A table that has no row tells so, as the end of a sweep that wrote nothing is easy to miss. A
+// manifest without a header line has the columns it knows, so that no earlier one stands as
+// this run's.
+bool EndWithoutRows(const Settings& settings, RunState& run, long long header_line) {
+  if (header_line > 0) {
+    TellStandardError("warning: ScriptFile " + settings.TableName + " has its header on line " +
+                      std::to_string(header_line) + " and no row after it; no file is written");
+    return true;
+  }
+  TellStandardError("warning: ScriptFile " + settings.TableName +
+                    " has no header line; no file is written");
+  return StartManifest(settings, run, {});
+}
+
+// The manifest is whole once closed; a failure of it is told as one of standard output is.
+bool CloseManifest(const Settings& settings, RunState& run) {
+  const Result<void> closed = run.Manifest->Close();
+  if (closed.ok()) return true;
+  TellStandardError("write error on the manifest " + settings.Manifest + ": " +
+                    ErrorText(closed.error().code));
+  return false;
+}
+
+// Whether the rest of the table may be left unread once no later row can be selected: only a
+// regular file's, as the writer of a pipe would find it closed, and a grid's.
+bool MayStopEarly(const Settings& settings) {
+  if (settings.Selection.Last() == RowSelection::kNoEnd) return false;
+  if (settings.Grid) return true;
+  const Result<FileInfo> table = settings.TableName == kStandardInput
+                                     ? DescribeFile(0)
+                                     : DescribePath(settings.TableName.c_str());
+  return table.ok() && table->kind == FileKind::kRegular;
+}
+
+// A row passed over whose name a selected row may get too: the name is kept, so that the
+// selected row is refused as a run of the whole table would refuse it, and never written over a
+// file that another task writes. A name that cannot be made is no output.
+void PassOver(const Settings& settings, RunState& run, const Row& row) {
+  if (!KeepsRowNames(settings)) return;
+  std::string name = PatternBase(settings);
+  if (!MakeName(*settings.Pattern, settings.Width, row.Number, row.Values, run.NameSlots,
+                SystemNameRules(), name)
+           .empty()) {
+    run.Unwritten.push_back(row.Number);
+    return;
+  }
+  run.KeepName(name, row.Number);
+}
+
+// The table has ended: one that has no row, or of whose rows the selection takes none, tells so,
+// as the end of a sweep that wrote nothing is easy to miss.
+template <class Rows>
+bool EndSeries(const Settings& settings, RunState& run, const Rows& rows, long long selected,
+               bool all_written) {
+  if (settings.Header && rows.rows() == 0) {
+    return EndWithoutRows(settings, run, rows.header_line()) && all_written;
+  }
+  if (!settings.Selection.All() && selected == 0) {
+    TellStandardError("warning: " + settings.Selection.shown + " selects no row of " +
+                      settings.TableTold() + "; no file is written");
+  }
+  return all_written;
+}
+
+Result<OutputWritten> WriteRow(const Settings& settings, RunState& run, const Layout& layout,
+                               const Row& row) {
+  if (settings.Tree) {
+    return settings.DryRun ? PreviewTreeRow(settings, run, layout, row)
+                           : WriteTreeRow(settings, run, layout, row);
+  }
+  return settings.DryRun ? PreviewOutputFile(settings, run, layout, row)
+                         : WriteOutputFile(settings, run, layout, row);
+}
+
+// Writes one output file for each row of the table that fits the columns and that the selection
+// takes. A row that it does not take is read only to be counted, and what is wrong with it is
+// not told.
+template <class Rows>
+bool WriteRows(const Settings& settings, RunState& run, Rows& rows) {
+  Row row;
+  bool all_written = true;
+  long long selected = 0;
+  const bool may_stop_early = MayStopEarly(settings);
+  for (;;) {
+    const Result<TableEvent> event = rows.Next(row);
+    if (!event.ok()) {
+      TellTableFailure(settings, run, "read", event.error());
+      return false;
+    }
+    if (*event == TableEvent::kLayout) {
+      if (!StartLayout(settings, run, rows.layout(), rows.header_line())) return false;
+      continue;
+    }
+    if (*event == TableEvent::kBadHeader) {
+      TellRowFailure(settings, run, row);
+      return false;
+    }
+    if (*event == TableEvent::kEnd) return EndSeries(settings, run, rows, selected, all_written);
+    const bool selects = settings.Selection.Selects(row.Number);
+    if (*event == TableEvent::kBadRow) {
+      run.Unwritten.push_back(row.Number);
+      if (selects) TellRowFailure(settings, run, row);
+      all_written = all_written && !selects;
+    } else if (!selects) {
+      PassOver(settings, run, row);
+    } else {
+      const Result<OutputWritten> written = WriteRow(settings, run, rows.layout(), row);
+      if (!written.ok()) {
+        TellTemplateFailure(settings, run, "read", written.error());
+        return false;
+      }
+      if (*written == OutputWritten::kFailed) {
+        run.Unwritten.push_back(row.Number);
+        all_written = false;
+      }
+    }
+    selected += selects;
+    if (may_stop_early && row.Number >= settings.Selection.Last()) {
+      return EndSeries(settings, run, rows, selected, all_written);
+    }
+  }
+}
+
+// The rows come from the grid, or from the table. Reading the table may wait for its writer,
+// also in the middle of a line: what was announced goes out before every read.
+bool WriteSeries(const Settings& settings, RunState& run) {
+  if (settings.Grid) {
+    // A row passed over is made only where its name must be kept.
+    GridRows rows(*settings.Grid, KeepsRowNames(settings) ? nullptr : &settings.Selection);
+    return WriteRows(settings, run, rows);
+  }
+  TableRows rows(settings, *run.Table, [&] { run.FlushRecords(); });
+  return WriteRows(settings, run, rows);
+}
+
+}  // namespace
+
+bool ProcessTable(const Settings& settings, RunState& run) {
+  for (const std::string& arg : settings.IgnoredArguments) {
+    TellStandardError("warning: the argument " + arg + " after TableName is ignored");
+  }
+  bool all_written = StartRun(settings, run);
+  if (all_written) {
+    all_written = WriteSeries(settings, run);
+    all_written = (!run.Manifest || CloseManifest(settings, run)) && all_written;
+  }
+  if (!settings.DryRun) LeaveLockedDirectory(run);
+  return all_written;
+}
+
+}  // namespace seriesgen
