@@ -13,6 +13,7 @@
 
 #include "rows/grid.h"
 #include "rows/grid_rows.h"
+#include "rows/table_rows.h"
 #include "stream_check.h"
 
 namespace {
@@ -409,7 +410,7 @@ std::optional<std::vector<std::vector<std::string>>> TableRowsOf(const std::stri
   using namespace seriesgen;
   const auto reader = testing::MemoryReader(table, 64, false);
   if (!SkipByteOrderMark(*reader).ok()) return std::nullopt;
-  Settings settings;
+  TableOptions settings;
   settings.Header = true;
   TableRows rows(settings, *reader, {});
   Row row;

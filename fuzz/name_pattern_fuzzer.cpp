@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz_check.h"
 #include "naming/name_pattern.h"
-#include "rows/row_splitter.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz_check.h"
 #include "rows/row_selection.h"
-#include "rows/row_splitter.h"
 
 namespace {
 

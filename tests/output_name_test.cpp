@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "app/settings.h"
 #include "gtest/gtest.h"
 
 namespace seriesgen::testing {
@@ -29,7 +28,7 @@ TEST(OutputName, PadsTheNumberAndPlacesTheExtensionAndTheDirectory) {
       {"RUN", 2, "inp", 3, "/tmp/runs/", "/tmp/runs/RUN002.inp"},
   };
   for (const Case& c : cases) {
-    Settings settings;
+    NamingOptions settings;
     settings.BaseName = c.base;
     settings.Extension = c.extension;
     settings.Width = c.width;
@@ -51,7 +50,7 @@ TEST(OutputDirectory, IsTheOutputDirOrTheDirectoryOfBaseName) {
       {"/RUN", "", "/"}, {"decks/RUN", "runs", "runs"}, {"decks/RUN", "runs/", "runs/"},
   };
   for (const Case& c : cases) {
-    Settings settings;
+    NamingOptions settings;
     settings.BaseName = c.base;
     settings.OutputDir = c.dir;
     EXPECT_EQ(OutputDirectory(settings), c.expected) << c.base << " " << c.dir;
@@ -59,7 +58,7 @@ TEST(OutputDirectory, IsTheOutputDirOrTheDirectoryOfBaseName) {
 }
 
 TEST(TemplateName, IsBaseNameWithTheExtension) {
-  Settings settings;
+  NamingOptions settings;
   settings.BaseName = "mol/opt";
   EXPECT_EQ(TemplateName(settings), "mol/opt.dat");
   settings.Extension = "gjf";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "gtest/gtest.h"
 #include "row_splitter_reference.h"
 

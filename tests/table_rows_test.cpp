@@ -66,7 +66,7 @@ TEST(ReadValueLine, WritesWhatStandardOutputHoldsBeforeEachRead) {
 
 // Every event of a table, one a string: "layout A,B", "row 1 line 2: 1|2", "bad row 2 line 3:
 // why", "bad header line 1: why", "end".
-std::vector<std::string> Events(const Settings& settings, const std::string& table) {
+std::vector<std::string> Events(const TableOptions& settings, const std::string& table) {
   const auto reader = MemoryReader(table, 64, false);
   TableRows rows(settings, *reader, {});
   Row row;
@@ -102,20 +102,20 @@ std::vector<std::string> Events(const Settings& settings, const std::string& tab
 }
 
 TEST(TableRows, TellsCommentsEmptyLinesHeadersAndRowsApartInEachMode) {
-  Settings one;
+  TableOptions one;
   one.Placeholders = {"XX"};
-  Settings comma = one;
+  TableOptions comma = one;
   comma.Placeholders = {"A", "B"};
   comma.Delimiter = Separator{',', false};
-  Settings semicolon = comma;
+  TableOptions semicolon = comma;
   semicolon.Delimiter = Separator{';', false};
-  Settings header;
+  TableOptions header;
   header.Header = true;
-  Settings blanks_header = header;
+  TableOptions blanks_header = header;
   blanks_header.Delimiter = Separator{' ', true};
   struct Case {
     const char* what;
-    const Settings& settings;
+    const TableOptions& settings;
     std::string table;
     std::vector<std::string> events;
   };

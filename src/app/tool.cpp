@@ -27,6 +27,13 @@ int EndWith(StandardOutput& out, int status) {
   return status == 0 ? kStatusFailure : status;
 }
 
+// The run does not read them, but they may be a slip in the command line.
+void WarnOfIgnoredArguments(const Settings& settings) {
+  for (const std::string& arg : settings.IgnoredArguments) {
+    TellStandardError("warning: the argument " + arg + " after TableName is ignored");
+  }
+}
+
 }  // namespace
 
 int RunSeriesgen(int argc, char** argv) {
@@ -52,6 +59,7 @@ int RunSeriesgen(int argc, char** argv) {
     return EndWith(run.Out, 0);
   }
   run.Out.Line(kCreditLine);
+  WarnOfIgnoredArguments(command.settings);
   const bool all_written = ProcessTable(command.settings, run);
   const int status = EndWith(run.Out, all_written ? 0 : kStatusFailure);
   EndInterruptCleanup();

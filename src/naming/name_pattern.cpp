@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "naming/output_name.h"
+#include "naming/output_number.h"
 
 namespace seriesgen {
 

@@ -1,38 +1,40 @@
-// The names of a run's files, which follow from its settings: the template's, each output's and
-// the directory the outputs go into; and the number of the output that a path names, if any.
+// The names of a run's files, which follow from its naming options: the template's, each output's
+// and the directory the outputs go into; and the number of the output that a path names, if any.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
+#include "naming/name_pattern.h"
 
 namespace seriesgen {
 
-// Appends the number with at least width digits, padded with zeros in front.
-void AppendNumber(std::string& text, int width, long long number);
+// What the names of a run's files are made from.
+struct NamingOptions {
+  std::string BaseName;                // the template without its extension, and the outputs' stem
+  std::string Extension = "dat";       // of the template and the outputs; empty for none
+  int Width = 3;                       // the fewest digits of an output's number
+  std::string OutputDir;               // where the outputs go; empty for beside BaseName
+  std::optional<NamePattern> Pattern;  // that names each output, when given
+};
 
 // BaseName with the extension.
-std::string TemplateName(const Settings& settings);
+std::string TemplateName(const NamingOptions& naming);
 // The name of output `number`: BaseName (or, with an OutputDir, its last component inside
 // OutputDir), the number with at least Width digits, and the extension.
-std::string OutputName(const Settings& settings, long long number);
+std::string OutputName(const NamingOptions& naming, long long number);
 // What a pattern's names start with: OutputDir and a separator, or nothing.
-std::string PatternBase(const Settings& settings);
+std::string PatternBase(const NamingOptions& naming);
 // The length of the part of a pattern's names that directories are made below: PatternBase, and
 // the root of an absolute pattern.
-size_t NameBase(const Settings& settings);
+size_t NameBase(const NamingOptions& naming);
 // The directory the outputs go into: OutputDir, or else BaseName's directory ("." for none); with
 // a pattern, the directory that it fixes (OutputDir, or "." for the current directory, and its
 // fixed components).
-std::string OutputDirectory(const Settings& settings);
-// The number that name holds between prefix and suffix, if it holds one as AppendNumber writes
-// it with width.
-std::optional<long long> NumberBetween(std::string_view name, std::string_view prefix,
-                                       std::string_view suffix, int width);
+std::string OutputDirectory(const NamingOptions& naming);
 // The number that the last component of a path in the output directory gives an output, if it
 // is an output's name.
-std::optional<long long> OutputNumberOf(const Settings& settings, std::string_view file_name);
+std::optional<long long> OutputNumberOf(const NamingOptions& naming, std::string_view file_name);
 
 }  // namespace seriesgen

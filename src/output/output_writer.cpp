@@ -16,12 +16,12 @@
 
 namespace seriesgen {
 
-bool KeepsRowNames(const Settings& settings) {
+bool KeepsRowNames(const OutputOptions& settings) {
   return !settings.Selection.All() && settings.Pattern &&
          settings.Pattern->numbered == std::string::npos;
 }
 
-std::string WrittenByThisRun(const Settings& settings, long long earlier) {
+std::string WrittenByThisRun(const OutputOptions& settings, long long earlier) {
   if (settings.Pattern) {
     return "it is the output of number " + std::to_string(earlier) + ", written by this run";
   }
@@ -33,7 +33,7 @@ namespace {
 // A row that had the name before, passed over by a selection or selected, is the one whose
 // output a run of the whole table writes, and this row is refused with its number; else this row
 // is kept as the first with the name.
-bool FirstWithTheName(const Settings& settings, RunState& run, const Row& row,
+bool FirstWithTheName(const OutputOptions& settings, RunState& run, const Row& row,
                       const std::string& name) {
   if (!KeepsRowNames(settings)) return true;
   if (const std::optional<long long> earlier = run.FirstWithName(name)) {
@@ -47,7 +47,7 @@ bool FirstWithTheName(const Settings& settings, RunState& run, const Row& row,
 
 }  // namespace
 
-bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name) {
+bool NameOutput(const OutputOptions& settings, RunState& run, const Row& row, std::string& name) {
   if (!settings.Pattern) {
     name = OutputName(settings, row.Number);
     return true;
@@ -72,8 +72,8 @@ void TellOutputFailure(RunState& run, const char* what, const std::string& name,
 // so that they go again if the output is not written.
 // The record of what was made is taken with the interruptions held, so that a cleanup never
 // misses a directory made just before it.
-Result<MadeDirectories> MakeOutputDirectories(const Settings& settings, const std::string& name,
-                                              PartialOutput& partial) {
+Result<MadeDirectories> MakeOutputDirectories(const OutputOptions& settings,
+                                              const std::string& name, PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
   if (directory.size() < NameBase(settings)) return MadeDirectories{0};
   MadeDirectories made = 0;
@@ -88,7 +88,7 @@ Result<MadeDirectories> MakeOutputDirectories(const Settings& settings, const st
 // this run: a pattern whose names differ by their numbers alone then gives no other name that
 // leads to the output's file, unless through a link made elsewhere, which leads to the name's own
 // end and so to its number. Such an output need not be told by its identity.
-bool MadeFromTheNumberDown(const Settings& settings, MadeDirectories made) {
+bool MadeFromTheNumberDown(const OutputOptions& settings, MadeDirectories made) {
   const NamePattern& pattern = *settings.Pattern;
   const size_t levels = pattern.components.size() - 1 - pattern.numbered;
   if (levels == 0) return true;
@@ -125,7 +125,7 @@ Decision Refused(std::string reason, int code = 0) {
 
 // The number of the earlier output of this run that path names, if it names one: a file in the
 // output directory whose name is that of an output numbered below `number` that is whole.
-std::optional<long long> EarlierOutputAt(const Settings& settings, const RunState& run,
+std::optional<long long> EarlierOutputAt(const OutputOptions& settings, const RunState& run,
                                          const std::string& path, long long number) {
   const size_t slash = path.find_last_of(PathSeparators());
   if (slash == std::string::npos) return std::nullopt;
@@ -144,7 +144,7 @@ std::optional<long long> EarlierOutputAt(const Settings& settings, const RunStat
 // what a symbolic link under its name leads to, when that is an earlier output's name. The
 // look-up costs no system call but where a link is followed. A file that the open has just
 // created through a link is none of them.
-std::optional<long long> EarlierOutput(const Settings& settings, const RunState& run,
+std::optional<long long> EarlierOutput(const OutputOptions& settings, const RunState& run,
                                        const OpenedOutput& output, long long number) {
   if (output.created) return std::nullopt;
   if (const std::optional<long long> written = run.Written.Find(output.info.id)) return written;
@@ -160,7 +160,7 @@ std::optional<long long> EarlierOutput(const Settings& settings, const RunState&
 // times in whole seconds, or in two.
 constexpr int64_t kTimeMargin = 5'000'000'000;
 
-std::optional<long long> EarlierNumberedOutput(const Settings& settings, const RunState& run,
+std::optional<long long> EarlierNumberedOutput(const OutputOptions& settings, const RunState& run,
                                                const std::string& name, const FileInfo& info,
                                                long long number) {
   const NamePattern& pattern = *settings.Pattern;
@@ -193,7 +193,7 @@ Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name, b
 }
 
 // Under -C a file opened for reading too may already hold what it would be given.
-bool ToCompare(const Settings& settings, const OpenedOutput& output) {
+bool ToCompare(const OutputOptions& settings, const OpenedOutput& output) {
   return settings.Compare && output.readable && MayCompare(output.info);
 }
 
@@ -255,7 +255,7 @@ Decision ReplaceLink(const RunState& run, const std::string& name, const FileInf
 // A name that exists is opened without emptying it, and judged by the file it opened, so that an
 // input, standard output, the manifest or an earlier output reached under an output's name is
 // never touched.
-Decision OpenExisting(const Settings& settings, RunState& run, const std::string& name,
+Decision OpenExisting(const OutputOptions& settings, RunState& run, const std::string& name,
                       long long number, uint32_t mode) {
   // A row of a tree fills its own directory: a file of it that has other names may be another
   // row's, and is not written through.
@@ -311,7 +311,7 @@ Decision OpenExisting(const Settings& settings, RunState& run, const std::string
 // another, where the exclusive open would only fail; so after an existing output the plain open
 // goes first. A file that the exclusive open creates is new, so it is no file that must not be
 // written; with identify, a later name may still lead to it, so it is described to be kept.
-Decision OpenOutputFile(const Settings& settings, RunState& run, const std::string& name,
+Decision OpenOutputFile(const OutputOptions& settings, RunState& run, const std::string& name,
                         long long number, bool identify = false, uint32_t mode = 0666) {
   if (!run.OutputsExist) {
     const Result<int> created = CreateNewOutput(name.c_str(), mode);
@@ -327,7 +327,7 @@ Decision OpenOutputFile(const Settings& settings, RunState& run, const std::stri
 // the output's directory is not the last one's and the last output was new, so that a series of
 // a directory each costs no open that fails; else once the open has found one missing. A new
 // file is described, to be kept, unless its name's number tells it apart.
-Decision OpenPatternOutput(const Settings& settings, RunState& run, const std::string& name,
+Decision OpenPatternOutput(const OutputOptions& settings, RunState& run, const std::string& name,
                            long long number, PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
   const bool new_directory = directory != run.LastDirectory;
@@ -364,7 +364,7 @@ Result<void> Claim(PartialOutput& partial, const Decision& decision, int64_t kep
 }
 
 // Whether each placeholder occurs is known once the first file is copied whole.
-void WarnOfMissingPlaceholders(const Settings& settings, const Occurrences& plan,
+void WarnOfMissingPlaceholders(const OutputOptions& settings, const Occurrences& plan,
                                const std::vector<std::string>& placeholders) {
   for (size_t i = 0; i < placeholders.size(); ++i) {
     if (plan.count(i) > 0) continue;
@@ -380,7 +380,7 @@ void WarnOfMissingPlaceholders(const Settings& settings, const Occurrences& plan
 // Copies the source into the run's sink, as it was started; the first copy of the one template
 // that goes through it whole records the plan and tells the placeholders that occur nowhere (a
 // tree tells them for all its files at once).
-Result<void> CopySource(const Settings& settings, RunState& run, const FileSource& source) {
+Result<void> CopySource(const OutputOptions& settings, RunState& run, const FileSource& source) {
   const bool first_copy = !source.plan.recorded();
   const Result<void> copied =
       CopyWholeTemplate(source.reader, source.replacement, run.Writer, source.plan);
@@ -400,7 +400,7 @@ struct Held {
 // from the plan when the copy's size differs from the file's, and otherwise by comparing as the
 // copy goes. Fails with kReadingOutput when the output cannot be read, and with the template's
 // errors.
-Result<Held> CompareWithCopy(const Settings& settings, RunState& run, const FileSource& source,
+Result<Held> CompareWithCopy(const OutputOptions& settings, RunState& run, const FileSource& source,
                              const Decision& decision) {
   const int64_t size = decision.info.stamp.size;
   if (source.plan.usable() && source.reader.held_whole() &&
@@ -419,7 +419,7 @@ Result<Held> CompareWithCopy(const Settings& settings, RunState& run, const File
 // later name of it is refused. Any other file can be reached by a later name only through a
 // symbolic link, which is judged by where it leads; so a series written afresh, or over plain
 // files, keeps nothing.
-void KeepWritten(const Settings& settings, RunState& run, const Decision& decision,
+void KeepWritten(const OutputOptions& settings, RunState& run, const Decision& decision,
                  long long number) {
   const bool kept = settings.Pattern ? decision.identified
                                      : decision.how != Opening::kNew &&
@@ -430,7 +430,7 @@ void KeepWritten(const Settings& settings, RunState& run, const Decision& decisi
 // The output is whole once closed. Its row goes into the manifest's buffer and the cleanup
 // forgets it in one step, with the interruptions held, so that an interrupted run's manifest
 // lists exactly the whole outputs.
-OutputWritten FinishOutput(const Settings& settings, RunState& run, PartialOutput& partial,
+OutputWritten FinishOutput(const OutputOptions& settings, RunState& run, PartialOutput& partial,
                            Decision& decision, const Row& row, const std::string& name,
                            bool listed) {
   std::string manifest_row;
@@ -470,8 +470,8 @@ OutputWritten FinishOutput(const Settings& settings, RunState& run, PartialOutpu
 // bytes, gets the bits that a new one would, so that a job script made executable in the tree is
 // executable in the row too; where its bits are those already, this costs no call. A file that
 // may not be written is compared only, and its bits are not touched either.
-Result<void> GiveTreeMode(const Settings& settings, const RunState& run, const Decision& decision,
-                          const FileSource& source) {
+Result<void> GiveTreeMode(const OutputOptions& settings, const RunState& run,
+                          const Decision& decision, const FileSource& source) {
   if (!settings.Tree || decision.how == Opening::kNew || decision.info.mode == 0) return {};
   const uint32_t mode = source.mode & ~run.CreationMask & 07777;
   if ((decision.info.mode & 07777) == mode) return {};
@@ -479,7 +479,7 @@ Result<void> GiveTreeMode(const Settings& settings, const RunState& run, const D
 }
 
 // Writes the output that the decision opened, from source.
-Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, const Row& row,
+Result<OutputWritten> WriteDecided(const OutputOptions& settings, RunState& run, const Row& row,
                                    const std::string& name, PartialOutput& partial,
                                    Decision& decision, const FileSource& source, bool listed) {
   if (decision.how == Opening::kRefused) {
@@ -542,8 +542,8 @@ Result<OutputWritten> WriteDecided(const Settings& settings, RunState& run, cons
 
 }  // namespace
 
-Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, const Layout& layout,
-                                      const Row& row) {
+Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, RunState& run,
+                                      const Layout& layout, const Row& row) {
   std::string name;
   if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
   run.Out.Line(name);
@@ -554,14 +554,14 @@ Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, c
   return WriteDecided(settings, run, row, name, partial, decision, source, true);
 }
 
-Result<OutputWritten> WriteTreeFile(const Settings& settings, RunState& run, const Row& row,
+Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, RunState& run, const Row& row,
                                     const std::string& name, const FileSource& source) {
   PartialOutput partial(name);
   Decision decision = OpenOutputFile(settings, run, name, row.Number, false, source.mode);
   return WriteDecided(settings, run, row, name, partial, decision, source, false);
 }
 
-std::optional<long long> EarlierOutputIn(const Settings& settings, const RunState& run,
+std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const RunState& run,
                                          const std::string& name, const FileInfo& info,
                                          long long number) {
   if (const std::optional<long long> written = run.Written.Find(info.id)) return written;
@@ -574,7 +574,7 @@ namespace {
 // The directory as the system would resolve it once the run had made those missing on it, in a
 // dry run, which makes none and writes no file. A tree's rows are directories, which stand in no
 // directory's way.
-Result<std::string> PreviewMadeDirectory(const Settings& settings, const RunState& run,
+Result<std::string> PreviewMadeDirectory(const OutputOptions& settings, const RunState& run,
                                          const std::string& directory) {
   return DirectoryOnceMade(directory, NameBase(settings), [&](const std::string& where) {
     const std::string key = NameKey(where);
@@ -584,7 +584,7 @@ Result<std::string> PreviewMadeDirectory(const Settings& settings, const RunStat
 
 // The path that an output's name leads to once the run had made the directories missing on it,
 // as a pattern's are made.
-Result<std::string> PreviewPath(const Settings& settings, const RunState& run,
+Result<std::string> PreviewPath(const OutputOptions& settings, const RunState& run,
                                 const std::string& name) {
   const std::string_view directory = DirectoryOf(name);
   if (!settings.Pattern || directory.size() < NameBase(settings)) return name;
@@ -595,7 +595,7 @@ Result<std::string> PreviewPath(const Settings& settings, const RunState& run,
 
 }  // namespace
 
-Result<std::string> PreviewDirectory(const Settings& settings, const RunState& run,
+Result<std::string> PreviewDirectory(const OutputOptions& settings, const RunState& run,
                                      const std::string& directory) {
   const Result<std::string> at = PreviewMadeDirectory(settings, run, directory);
   if (!at.ok()) return at.error();
@@ -605,7 +605,7 @@ Result<std::string> PreviewDirectory(const Settings& settings, const RunState& r
   return WhereMadeDirectory(*at, NameBase(settings));
 }
 
-Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
+Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, RunState& run,
                                         const Layout& layout, const Row& row) {
   std::string name;
   if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;

@@ -7,12 +7,31 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.h"
 #include "base/result.h"
+#include "naming/output_name.h"
 #include "output/run_state.h"
-#include "rows/table_rows.h"
+#include "rows/grid.h"
+#include "rows/row.h"
+#include "rows/row_selection.h"
 
 namespace seriesgen {
+
+// What the writers of the outputs are told: how the outputs are named and written, which rows
+// are written, and the table, as the messages name it.
+struct OutputOptions : NamingOptions {
+  std::string TableName;   // the table of values; "-" is standard input
+  bool Compare = false;    // an output that holds its bytes already is left alone
+  bool Tree = false;       // BaseName is a directory of templates, one a file
+  RowSelection Selection;  // the rows written; every row unless given
+  // The table made from -g and -z, given instead of TableName.
+  std::optional<seriesgen::Grid> Grid;
+
+  // The table, and a line of it, as the messages name them.
+  std::string TableTold() const { return Grid ? "the grid" : "ScriptFile " + TableName; }
+  std::string LineTold(long long line) const {
+    return TableTold() + (Grid ? "'s row " : " line ") + std::to_string(line);
+  }
+};
 
 // kUntouched: whole, as it was already, and left untouched.
 enum class OutputWritten { kWhole, kUntouched, kFailed };
@@ -32,41 +51,41 @@ struct FileSource {
 // and the run goes on without it (kFailed). A template that cannot be read, or that changed
 // while it was read, fails the call with the copy's error, for the caller to report and stop
 // the run; the partial file is removed first.
-Result<OutputWritten> WriteOutputFile(const Settings& settings, RunState& run, const Layout& layout,
-                                      const Row& row);
+Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, RunState& run,
+                                      const Layout& layout, const Row& row);
 
 // Writes one file of a tree's row, name, from source, as WriteOutputFile writes an output, but
 // announced and put into the manifest by the row.
-Result<OutputWritten> WriteTreeFile(const Settings& settings, RunState& run, const Row& row,
+Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, RunState& run, const Row& row,
                                     const std::string& name, const FileSource& source);
 
 // The number of an earlier output of this run that the file or directory info, reached under
 // name, is, if it is one; and the words that refuse it.
-std::optional<long long> EarlierOutputIn(const Settings& settings, const RunState& run,
+std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const RunState& run,
                                          const std::string& name, const FileInfo& info,
                                          long long number);
-std::string WrittenByThisRun(const Settings& settings, long long earlier);
+std::string WrittenByThisRun(const OutputOptions& settings, long long earlier);
 
 // Whether the rows' names are kept: with a selection, a pattern whose names do not differ by their
 // numbers alone may give a passed row's name to a selected row as well.
-bool KeepsRowNames(const Settings& settings);
+bool KeepsRowNames(const OutputOptions& settings);
 
 // The name of the row's output (with -T, its directory), or false after telling why it is not
 // written: the pattern cannot name it (told with the row's line), or an earlier row that the
 // selection passed over, or one that it took and that is not unwritten, has the name.
-bool NameOutput(const Settings& settings, RunState& run, const Row& row, std::string& name);
+bool NameOutput(const OutputOptions& settings, RunState& run, const Row& row, std::string& name);
 
 // In a dry run, with a pattern: where the directory would be, its links resolved, once the run
 // had made it and those missing above it, with the manifest and the files that the outputs so far
 // would be written at in their places; or what would keep it from being made.
-Result<std::string> PreviewDirectory(const Settings& settings, const RunState& run,
+Result<std::string> PreviewDirectory(const OutputOptions& settings, const RunState& run,
                                      const std::string& directory);
 
 // Announces the row's output as WriteOutputFile does, and tells, with the same messages, what
 // would keep it from being written as far as the file system shows without writing (kFailed);
 // it takes every output that it does not refuse to be written whole. The template is scanned
 // for the first row, for its warnings, and fails the call as WriteOutputFile's copy does.
-Result<OutputWritten> PreviewOutputFile(const Settings& settings, RunState& run,
+Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, RunState& run,
                                         const Layout& layout, const Row& row);
 
 }  // namespace seriesgen

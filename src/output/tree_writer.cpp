@@ -47,7 +47,7 @@ bool LiesInsideTheTree(const RunState& run, const std::string& name) {
 // is replaced.
 //
 // Returns the reason it may not be placed, or the error; empty with the link placed.
-std::string PlaceLink(const Settings& settings, RunState& run, const std::string& path,
+std::string PlaceLink(const OutputOptions& settings, RunState& run, const std::string& path,
                       const std::string& target, PartialRow& partial, size_t entry) {
   // A new row's link costs one call.
   const Result<void> made = MakeLink(target.c_str(), path.c_str());
@@ -103,7 +103,7 @@ Result<void> OpenStreamed(RunState& run, RunState::TreeFile& file) {
 }
 
 // Writes one entry of the tree into the row's directory; false after telling why it failed.
-bool PlaceEntry(const Settings& settings, RunState& run, const Layout& layout, const Row& row,
+bool PlaceEntry(const OutputOptions& settings, RunState& run, const Layout& layout, const Row& row,
                 const std::string& name, size_t i, PartialRow& partial) {
   const TreeEntry& entry = run.Tree.entries[i];
   const std::string path = name + "/" + entry.path;
@@ -140,7 +140,7 @@ bool PlaceEntry(const Settings& settings, RunState& run, const Layout& layout, c
 }
 
 // Makes the row's own directory; false after telling why it cannot be the row's.
-bool MakeRowDirectory(const Settings& settings, RunState& run, const Row& row,
+bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& row,
                       const std::string& name, PartialRow& partial, bool& identified,
                       FileInfo& info) {
   const std::string inside = "it lies inside the template tree " + run.Tree.root;
@@ -207,7 +207,7 @@ void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout) {
 
 }  // namespace
 
-OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout& layout,
+OutputWritten WriteTreeRow(const OutputOptions& settings, RunState& run, const Layout& layout,
                            const Row& row) {
   std::string name;
   if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
@@ -245,7 +245,7 @@ OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout
   return OutputWritten::kWhole;
 }
 
-OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layout& layout,
+OutputWritten PreviewTreeRow(const OutputOptions& settings, RunState& run, const Layout& layout,
                              const Row& row) {
   std::string name;
   if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;

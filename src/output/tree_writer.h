@@ -3,10 +3,9 @@
 // copied or linked as they are. A row is whole, or it is not there.
 #pragma once
 
-#include "app/settings.h"
 #include "output/output_writer.h"
 #include "output/run_state.h"
-#include "rows/table_rows.h"
+#include "rows/row.h"
 
 namespace seriesgen {
 
@@ -14,12 +13,12 @@ namespace seriesgen {
 // was read, fails the row as one that cannot be written does: the row's files that do not hold
 // their new content are removed, and so are the directories it made, where empty; the run goes
 // on (kFailed).
-OutputWritten WriteTreeRow(const Settings& settings, RunState& run, const Layout& layout,
+OutputWritten WriteTreeRow(const OutputOptions& settings, RunState& run, const Layout& layout,
                            const Row& row);
 
 // Announces the row's directory and tells, with the same messages, what would keep it from being
 // written as far as the names show; the first row scans the tree's files for the warnings.
-OutputWritten PreviewTreeRow(const Settings& settings, RunState& run, const Layout& layout,
+OutputWritten PreviewTreeRow(const OutputOptions& settings, RunState& run, const Layout& layout,
                              const Row& row);
 
 }  // namespace seriesgen

@@ -1,7 +1,7 @@
 // The manifest's file, its lock, its header and its rows.
 #include "records/manifest.h"
 
-#include "rows/row_splitter.h"
+#include "base/text.h"
 
 namespace seriesgen {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#include "rows/row_splitter.h"
+#include "base/text.h"
 
 namespace seriesgen {
 

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "rows/grid.h"
+#include "rows/row.h"
 #include "rows/row_selection.h"
-#include "rows/table_rows.h"
 
 namespace seriesgen {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "rows/row_splitter.h"
+#include "base/text.h"
 
 namespace seriesgen {
 

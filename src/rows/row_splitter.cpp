@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/text.h"
+
 namespace seriesgen {
 
 namespace {
@@ -48,18 +50,6 @@ bool SkipSeparator(std::string_view& rest, const Separator& sep) {
 }
 
 }  // namespace
-
-bool TakeQuoted(std::string_view& rest, std::string& field) {
-  for (;;) {
-    const size_t quote = rest.find('"');
-    if (quote == std::string_view::npos) return false;
-    field.append(rest.substr(0, quote));
-    rest.remove_prefix(quote + 1);
-    if (!rest.starts_with('"')) return true;
-    field += '"';
-    rest.remove_prefix(1);
-  }
-}
 
 std::optional<Separator> ParseSeparator(std::string_view text) {
   if (text == "tab") return Separator{'\t', false};
@@ -140,16 +130,6 @@ const std::string* RepeatedName(const std::vector<std::string>& names) {
   return nullptr;
 }
 
-std::vector<std::string_view> SplitAtEvery(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    const size_t at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
-
 ListStatus ParsePlaceholderList(std::string_view text, std::vector<std::string>& names) {
   names.clear();
   for (const std::string_view name : SplitAtEvery(text, ',')) {
@@ -171,39 +151,14 @@ std::string_view ListStatusText(ListStatus status) {
   return "";
 }
 
-void AppendQuoted(std::string& line, std::string_view value) {
-  line += '"';
-  for (char c : value) {
-    if (c == '"') line += '"';
-    line += c;
-  }
-  line += '"';
-}
-
-namespace {
-
-bool NeedsCsvQuotes(std::string_view value) {
-  return value.find_first_of(",\"\r\n") != std::string_view::npos;
-}
-
-}  // namespace
-
-void AppendCsvField(std::string& line, std::string_view value) {
-  if (NeedsCsvQuotes(value)) {
-    AppendQuoted(line, value);
-  } else {
-    line.append(value);
-  }
-}
-
 void AppendRowField(std::string& line, std::string_view value, const Separator& sep, bool first) {
   const bool comment = first && (value.starts_with(';') || value.starts_with('#'));
   const bool blank = sep.blanks && (value.empty() || value.find_first_of(" \t") != value.npos);
   const bool separator = !sep.blanks && value.find(sep.byte) != value.npos;
-  if (comment || blank || separator || NeedsCsvQuotes(value)) {
+  if (comment || blank || separator) {
     AppendQuoted(line, value);
   } else {
-    line.append(value);
+    AppendCsvField(line, value);
   }
 }
 

@@ -31,11 +31,6 @@ std::string_view RowStatusText(RowStatus status);
 // "3 fields for 2 columns", in the singular where a count is one.
 std::string FieldCountText(size_t fields, size_t columns);
 
-// Takes the rest of a quoted field, whose opening quote is gone, from the start of rest into
-// field, and leaves rest after its closing quote: a doubled quote is one quote of the field.
-// False when rest ends before that quote.
-bool TakeQuoted(std::string_view& rest, std::string& field);
-
 // Splits line, whose line feed and carriage returns are already gone, into fields. With one
 // byte, the fields are what lies between the separators, blanks included: "" is one empty field
 // and "a," two. In blanks mode, fields are separated by runs of spaces and tabs and the blanks
@@ -67,10 +62,6 @@ RowStatus HeaderFields(std::string_view line, const Separator& sep,
 // none.
 const std::string* RepeatedName(const std::vector<std::string>& names);
 
-// Splits text at every byte that is separator, with no quoting: n separators give n + 1 pieces,
-// empty ones too.
-std::vector<std::string_view> SplitAtEvery(std::string_view text, char separator);
-
 enum class ListStatus { kOk, kEmptyName, kRepeatedName };
 
 // Splits a comma-separated list of placeholders, as given on the command line, into names.
@@ -80,14 +71,6 @@ ListStatus ParsePlaceholderList(std::string_view text, std::vector<std::string>&
 
 // What is wrong with a list of that status; empty for kOk.
 std::string_view ListStatusText(ListStatus status);
-
-// Appends value to line in double quotes, its quotes doubled.
-void AppendQuoted(std::string& line, std::string_view value);
-
-// Appends value to a line of comma-separated fields, quoted as RFC 4180 quotes it where it holds
-// a comma, a double quote, a carriage return or a line feed (its quotes doubled), and as it is
-// otherwise.
-void AppendCsvField(std::string& line, std::string_view value);
 
 // Appends value as a field of a row that SplitRow, with sep, reads back as value: quoted as
 // AppendCsvField quotes, and also where the line would otherwise be read as a comment (first:

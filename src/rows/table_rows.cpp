@@ -10,12 +10,12 @@ namespace seriesgen {
 namespace {
 
 // Without a header, the placeholders of the command line take the columns in order.
-Layout CommandLineLayout(const Settings& settings) {
+Layout CommandLineLayout(const TableOptions& options) {
   Layout layout;
-  layout.Placeholders = settings.Placeholders;
+  layout.Placeholders = options.Placeholders;
   layout.Columns = layout.Placeholders.size();
   for (size_t i = 0; i < layout.Columns; ++i) layout.ColumnOf.push_back(i);
-  layout.Delimiter = settings.Delimiter.value_or(Separator{});
+  layout.Delimiter = options.Delimiter.value_or(Separator{});
   return layout;
 }
 
@@ -30,16 +30,17 @@ void AppendWithoutReturns(std::string& value, std::string_view piece) {
 
 }  // namespace
 
-TableRows::TableRows(const Settings& settings, LineReader& table, std::function<void()> before_read)
-    : settings_(settings), table_(table), before_read_(std::move(before_read)) {
-  if (!settings.Header) layout_ = CommandLineLayout(settings);
+TableRows::TableRows(const TableOptions& options, LineReader& table,
+                     std::function<void()> before_read)
+    : options_(options), table_(table), before_read_(std::move(before_read)) {
+  if (!options.Header) layout_ = CommandLineLayout(options);
 }
 
 // One value a line: a line that starts with ';' is a comment, and every other one a value, an
 // empty one too. Rows of columns: an empty line (in blanks mode, one of only blanks) and a
 // comment line ('#' or ';', but not the separator) are no rows.
 bool TableRows::IsSkipped(std::string_view line) const {
-  if (!settings_.Columns()) return line.starts_with(';');
+  if (!options_.Columns()) return line.starts_with(';');
   return IsEmptyRow(line, layout_.Delimiter) || IsColumnComment(line, layout_.Delimiter);
 }
 
@@ -48,12 +49,12 @@ bool TableRows::IsSkipped(std::string_view line) const {
 bool TableRows::IsBeforeHeader(std::string_view line) const {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return true;
   const bool semicolon_separates =
-      settings_.Delimiter && !settings_.Delimiter->blanks && settings_.Delimiter->byte == ';';
+      options_.Delimiter && !options_.Delimiter->blanks && options_.Delimiter->byte == ';';
   return line[0] == ';' && !semicolon_separates;
 }
 
 Result<TableEvent> TableRows::Next(Row& row) {
-  if (!layout_told_ && !settings_.Header) {
+  if (!layout_told_ && !options_.Header) {
     layout_told_ = true;
     row.Values.resize(layout_.Placeholders.size());
     return TableEvent::kLayout;
@@ -64,7 +65,7 @@ Result<TableEvent> TableRows::Next(Row& row) {
     if (!*got_line) return TableEvent::kEnd;
     ++line_number_;
     row.Line = line_number_;
-    if (settings_.Header && header_line_ == 0) {
+    if (options_.Header && header_line_ == 0) {
       if (IsBeforeHeader(line_)) continue;
       header_line_ = line_number_;
       const TableEvent event = ReadHeader(row);
@@ -75,7 +76,7 @@ Result<TableEvent> TableRows::Next(Row& row) {
     // The row's number is used up even when the row does not fit, so that output N is always
     // the table's N-th row.
     row.Number = ++rows_;
-    if (!settings_.Columns()) {
+    if (!options_.Columns()) {
       row.Values[0] = line_;
       return TableEvent::kRow;
     }
@@ -85,7 +86,7 @@ Result<TableEvent> TableRows::Next(Row& row) {
 
 // The header names the columns, and decides the separator when none was given.
 TableEvent TableRows::ReadHeader(Row& row) {
-  layout_.Delimiter = settings_.Delimiter.value_or(DetectSeparator(line_));
+  layout_.Delimiter = options_.Delimiter.value_or(DetectSeparator(line_));
   std::vector<std::string> names;
   if (const RowStatus status = HeaderFields(line_, layout_.Delimiter, names);
       status != RowStatus::kOk) {

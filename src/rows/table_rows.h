@@ -4,49 +4,35 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
 #include "base/result.h"
 #include "copy/line_reader.h"
+#include "rows/row.h"
 #include "rows/separator.h"
 
 namespace seriesgen {
 
-// The placeholders of the run and the column of a row that each takes: from the command line,
-// or once the table's header is read. The template's reader and the copy use this one list.
-struct Layout {
+// What the reader of a table is told of its lines.
+struct TableOptions {
+  // The placeholders in the order of the table's columns: VariableName alone, or its list with
+  // columns; empty when the table's header names them.
   std::vector<std::string> Placeholders;
-  std::vector<size_t> ColumnOf;  // by placeholder
-  size_t Columns = 1;            // that a row must have
-  Separator Delimiter;
-};
+  std::optional<Separator> Delimiter;  // of the columns, when given
+  bool Header = false;                 // the table's first line names the columns
 
-// What the next line, or lines, of the table gave.
-enum class TableEvent {
-  kLayout,     // the placeholders are known: first of all, and with a header once it is read
-  kRow,        // a row whose values fill the placeholders
-  kBadRow,     // a row that does not fit the columns: its number is used up, nothing is written
-  kBadHeader,  // a header that cannot name the columns: the run stops
-  kEnd,        // the table is exhausted
-};
-
-// A row as the table gave it: its number among the outputs, from 1, its line in the table,
-// from 1, and its values by placeholder, or what is wrong with it (kBadRow, kBadHeader).
-struct Row {
-  long long Number = 0;
-  long long Line = 0;
-  std::vector<std::string_view> Values;
-  std::string Wrong;
+  // The table's lines are rows of columns, not one value each.
+  bool Columns() const { return Delimiter.has_value() || Header; }
 };
 
 class TableRows {
  public:
-  // Reads table as settings ask: one value a line, or rows of columns with or without a header.
+  // Reads table as options ask: one value a line, or rows of columns with or without a header.
   // A read of the table may wait for its writer, so before_read is called before each.
-  TableRows(const Settings& settings, LineReader& table, std::function<void()> before_read);
+  TableRows(const TableOptions& options, LineReader& table, std::function<void()> before_read);
 
   // The next event; row holds the row or what is wrong. The values stay valid until the next
   // call. Fails when the table cannot be read.
@@ -65,7 +51,7 @@ class TableRows {
   TableEvent ReadHeader(Row& row);
   TableEvent SplitColumns(Row& row);
 
-  const Settings& settings_;
+  const TableOptions& options_;
   LineReader& table_;
   const std::function<void()> before_read_;
   Layout layout_;

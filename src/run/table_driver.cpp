@@ -33,13 +33,13 @@ constexpr std::string_view kStandardInput = "-";
 // The failures of the table, of the template, of the output directory and of the manifest are
 // each told in one place, on standard output, in the words of the manual page: the table is the
 // ScriptFile and the template the Base.
-void TellTableFailure(const Settings& settings, RunState& run, const char* what,
+void TellTableFailure(const RunOptions& settings, RunState& run, const char* what,
                       const Error& error) {
   run.Out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.TableName + ": " +
                ErrorText(error.code));
 }
 
-void TellTemplateFailure(const Settings& settings, RunState& run, const char* what,
+void TellTemplateFailure(const RunOptions& settings, RunState& run, const char* what,
                          const Error& error) {
   const std::string reason = error.what == Error::What::kInputChanged
                                  ? "it changed while it was read"
@@ -52,19 +52,19 @@ void TellOutputDirFailure(RunState& run, const std::string& directory, const Err
   run.Out.Line("Unable to open OutputDir " + directory + ": " + ErrorText(error.code));
 }
 
-void TellManifestFailure(const Settings& settings, RunState& run, std::string_view reason) {
+void TellManifestFailure(const RunOptions& settings, RunState& run, std::string_view reason) {
   run.Out.Line("Unable to create " + settings.Manifest + ": " + std::string(reason));
 }
 
 // Every line of the table counts, from 1, so that the user finds the one told.
-void TellRowFailure(const Settings& settings, RunState& run, const Row& row) {
+void TellRowFailure(const RunOptions& settings, RunState& run, const Row& row) {
   run.Out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
                std::to_string(row.Line) + ": " + row.Wrong);
 }
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
 // read its own names back as values, or write them into every file.
-const std::string* InputThatIsStandardOutput(const Settings& settings, const RunState& run,
+const std::string* InputThatIsStandardOutput(const RunOptions& settings, const RunState& run,
                                              const std::string& template_name) {
   if (!settings.Grid) {
     const bool table_is_stdin = settings.TableName == kStandardInput;
@@ -77,7 +77,7 @@ const std::string* InputThatIsStandardOutput(const Settings& settings, const Run
   return nullptr;
 }
 
-Result<std::unique_ptr<LineReader>> OpenTable(const Settings& settings) {
+Result<std::unique_ptr<LineReader>> OpenTable(const RunOptions& settings) {
   if (settings.TableName != kStandardInput) {
     return LineReader::Open(settings.TableName, kTableBufferSize);
   }
@@ -94,7 +94,7 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
 // The tree is read once. Its files that are rendered or copied are held whole while they take
 // at most kTemplateWhole together, each with a reader of its own; every other one is opened
 // again for each row, so that neither memory nor descriptors grow with the tree.
-bool OpenTree(const Settings& settings, RunState& run) {
+bool OpenTree(const RunOptions& settings, RunState& run) {
   std::vector<const TreeRule*> unused;
   if (const std::string wrong =
           ReadTemplateTree(settings.BaseName, settings.TreeRules, run.Tree, unused);
@@ -143,7 +143,7 @@ bool OpenTree(const Settings& settings, RunState& run) {
   return true;
 }
 
-bool CheckOutputDir(const Settings& settings, RunState& run) {
+bool CheckOutputDir(const RunOptions& settings, RunState& run) {
   if (settings.OutputDir.empty()) return true;
   const Result<FileInfo> info = DescribePath(settings.OutputDir.c_str());
   if (!info.ok()) {
@@ -157,7 +157,7 @@ bool CheckOutputDir(const Settings& settings, RunState& run) {
 
 // Opens the table, unless a grid is the table, and the template, and checks where the outputs
 // go; false after telling why the run cannot start.
-bool OpenInputs(const Settings& settings, RunState& run, const std::string& template_name) {
+bool OpenInputs(const RunOptions& settings, RunState& run, const std::string& template_name) {
   if (!settings.Grid) {
     Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
     if (!table.ok()) {
@@ -201,7 +201,7 @@ void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked,
 
 // A pattern's fixed directory is made when it is missing, and removed at the end if the run left
 // it empty.
-bool MakeFixedDirectory(const Settings& settings, RunState& run) {
+bool MakeFixedDirectory(const RunOptions& settings, RunState& run) {
   const size_t base = NameBase(settings);
   if (settings.Pattern->FixedDirectory().size() <= settings.Pattern->root.size()) return true;
   MadeDirectories made = 0;
@@ -234,7 +234,7 @@ bool MakeFixedDirectory(const Settings& settings, RunState& run) {
 // A run into a directory inside another run's, or around it, could meet its files as well, so a
 // shared lock on each directory above keeps out a run that writes into one of those. A directory
 // that a run that ended meanwhile removed is made again and locked anew.
-bool LockOutputDirectory(const Settings& settings, RunState& run) {
+bool LockOutputDirectory(const RunOptions& settings, RunState& run) {
   const bool shared = !settings.Selection.All();
   run.LockedDirectory = OutputDirectory(settings);
   const std::string& directory = run.LockedDirectory;
@@ -278,7 +278,7 @@ void LeaveLockedDirectory(RunState& run) {
 // Opens the manifest without emptying it, unless it is a file that must not be written, and
 // locks it against other runs, which may write into other directories; it is emptied once its
 // first line is known, so that a run that stops before has not lost it.
-bool OpenManifest(const Settings& settings, RunState& run) {
+bool OpenManifest(const RunOptions& settings, RunState& run) {
   Result<std::unique_ptr<Manifest>> opened = Manifest::Open(settings.Manifest, settings.Compare);
   if (!opened.ok()) {
     const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
@@ -308,7 +308,7 @@ bool OpenManifest(const Settings& settings, RunState& run) {
 // A dry run makes no directory, but tells what would keep the run from making the directory
 // that the pattern fixes, as the run would: a file in its place, or a directory above it that
 // may not be written.
-bool PreviewFixedDirectory(const Settings& settings, RunState& run) {
+bool PreviewFixedDirectory(const RunOptions& settings, RunState& run) {
   const NamePattern& pattern = *settings.Pattern;
   if (pattern.FixedDirectory().size() <= pattern.root.size()) return true;
   const std::string directory = OutputDirectory(settings);
@@ -320,7 +320,7 @@ bool PreviewFixedDirectory(const Settings& settings, RunState& run) {
 
 // Whether the run would make the directory of the manifest, as the pattern fixes it or a
 // directory above it.
-bool MakesManifestDirectory(const Settings& settings) {
+bool MakesManifestDirectory(const RunOptions& settings) {
   if (!settings.Pattern) return false;
   const std::string fixed = OutputDirectory(settings);
   const std::string_view directory = DirectoryOf(settings.Manifest);
@@ -330,7 +330,7 @@ bool MakesManifestDirectory(const Settings& settings) {
 
 // A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
 // run would.
-bool PreviewManifest(const Settings& settings, RunState& run) {
+bool PreviewManifest(const RunOptions& settings, RunState& run) {
   const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
   if (named.ok()) {
     if (const Refusal refusal = run.RefusalOf(named->id); refusal != Refusal::kNone) {
@@ -354,7 +354,7 @@ bool PreviewManifest(const Settings& settings, RunState& run) {
 
 // A tree's rows must not be written among its templates: the directory that the pattern fixes,
 // where it is there, must not lie inside the tree.
-bool OutsideTheTree(const Settings& settings, RunState& run) {
+bool OutsideTheTree(const RunOptions& settings, RunState& run) {
   const std::string directory = OutputDirectory(settings);
   if (!WouldLieWithin(directory, run.Tree.resolved)) return true;
   run.Out.Line("Unable to create OutputDir " + directory + ": it lies inside the template tree " +
@@ -365,7 +365,7 @@ bool OutsideTheTree(const Settings& settings, RunState& run) {
 // Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
 // after an interruption, with the table standing at its first line; false after telling why the
 // run cannot start. A dry run takes no lock and writes no manifest.
-bool StartRun(const Settings& settings, RunState& run) {
+bool StartRun(const RunOptions& settings, RunState& run) {
   const std::string template_name = TemplateName(settings);
   if (const std::string* input = InputThatIsStandardOutput(settings, run, template_name)) {
     run.Out.Discard();
@@ -401,7 +401,7 @@ bool StartRun(const Settings& settings, RunState& run) {
 
 // With a pattern, the place among the placeholders of each value that it puts into a name. The
 // command line has checked the names that it gives; those of a header are checked here.
-bool FindNameSlots(const Settings& settings, RunState& run, const Layout& layout,
+bool FindNameSlots(const RunOptions& settings, RunState& run, const Layout& layout,
                    long long header_line) {
   for (const NameComponent& component : settings.Pattern->components) {
     for (const NamePiece& piece : component.pieces) {
@@ -421,7 +421,7 @@ bool FindNameSlots(const Settings& settings, RunState& run, const Layout& layout
 }
 
 // The manifest gets its header line once the placeholders are known.
-bool StartManifest(const Settings& settings, RunState& run,
+bool StartManifest(const RunOptions& settings, RunState& run,
                    const std::vector<std::string>& placeholders) {
   if (!run.Manifest) return true;
   if (const Result<void> started = run.Manifest->Start(placeholders); !started.ok()) {
@@ -435,7 +435,7 @@ bool StartManifest(const Settings& settings, RunState& run,
 // the template's reader holds at least twice the longest, so that the bytes kept back while an
 // occurrence may straddle two reads always leave room for more, and the manifest gets its header
 // line.
-bool StartLayout(const Settings& settings, RunState& run, const Layout& layout,
+bool StartLayout(const RunOptions& settings, RunState& run, const Layout& layout,
                  long long header_line) {
   if (settings.Pattern && !FindNameSlots(settings, run, layout, header_line)) return false;
   run.Scan = PlaceholderScan(layout.Placeholders);
@@ -450,7 +450,7 @@ bool StartLayout(const Settings& settings, RunState& run, const Layout& layout,
 // A table that has no row tells so, as the end of a sweep that wrote nothing is easy to miss. A
 // manifest without a header line has the columns it knows, so that no earlier one stands as
 // this run's.
-bool EndWithoutRows(const Settings& settings, RunState& run, long long header_line) {
+bool EndWithoutRows(const RunOptions& settings, RunState& run, long long header_line) {
   if (header_line > 0) {
     TellStandardError("warning: ScriptFile " + settings.TableName + " has its header on line " +
                       std::to_string(header_line) + " and no row after it; no file is written");
@@ -462,7 +462,7 @@ bool EndWithoutRows(const Settings& settings, RunState& run, long long header_li
 }
 
 // The manifest is whole once closed; a failure of it is told as one of standard output is.
-bool CloseManifest(const Settings& settings, RunState& run) {
+bool CloseManifest(const RunOptions& settings, RunState& run) {
   const Result<void> closed = run.Manifest->Close();
   if (closed.ok()) return true;
   TellStandardError("write error on the manifest " + settings.Manifest + ": " +
@@ -472,7 +472,7 @@ bool CloseManifest(const Settings& settings, RunState& run) {
 
 // Whether the rest of the table may be left unread once no later row can be selected: only a
 // regular file's, as the writer of a pipe would find it closed, and a grid's.
-bool MayStopEarly(const Settings& settings) {
+bool MayStopEarly(const RunOptions& settings) {
   if (settings.Selection.Last() == RowSelection::kNoEnd) return false;
   if (settings.Grid) return true;
   const Result<FileInfo> table = settings.TableName == kStandardInput
@@ -484,7 +484,7 @@ bool MayStopEarly(const Settings& settings) {
 // A row passed over whose name a selected row may get too: the name is kept, so that the
 // selected row is refused as a run of the whole table would refuse it, and never written over a
 // file that another task writes. A name that cannot be made is no output.
-void PassOver(const Settings& settings, RunState& run, const Row& row) {
+void PassOver(const RunOptions& settings, RunState& run, const Row& row) {
   if (!KeepsRowNames(settings)) return;
   std::string name = PatternBase(settings);
   if (!MakeName(*settings.Pattern, settings.Width, row.Number, row.Values, run.NameSlots,
@@ -499,7 +499,7 @@ void PassOver(const Settings& settings, RunState& run, const Row& row) {
 // The table has ended: one that has no row, or of whose rows the selection takes none, tells so,
 // as the end of a sweep that wrote nothing is easy to miss.
 template <class Rows>
-bool EndSeries(const Settings& settings, RunState& run, const Rows& rows, long long selected,
+bool EndSeries(const RunOptions& settings, RunState& run, const Rows& rows, long long selected,
                bool all_written) {
   if (settings.Header && rows.rows() == 0) {
     return EndWithoutRows(settings, run, rows.header_line()) && all_written;
@@ -511,7 +511,7 @@ bool EndSeries(const Settings& settings, RunState& run, const Rows& rows, long l
   return all_written;
 }
 
-Result<OutputWritten> WriteRow(const Settings& settings, RunState& run, const Layout& layout,
+Result<OutputWritten> WriteRow(const RunOptions& settings, RunState& run, const Layout& layout,
                                const Row& row) {
   if (settings.Tree) {
     return settings.DryRun ? PreviewTreeRow(settings, run, layout, row)
@@ -525,7 +525,7 @@ Result<OutputWritten> WriteRow(const Settings& settings, RunState& run, const La
 // takes. A row that it does not take is read only to be counted, and what is wrong with it is
 // not told.
 template <class Rows>
-bool WriteRows(const Settings& settings, RunState& run, Rows& rows) {
+bool WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
   Row row;
   bool all_written = true;
   long long selected = 0;
@@ -572,7 +572,7 @@ bool WriteRows(const Settings& settings, RunState& run, Rows& rows) {
 
 // The rows come from the grid, or from the table. Reading the table may wait for its writer,
 // also in the middle of a line: what was announced goes out before every read.
-bool WriteSeries(const Settings& settings, RunState& run) {
+bool WriteSeries(const RunOptions& settings, RunState& run) {
   if (settings.Grid) {
     // A row passed over is made only where its name must be kept.
     GridRows rows(*settings.Grid, KeepsRowNames(settings) ? nullptr : &settings.Selection);
@@ -584,10 +584,7 @@ bool WriteSeries(const Settings& settings, RunState& run) {
 
 }  // namespace
 
-bool ProcessTable(const Settings& settings, RunState& run) {
-  for (const std::string& arg : settings.IgnoredArguments) {
-    TellStandardError("warning: the argument " + arg + " after TableName is ignored");
-  }
+bool ProcessTable(const RunOptions& settings, RunState& run) {
   bool all_written = StartRun(settings, run);
   if (all_written) {
     all_written = WriteSeries(settings, run);

@@ -2,13 +2,26 @@
 // the manifest, and has one output file written for each value, or row of values, of the table.
 #pragma once
 
-#include "app/settings.h"
+#include <string>
+#include <vector>
+
+#include "files/template_tree.h"
+#include "output/output_writer.h"
 #include "output/run_state.h"
+#include "rows/table_rows.h"
 
 namespace seriesgen {
 
+// What the run is told: the writers' options and the table reader's, and what only the run reads.
+struct RunOptions : OutputOptions, TableOptions {
+  bool StdinClosed = false;         // standard input was closed when the run started
+  std::string Manifest;             // the file that records each output's values, if any
+  bool DryRun = false;              // nothing is created, written or removed
+  std::vector<TreeRule> TreeRules;  // which of the tree's files are copied or linked as they are
+};
+
 // Opens the inputs and writes one output file per value of the table, numbered from 1; false
 // when anything failed, after telling what.
-bool ProcessTable(const Settings& settings, RunState& run);
+bool ProcessTable(const RunOptions& settings, RunState& run);
 
 }  // namespace seriesgen

@@ -1,0 +1,53 @@
+// Text split at a byte, and double-quoted text read and written.
+#include "base/text.h"
+
+namespace seriesgen {
+
+std::vector<std::string_view> SplitAtEvery(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+bool TakeQuoted(std::string_view& rest, std::string& field) {
+  for (;;) {
+    const size_t quote = rest.find('"');
+    if (quote == std::string_view::npos) return false;
+    field.append(rest.substr(0, quote));
+    rest.remove_prefix(quote + 1);
+    if (!rest.starts_with('"')) return true;
+    field += '"';
+    rest.remove_prefix(1);
+  }
+}
+
+void AppendQuoted(std::string& line, std::string_view value) {
+  line += '"';
+  for (char c : value) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+namespace {
+
+bool NeedsCsvQuotes(std::string_view value) {
+  return value.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+void AppendCsvField(std::string& line, std::string_view value) {
+  if (NeedsCsvQuotes(value)) {
+    AppendQuoted(line, value);
+  } else {
+    line.append(value);
+  }
+}
+
+}  // namespace seriesgen

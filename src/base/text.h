@@ -1,0 +1,28 @@
+// Text helpers that several layers share: splitting at a byte, and double-quoted text read and
+// written as CSV quotes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace seriesgen {
+
+// Splits text at every byte that is separator, with no quoting: n separators give n + 1 pieces,
+// empty ones too.
+std::vector<std::string_view> SplitAtEvery(std::string_view text, char separator);
+
+// Takes the rest of a quoted field, whose opening quote is gone, from the start of rest into
+// field, and leaves rest after its closing quote: a doubled quote is one quote of the field.
+// False when rest ends before that quote.
+bool TakeQuoted(std::string_view& rest, std::string& field);
+
+// Appends value to line in double quotes, its quotes doubled.
+void AppendQuoted(std::string& line, std::string_view value);
+
+// Appends value to a line of comma-separated fields, quoted as RFC 4180 quotes it where it holds
+// a comma, a double quote, a carriage return or a line feed (its quotes doubled), and as it is
+// otherwise.
+void AppendCsvField(std::string& line, std::string_view value);
+
+}  // namespace seriesgen

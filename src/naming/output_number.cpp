@@ -1,0 +1,36 @@
+// The number in an output's name, written and read back.
+#include "naming/output_number.h"
+
+#include <charconv>
+
+namespace seriesgen {
+
+// Without printf's parsing of a format, which was the most of what naming a file cost.
+void AppendNumber(std::string& text, int width, long long number) {
+  char digits[24];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const size_t count = static_cast<size_t>(end - digits);
+  if (count < static_cast<size_t>(width)) text.append(static_cast<size_t>(width) - count, '0');
+  text.append(digits, count);
+}
+
+std::optional<long long> NumberBetween(std::string_view name, std::string_view prefix,
+                                       std::string_view suffix, int width) {
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
+      name.size() <= prefix.size() + suffix.size()) {
+    return std::nullopt;
+  }
+  const std::string_view digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  long long number = 0;
+  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || stop != digits.data() + digits.size() || number < 1) {
+    return std::nullopt;
+  }
+  std::string padded;
+  AppendNumber(padded, width, number);
+  if (padded != digits) return std::nullopt;
+  return number;
+}
+
+}  // namespace seriesgen

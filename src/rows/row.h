@@ -1,0 +1,41 @@
+// What the rows of a table are, whichever reader gives them: the layout of the placeholders and
+// columns, the events of a read, and a row with its values or what is wrong with it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rows/separator.h"
+
+namespace seriesgen {
+
+// The placeholders of the run and the column of a row that each takes: from the command line,
+// or once the table's header is read. The template's reader and the copy use this one list.
+struct Layout {
+  std::vector<std::string> Placeholders;
+  std::vector<size_t> ColumnOf;  // by placeholder
+  size_t Columns = 1;            // that a row must have
+  Separator Delimiter;
+};
+
+// What the next line, or lines, of the table gave.
+enum class TableEvent {
+  kLayout,     // the placeholders are known: first of all, and with a header once it is read
+  kRow,        // a row whose values fill the placeholders
+  kBadRow,     // a row that does not fit the columns: its number is used up, nothing is written
+  kBadHeader,  // a header that cannot name the columns: the run stops
+  kEnd,        // the table is exhausted
+};
+
+// A row as the table gave it: its number among the outputs, from 1, its line in the table,
+// from 1, and its values by placeholder, or what is wrong with it (kBadRow, kBadHeader).
+struct Row {
+  long long Number = 0;
+  long long Line = 0;
+  std::vector<std::string_view> Values;
+  std::string Wrong;
+};
+
+}  // namespace seriesgen
