@@ -883,7 +883,8 @@ std::string PathChanged(pid_t pid, const __ptrace_syscall_info& info, const std:
 // A run under -C killed (SIGKILL) right after the first system call that changes an output: the
 // manifest it leaves lists no row of an output that may no longer hold what the row describes,
 // whether the row's values changed or only the template did, of a deck or of a tree's row, also
-// where a row's file is replaced by a link or a row that fails loses its files.
+// where a row's file is replaced by a link or its link by a file, or a row that fails loses its
+// files.
 TEST(ManifestCompare, NoOldRowOfAChangedOutputOutlivesItsChange) {
   if (UnderWine()) GTEST_SKIP() << kWineSignal;
 #ifndef __linux__
@@ -909,6 +910,12 @@ TEST(ManifestCompare, NoOldRowOfAChangedOutputOutlivesItsChange) {
        [](const ScratchDir& dir) {
          ASSERT_EQ(unlink((dir / "r/002/l").c_str()), 0);
          WriteFile(dir / "r/002/l", "x");
+       }},
+      {"a link of a row where the tree has a file", true, "1\n2\n3\n", "v=", "r/002/a",
+       "number,file,XX\n1,r/001,1\n",
+       [](const ScratchDir& dir) {
+         ASSERT_EQ(unlink((dir / "r/002/a").c_str()), 0);
+         ASSERT_EQ(symlink("b", (dir / "r/002/a").c_str()), 0);
        }},
       {"a row that fails", true, "1\n2\n3\n", "v=", "r/002/", "number,file,XX\n1,r/001,1\n",
        [](const ScratchDir& dir) {

@@ -259,7 +259,8 @@ TEST(Pattern, ADryRunTellsWhatTheNamesShowAndMakesNothing) {
 // makes none, sees a link into a missing directory where the run sees an earlier output: both
 // refuse the name. Past a literal "..", which leaves a directory the run makes, the name is
 // judged where it leads: at a directory, a file in the way, a loop of links, or the table; and a
-// manifest that the run writes stands where an output's directory would go.
+// manifest that the run writes stands where an output's directory would go, or meets the
+// directory that the pattern fixes, which the run makes first.
 TEST(Pattern, ADryRunTellsWhatTheRunDoes) {
   const auto directory = [](const std::string& path) {
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
@@ -307,6 +308,9 @@ TEST(Pattern, ADryRunTellsWhatTheRunDoes) {
        true},
       {"the table past literal ..", {"-p", "n/{XX}/../../LIST"}},
       {"a manifest where an output's directory goes", {"-m", "o/001", "-p", "o/{#/2}/{#}"}},
+      {"a manifest where the fixed directory goes", {"-m", "o/M", "-p", "o/M/f/{#}"}},
+      {"a manifest where the fixed directory goes and .. leaves",
+       {"-m", "o/M", "-p", "o/M/../f/{#}"}},
       {"a tree's row at a file past a literal ..",
        {"-T", "-p", "o/{XX}/../q{#}"},
        false,

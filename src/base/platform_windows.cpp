@@ -166,13 +166,26 @@ Result<int> Adopt(HANDLE handle, int flags) {
   return fd;
 }
 
+// Windows tells a path that leads through a file as a path not found: the deepest directory
+// of it that exists is then a file.
+bool LeadsThroughAFile(const std::wstring& path) {
+  for (size_t end = path.find_last_of(L"/\\"); end != std::wstring::npos && end > 0;
+       end = path.find_last_of(L"/\\", end - 1)) {
+    const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  return false;
+}
+
 // A descriptor for the file CreateFileW opened; Windows refuses to open a directory as a file
-// with "access denied", which is told as what it is.
+// with "access denied", and tells a file in the way of a directory as a path not found, which
+// are told as what they are.
 Result<int> Open(const std::wstring& path, DWORD access, DWORD disposition, int flags) {
   const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND && LeadsThroughAFile(path)) return Error{ENOTDIR};
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool directory =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -239,11 +239,11 @@ Decision CreatedNew(int fd, bool identify) {
 
 // A link under the name of a tree's file may lead out of the row: it is removed, never followed,
 // and the file is made new in its place, as a link of the tree replaces what stands in its place.
-Decision ReplaceLink(const RunState& run, const std::string& name, const FileInfo& link,
-                     uint32_t mode) {
+Decision ReplaceLink(RunState& run, const std::string& name, const FileInfo& link, uint32_t mode) {
   if (const Refusal refusal = run.RefusalOf(link.id); refusal != Refusal::kNone) {
     return Refused(std::string(RefusalText(refusal)));
   }
+  run.BeforeOutputChanges();
   if (const Result<void> removed = RemoveFile(name.c_str()); !removed.ok()) {
     return Refused(ErrorText(removed.error().code), removed.error().code);
   }

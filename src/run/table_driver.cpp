@@ -328,8 +328,22 @@ bool MakesManifestDirectory(const RunOptions& settings) {
          (fixed == directory || std::string_view(fixed).starts_with(std::string(directory) + "/"));
 }
 
+// Whether the run, which makes the directory that the pattern fixes before it opens the
+// manifest, would make a directory at path on the way there.
+bool MakesFixedDirectoryAt(const NamingOptions& settings, const std::string& path) {
+  if (!settings.Pattern) return false;
+  const std::string key = NameKey(path);
+  bool made_there = false;
+  const Result<std::string> fixed =
+      DirectoryOnceMade(OutputDirectory(settings), NameBase(settings), [&](const std::string& at) {
+        made_there = NameKey(at) == key;
+        return made_there;
+      });
+  return !fixed.ok() && made_there;
+}
+
 // A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
-// run would.
+// run would; a directory that the run makes where the manifest goes is one.
 bool PreviewManifest(const RunOptions& settings, RunState& run) {
   const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
   if (named.ok()) {
@@ -346,6 +360,10 @@ bool PreviewManifest(const RunOptions& settings, RunState& run) {
                     MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
   if (!path.ok()) {
     TellManifestFailure(settings, run, ErrorText(path.error().code));
+    return false;
+  }
+  if (!named.ok() && MakesFixedDirectoryAt(settings, *path)) {
+    TellManifestFailure(settings, run, ErrorText(EISDIR));
     return false;
   }
   run.ManifestPath = NameKey(*path);
