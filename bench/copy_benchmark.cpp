@@ -10,7 +10,7 @@
 
 #include "benchmark/benchmark.h"
 #include "copy/copy.h"
-#include "copy/line_reader.h"
+#include "base/line_reader.h"
 #include "copy/span_writer.h"
 
 namespace {

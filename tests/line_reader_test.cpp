@@ -1,6 +1,6 @@
 // The reader serves an input that fits its buffer again without reading, reads again one that
 // does not, as it is at each pass, and tells when a file changed during a pass that read it.
-#include "copy/line_reader.h"
+#include "base/line_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

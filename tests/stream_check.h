@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "copy/copy.h"
-#include "copy/line_reader.h"
+#include "base/line_reader.h"
 #include "copy/span_writer.h"
 #include "rows/table_rows.h"
 

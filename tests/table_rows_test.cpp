@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "copy/line_reader.h"
+#include "base/line_reader.h"
 #include "gtest/gtest.h"
 #include "records/standard_output.h"
 #include "stream_check.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "copy/line_reader.h"
+#include "base/line_reader.h"
 #include "copy/span_writer.h"
 
 namespace seriesgen {

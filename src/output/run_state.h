@@ -14,7 +14,7 @@
 
 #include "base/platform.h"
 #include "copy/copy.h"
-#include "copy/line_reader.h"
+#include "base/line_reader.h"
 #include "copy/span_writer.h"
 #include "files/directories.h"
 #include "files/template_tree.h"

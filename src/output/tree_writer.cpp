@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "copy/line_reader.h"
+#include "base/line_reader.h"
 #include "files/directories.h"
 #include "naming/output_name.h"
 #include "records/interrupt.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "copy/line_reader.h"
+#include "base/line_reader.h"
 #include "rows/row.h"
 #include "rows/separator.h"
 

@@ -1,5 +1,5 @@
 // The reader of an input: a buffer or a mapped window over it, filled on demand.
-#include "copy/line_reader.h"
+#include "base/line_reader.h"
 
 #include <algorithm>
 #include <cerrno>
