@@ -32,6 +32,10 @@ TEST(RowSelection, SelectsTheListedRowsAndTheShard) {
       {{"9,2-4,3,1"}, "", {1, 2, 3, 4, 9}, 9},
       {{"5-6,7-8"}, "", {5, 6, 7, 8}, 8},
       {{"4-,2-6"}, "", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, RowSelection::kNoEnd},
+      {{"1-1000000000000000000,10-"},
+       "",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       RowSelection::kNoEnd},
       // A second --rows adds to the first.
       {{"1", "11-"}, "", {1, 11, 12}, RowSelection::kNoEnd},
       {{}, "1/4", {1, 5, 9}, RowSelection::kNoEnd},

@@ -59,13 +59,16 @@ long long EndOf(const std::pair<long long, long long>& range) {
   return range.second == RowSelection::kNoEnd ? kLargest : range.second;
 }
 
-// Sorts the ranges and joins those that overlap or touch, so that a number is found in one.
+// Sorts the ranges and joins those that overlap or touch, so that a number is found in one. A
+// range to the table's end joined with one to the largest number runs to the table's end.
 void JoinRanges(std::vector<std::pair<long long, long long>>& ranges) {
   std::sort(ranges.begin(), ranges.end());
   std::vector<std::pair<long long, long long>> joined;
   for (const auto& range : ranges) {
     if (!joined.empty() && range.first <= EndOf(joined.back()) + 1) {
-      if (EndOf(range) > EndOf(joined.back())) joined.back().second = range.second;
+      if (range.second == RowSelection::kNoEnd || EndOf(range) > EndOf(joined.back())) {
+        joined.back().second = range.second;
+      }
       continue;
     }
     joined.push_back(range);
