@@ -7,10 +7,10 @@
 
 #include "app/command_line.h"
 #include "base/platform.h"
-#include "output/run_state.h"
 #include "records/interrupt.h"
 #include "records/standard_output.h"
 #include "rows/grid_rows.h"
+#include "run/run_state.h"
 #include "run/table_driver.h"
 
 namespace seriesgen {
@@ -40,28 +40,29 @@ int RunSeriesgen(int argc, char** argv) {
   const int closed = PrepareProcess();
   const std::vector<std::string> arguments = Arguments(argc, argv);
   RunState run;
-  if ((closed & 2) != 0) run.Out.MarkBroken(Error{EBADF});
+  StandardOutput& out = run.records.Out;
+  if ((closed & 2) != 0) out.MarkBroken(Error{EBADF});
   const CommandLine command = ReadCommandLine(arguments, (closed & 1) != 0);
   switch (command.request) {
     case Request::kHelp:
     case Request::kVersion:
-      for (const std::string& line : command.reply) run.Out.Line(line);
-      return EndWith(run.Out, 0);
+      for (const std::string& line : command.reply) out.Line(line);
+      return EndWith(out, 0);
     case Request::kUsageError:
-      for (const std::string& line : command.reply) run.Out.Line(line);
-      return EndWith(run.Out, kStatusUsage);
+      for (const std::string& line : command.reply) out.Line(line);
+      return EndWith(out, kStatusUsage);
     case Request::kRun:
       break;
   }
   // The table printed is a table, which a credit line would spoil.
   if (command.settings.PrintTable) {
-    WriteGridTable(*command.settings.Grid, [&](std::string_view line) { run.Out.Line(line); });
-    return EndWith(run.Out, 0);
+    WriteGridTable(*command.settings.Grid, [&](std::string_view line) { out.Line(line); });
+    return EndWith(out, 0);
   }
-  run.Out.Line(kCreditLine);
+  out.Line(kCreditLine);
   WarnOfIgnoredArguments(command.settings);
   const bool all_written = ProcessTable(command.settings, run);
-  const int status = EndWith(run.Out, all_written ? 0 : kStatusFailure);
+  const int status = EndWith(out, all_written ? 0 : kStatusFailure);
   EndInterruptCleanup();
   return status;
 }

@@ -33,39 +33,40 @@ namespace {
 // A row that had the name before, passed over by a selection or selected, is the one whose
 // output a run of the whole table writes, and this row is refused with its number; else this row
 // is kept as the first with the name.
-bool FirstWithTheName(const OutputOptions& settings, RunState& run, const Row& row,
-                      const std::string& name) {
+bool FirstWithTheName(const OutputOptions& settings, OutputsSoFar& so_far, StandardOutput& out,
+                      const Row& row, const std::string& name) {
   if (!KeepsRowNames(settings)) return true;
-  if (const std::optional<long long> earlier = run.FirstWithName(name)) {
-    run.Out.Line(name);
-    run.Out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, *earlier));
+  if (const std::optional<long long> earlier = so_far.FirstWithName(name)) {
+    out.Line(name);
+    out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, *earlier));
     return false;
   }
-  run.KeepName(name, row.Number);
+  so_far.KeepName(name, row.Number);
   return true;
 }
 
 }  // namespace
 
-bool NameOutput(const OutputOptions& settings, RunState& run, const Row& row, std::string& name) {
+bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, OutputsSoFar& so_far,
+                StandardOutput& out, const Row& row, std::string& name) {
   if (!settings.Pattern) {
     name = OutputName(settings, row.Number);
     return true;
   }
   name = PatternBase(settings);
   const std::string wrong = MakeName(*settings.Pattern, settings.Width, row.Number, row.Values,
-                                     run.NameSlots, SystemNameRules(), name);
-  if (wrong.empty()) return FirstWithTheName(settings, run, row, name);
-  run.Out.Line("Unable to name the output of " + settings.LineTold(row.Line) + ": " + wrong);
+                                     cursor.NameSlots, SystemNameRules(), name);
+  if (wrong.empty()) return FirstWithTheName(settings, so_far, out, row, name);
+  out.Line("Unable to name the output of " + settings.LineTold(row.Line) + ": " + wrong);
   return false;
 }
 
 namespace {
 
 // Every failure of an output is told here, on standard output after the output's name.
-void TellOutputFailure(RunState& run, const char* what, const std::string& name,
+void TellOutputFailure(StandardOutput& out, const char* what, const std::string& name,
                        std::string_view reason) {
-  run.Out.Line(what + name + ": " + std::string(reason));
+  out.Line(what + name + ": " + std::string(reason));
 }
 
 // Makes the directories of the output's name that are missing, and tells partial which it made,
@@ -125,16 +126,16 @@ Decision Refused(std::string reason, int code = 0) {
 
 // The number of the earlier output of this run that path names, if it names one: a file in the
 // output directory whose name is that of an output numbered below `number` that is whole.
-std::optional<long long> EarlierOutputAt(const OutputOptions& settings, const RunState& run,
+std::optional<long long> EarlierOutputAt(const OutputOptions& settings, const OutputsSoFar& so_far,
                                          const std::string& path, long long number) {
   const size_t slash = path.find_last_of(PathSeparators());
   if (slash == std::string::npos) return std::nullopt;
   const std::string directory_path = path.substr(0, slash == 0 ? 1 : slash);
   const Result<FileInfo> directory = DescribePath(directory_path.c_str());
-  if (!directory.ok() || !SameFile(directory->id, run.OutputDirId)) return std::nullopt;
+  if (!directory.ok() || !SameFile(directory->id, so_far.OutputDirId)) return std::nullopt;
   const std::optional<long long> earlier =
       OutputNumberOf(settings, std::string_view(path).substr(slash + 1));
-  if (!earlier || *earlier >= number || run.IsUnwritten(*earlier)) {
+  if (!earlier || *earlier >= number || so_far.IsUnwritten(*earlier)) {
     return std::nullopt;
   }
   return earlier;
@@ -144,12 +145,12 @@ std::optional<long long> EarlierOutputAt(const OutputOptions& settings, const Ru
 // what a symbolic link under its name leads to, when that is an earlier output's name. The
 // look-up costs no system call but where a link is followed. A file that the open has just
 // created through a link is none of them.
-std::optional<long long> EarlierOutput(const OutputOptions& settings, const RunState& run,
+std::optional<long long> EarlierOutput(const OutputOptions& settings, const OutputsSoFar& so_far,
                                        const OpenedOutput& output, long long number) {
   if (output.created) return std::nullopt;
-  if (const std::optional<long long> written = run.Written.Find(output.info.id)) return written;
+  if (const std::optional<long long> written = so_far.Written.Find(output.info.id)) return written;
   if (!output.target.empty() && !settings.Pattern) {
-    return EarlierOutputAt(settings, run, output.target, number);
+    return EarlierOutputAt(settings, so_far, output.target, number);
   }
   return std::nullopt;
 }
@@ -160,17 +161,17 @@ std::optional<long long> EarlierOutput(const OutputOptions& settings, const RunS
 // times in whole seconds, or in two.
 constexpr int64_t kTimeMargin = 5'000'000'000;
 
-std::optional<long long> EarlierNumberedOutput(const OutputOptions& settings, const RunState& run,
-                                               const std::string& name, const FileInfo& info,
-                                               long long number) {
+std::optional<long long> EarlierNumberedOutput(const OutputOptions& settings,
+                                               const OutputsSoFar& so_far, const std::string& name,
+                                               const FileInfo& info, long long number) {
   const NamePattern& pattern = *settings.Pattern;
-  if (pattern.numbered == std::string::npos || info.stamp.changed < run.Start - kTimeMargin) {
+  if (pattern.numbered == std::string::npos || info.stamp.changed < so_far.Start - kTimeMargin) {
     return std::nullopt;
   }
   const Result<std::string> resolved = ResolvedPath(name.c_str());
   if (!resolved.ok()) return std::nullopt;
   const std::optional<long long> earlier = pattern.NumberAtEnd(*resolved, settings.Width);
-  if (!earlier || *earlier >= number || run.IsUnwritten(*earlier)) {
+  if (!earlier || *earlier >= number || so_far.IsUnwritten(*earlier)) {
     return std::nullopt;
   }
   std::string earlier_name = PatternBase(settings);
@@ -185,10 +186,10 @@ std::optional<long long> EarlierNumberedOutput(const OutputOptions& settings, co
 
 // Opens a name that may exist without emptying it. A FIFO that nobody reads yet has the run wait
 // for a reader, and what was announced goes out first.
-Result<OpenedOutput> OpenOutputWaiting(RunState& run, const std::string& name, bool readable) {
+Result<OpenedOutput> OpenOutputWaiting(Records& records, const std::string& name, bool readable) {
   Result<OpenedOutput> opened = OpenOutput(name.c_str(), false, readable);
   if (opened.ok() || opened.error().code != EAGAIN) return opened;
-  run.FlushRecords();
+  records.FlushRecords();
   return OpenOutput(name.c_str(), true, readable);
 }
 
@@ -203,21 +204,22 @@ bool MayNotBeWritten(const Error& refused) {
   return refused.code == EACCES || refused.code == EROFS || refused.code == EPERM;
 }
 
-bool MayCompareOnly(const RunState& run, const Error& refused, const FileInfo& info) {
+bool MayCompareOnly(const Inputs& inputs, const Records& records, const Error& refused,
+                    const FileInfo& info) {
   return MayNotBeWritten(refused) && MayCompare(info) && info.links <= 1 &&
-         run.RefusalOf(info.id) == Refusal::kNone;
+         RefusalOf(inputs, records, info.id) == Refusal::kNone;
 }
 
 // Opens such a deck to be compared only.
-std::optional<Decision> CompareOnly(const RunState& run, const std::string& name,
-                                    const Error& refused) {
+std::optional<Decision> CompareOnly(const Inputs& inputs, const Records& records,
+                                    const std::string& name, const Error& refused) {
   if (!MayNotBeWritten(refused)) return std::nullopt;
   const Result<int> opened = OpenInput(name.c_str());
   if (!opened.ok()) return std::nullopt;
   Decision decision;
   decision.fd = Descriptor(*opened);
   const Result<FileInfo> info = DescribeFile(decision.fd.get());
-  if (!info.ok() || !MayCompareOnly(run, refused, *info)) return std::nullopt;
+  if (!info.ok() || !MayCompareOnly(inputs, records, refused, *info)) return std::nullopt;
   decision.how = Opening::kCompareOnly;
   decision.info = *info;
   decision.reason = ErrorText(refused.code);
@@ -239,11 +241,12 @@ Decision CreatedNew(int fd, bool identify) {
 
 // A link under the name of a tree's file may lead out of the row: it is removed, never followed,
 // and the file is made new in its place, as a link of the tree replaces what stands in its place.
-Decision ReplaceLink(RunState& run, const std::string& name, const FileInfo& link, uint32_t mode) {
-  if (const Refusal refusal = run.RefusalOf(link.id); refusal != Refusal::kNone) {
+Decision ReplaceLink(const Inputs& inputs, Records& records, const std::string& name,
+                     const FileInfo& link, uint32_t mode) {
+  if (const Refusal refusal = RefusalOf(inputs, records, link.id); refusal != Refusal::kNone) {
     return Refused(std::string(RefusalText(refusal)));
   }
-  run.BeforeOutputChanges();
+  records.BeforeOutputChanges();
   if (const Result<void> removed = RemoveFile(name.c_str()); !removed.ok()) {
     return Refused(ErrorText(removed.error().code), removed.error().code);
   }
@@ -255,28 +258,31 @@ Decision ReplaceLink(RunState& run, const std::string& name, const FileInfo& lin
 // A name that exists is opened without emptying it, and judged by the file it opened, so that an
 // input, standard output, the manifest or an earlier output reached under an output's name is
 // never touched.
-Decision OpenExisting(const OutputOptions& settings, RunState& run, const std::string& name,
-                      long long number, uint32_t mode) {
+Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                      OutputsSoFar& so_far, const std::string& name, long long number,
+                      uint32_t mode) {
   // A row of a tree fills its own directory: a file of it that has other names may be another
   // row's, and is not written through.
   if (settings.Tree) {
     const Result<FileInfo> there = DescribePath(name.c_str(), false);
-    if (there.ok() && there->kind == FileKind::kLink) return ReplaceLink(run, name, *there, mode);
+    if (there.ok() && there->kind == FileKind::kLink) {
+      return ReplaceLink(inputs, records, name, *there, mode);
+    }
     if (there.ok() && there->kind == FileKind::kRegular && there->links > 1) {
       return Refused("it has other names, which may be another row's");
     }
   }
-  Result<OpenedOutput> opened = OpenOutputWaiting(run, name, settings.Compare);
+  Result<OpenedOutput> opened = OpenOutputWaiting(records, name, settings.Compare);
   if (!opened.ok()) {
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
     const Result<FileInfo> named = DescribePath(name.c_str());
-    if (named.ok() && run.IsInput(named->id)) {
+    if (named.ok() && inputs.IsInput(named->id)) {
       return Refused(std::string(RefusalText(Refusal::kInput)));
     }
     if (settings.Compare) {
-      if (std::optional<Decision> compared = CompareOnly(run, name, opened.error())) {
+      if (std::optional<Decision> compared = CompareOnly(inputs, records, name, opened.error())) {
         if (const std::optional<long long> earlier =
-                EarlierOutputIn(settings, run, name, compared->info, number)) {
+                EarlierOutputIn(settings, so_far, name, compared->info, number)) {
           return Refused(WrittenByThisRun(settings, *earlier));
         }
         compared->identified = true;
@@ -289,15 +295,16 @@ Decision OpenExisting(const OutputOptions& settings, RunState& run, const std::s
   decision.fd = Descriptor(opened->fd);
   // An empty file may be one that the plain open has just created: the next output is then
   // probably new as well.
-  run.OutputsExist = opened->info.stamp.size > 0;
-  if (const Refusal refusal = run.RefusalOf(opened->info.id); refusal != Refusal::kNone) {
+  so_far.OutputsExist = opened->info.stamp.size > 0;
+  if (const Refusal refusal = RefusalOf(inputs, records, opened->info.id);
+      refusal != Refusal::kNone) {
     return Refused(std::string(RefusalText(refusal)));
   }
   // The outputs of a tree are its rows' directories, which no file is: a file of a row is told
   // apart from the others by its row's directory, so its path is not resolved.
-  std::optional<long long> earlier = EarlierOutput(settings, run, *opened, number);
+  std::optional<long long> earlier = EarlierOutput(settings, so_far, *opened, number);
   if (!earlier && settings.Pattern && !settings.Tree && !opened->created) {
-    earlier = EarlierNumberedOutput(settings, run, name, opened->info, number);
+    earlier = EarlierNumberedOutput(settings, so_far, name, opened->info, number);
   }
   if (earlier) return Refused(WrittenByThisRun(settings, *earlier));
   decision.how = ToCompare(settings, *opened) ? Opening::kCompare : Opening::kOverwrite;
@@ -311,44 +318,47 @@ Decision OpenExisting(const OutputOptions& settings, RunState& run, const std::s
 // another, where the exclusive open would only fail; so after an existing output the plain open
 // goes first. A file that the exclusive open creates is new, so it is no file that must not be
 // written; with identify, a later name may still lead to it, so it is described to be kept.
-Decision OpenOutputFile(const OutputOptions& settings, RunState& run, const std::string& name,
-                        long long number, bool identify = false, uint32_t mode = 0666) {
-  if (!run.OutputsExist) {
+Decision OpenOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                        OutputsSoFar& so_far, const std::string& name, long long number,
+                        bool identify = false, uint32_t mode = 0666) {
+  if (!so_far.OutputsExist) {
     const Result<int> created = CreateNewOutput(name.c_str(), mode);
     if (created.ok()) return CreatedNew(*created, identify);
     if (created.error().code != EEXIST) {
       return Refused(ErrorText(created.error().code), created.error().code);
     }
   }
-  return OpenExisting(settings, run, name, number, mode);
+  return OpenExisting(settings, inputs, records, so_far, name, number, mode);
 }
 
 // Opens a pattern's output, making the directories on its name that are missing: first, where
 // the output's directory is not the last one's and the last output was new, so that a series of
 // a directory each costs no open that fails; else once the open has found one missing. A new
 // file is described, to be kept, unless its name's number tells it apart.
-Decision OpenPatternOutput(const OutputOptions& settings, RunState& run, const std::string& name,
+Decision OpenPatternOutput(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                           OutputsSoFar& so_far, NamingCursor& cursor, const std::string& name,
                            long long number, PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
-  const bool new_directory = directory != run.LastDirectory;
-  run.LastDirectory.assign(directory);
+  const bool new_directory = directory != cursor.LastDirectory;
+  cursor.LastDirectory.assign(directory);
   const bool numbered = settings.Pattern->numbered != std::string::npos;
   // Makes the directories, and notes whether they tell the output apart; the reason it failed.
   const auto make = [&]() -> std::optional<Decision> {
     const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
     if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
-    run.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, *made);
+    cursor.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, *made);
     return std::nullopt;
   };
-  if (new_directory) run.LastDirectoryMade = false;
-  const bool made_first = new_directory && !run.OutputsExist;
+  if (new_directory) cursor.LastDirectoryMade = false;
+  const bool made_first = new_directory && !so_far.OutputsExist;
   if (made_first) {
     if (std::optional<Decision> refused = make()) return std::move(*refused);
   }
-  Decision decision = OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
+  Decision decision =
+      OpenOutputFile(settings, inputs, records, so_far, name, number, !cursor.LastDirectoryMade);
   if (made_first || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
   if (std::optional<Decision> refused = make()) return std::move(*refused);
-  return OpenOutputFile(settings, run, name, number, !run.LastDirectoryMade);
+  return OpenOutputFile(settings, inputs, records, so_far, name, number, !cursor.LastDirectoryMade);
 }
 
 // The output is this run's to write: owned before any byte of it is dropped, so that an
@@ -380,10 +390,11 @@ void WarnOfMissingPlaceholders(const OutputOptions& settings, const Occurrences&
 // Copies the source into the run's sink, as it was started; the first copy of the one template
 // that goes through it whole records the plan and tells the placeholders that occur nowhere (a
 // tree tells them for all its files at once).
-Result<void> CopySource(const OutputOptions& settings, RunState& run, const FileSource& source) {
+Result<void> CopySource(const OutputOptions& settings, SpanWriter& writer,
+                        const FileSource& source) {
   const bool first_copy = !source.plan.recorded();
   const Result<void> copied =
-      CopyWholeTemplate(source.reader, source.replacement, run.Writer, source.plan);
+      CopyWholeTemplate(source.reader, source.replacement, writer, source.plan);
   if (!settings.Tree && first_copy && source.plan.recorded()) {
     WarnOfMissingPlaceholders(settings, source.plan, source.replacement.placeholders);
   }
@@ -400,18 +411,18 @@ struct Held {
 // from the plan when the copy's size differs from the file's, and otherwise by comparing as the
 // copy goes. Fails with kReadingOutput when the output cannot be read, and with the template's
 // errors.
-Result<Held> CompareWithCopy(const OutputOptions& settings, RunState& run, const FileSource& source,
-                             const Decision& decision) {
+Result<Held> CompareWithCopy(const OutputOptions& settings, SpanWriter& writer,
+                             const FileSource& source, const Decision& decision) {
   const int64_t size = decision.info.stamp.size;
   if (source.plan.usable() && source.reader.held_whole() &&
       source.plan.CopySize(source.replacement.placeholders, source.replacement.values) != size) {
     return Held{};
   }
-  run.Writer.StartComparing(decision.fd.get(), size);
-  if (const Result<void> compared = CopySource(settings, run, source); !compared.ok()) {
+  writer.StartComparing(decision.fd.get(), size);
+  if (const Result<void> compared = CopySource(settings, writer, source); !compared.ok()) {
     return compared.error();
   }
-  return Held{run.Writer.comparison().whole(), run.Writer.comparison().same()};
+  return Held{writer.comparison().whole(), writer.comparison().same()};
 }
 
 // An output written whole, or left as it was because it held its bytes, whose file has other
@@ -419,24 +430,24 @@ Result<Held> CompareWithCopy(const OutputOptions& settings, RunState& run, const
 // later name of it is refused. Any other file can be reached by a later name only through a
 // symbolic link, which is judged by where it leads; so a series written afresh, or over plain
 // files, keeps nothing.
-void KeepWritten(const OutputOptions& settings, RunState& run, const Decision& decision,
+void KeepWritten(const OutputOptions& settings, OutputsSoFar& so_far, const Decision& decision,
                  long long number) {
   const bool kept = settings.Pattern ? decision.identified
                                      : decision.how != Opening::kNew &&
                                            (decision.info.links > 1 || !decision.target.empty());
-  if (kept) run.Written.Add(decision.info.id, number);
+  if (kept) so_far.Written.Add(decision.info.id, number);
 }
 
 // The output is whole once closed. Its row goes into the manifest's buffer and the cleanup
 // forgets it in one step, with the interruptions held, so that an interrupted run's manifest
 // lists exactly the whole outputs.
-OutputWritten FinishOutput(const OutputOptions& settings, RunState& run, PartialOutput& partial,
-                           Decision& decision, const Row& row, const std::string& name,
-                           bool listed) {
+OutputWritten FinishOutput(const OutputOptions& settings, Records& records, OutputsSoFar& so_far,
+                           PartialOutput& partial, Decision& decision, const Row& row,
+                           const std::string& name, bool listed) {
   std::string manifest_row;
-  if (run.Manifest && listed) {
+  if (records.Manifest && listed) {
     manifest_row = ManifestRow(row.Number, name, row.Values);
-    run.Manifest->MakeRoom(manifest_row);
+    records.Manifest->MakeRoom(manifest_row);
   }
   Result<void> closed;
   {
@@ -444,7 +455,7 @@ OutputWritten FinishOutput(const OutputOptions& settings, RunState& run, Partial
     // A file left as it was has nothing whose close could fail.
     const bool written = decision.how == Opening::kNew || decision.how == Opening::kOverwrite;
     if (written) closed = CloseOutput(decision.fd.Release());
-    if (closed.ok() && run.Manifest && listed) run.Manifest->Add(manifest_row);
+    if (closed.ok() && records.Manifest && listed) records.Manifest->Add(manifest_row);
     partial.Forget();
   }
   decision.fd.Reset();
@@ -458,11 +469,11 @@ OutputWritten FinishOutput(const OutputOptions& settings, RunState& run, Partial
       RemoveFile(path.c_str()).IgnoreError();
     }
     partial.Abandon();
-    TellOutputFailure(run, "Unable to write ", name, ErrorText(closed.error().code));
+    TellOutputFailure(records.Out, "Unable to write ", name, ErrorText(closed.error().code));
     return OutputWritten::kFailed;
   }
-  if (run.Manifest) run.Manifest->FlushIfDue();
-  KeepWritten(settings, run, decision, row.Number);
+  if (records.Manifest) records.Manifest->FlushIfDue();
+  KeepWritten(settings, so_far, decision, row.Number);
   return OutputWritten::kWhole;
 }
 
@@ -470,47 +481,48 @@ OutputWritten FinishOutput(const OutputOptions& settings, RunState& run, Partial
 // bytes, gets the bits that a new one would, so that a job script made executable in the tree is
 // executable in the row too; where its bits are those already, this costs no call. A file that
 // may not be written is compared only, and its bits are not touched either.
-Result<void> GiveTreeMode(const OutputOptions& settings, const RunState& run,
-                          const Decision& decision, const FileSource& source) {
+Result<void> GiveTreeMode(const OutputOptions& settings, const Decision& decision,
+                          const FileSource& source) {
   if (!settings.Tree || decision.how == Opening::kNew || decision.info.mode == 0) return {};
-  const uint32_t mode = source.mode & ~run.CreationMask & 07777;
+  const uint32_t mode = source.mode & ~source.creation_mask & 07777;
   if ((decision.info.mode & 07777) == mode) return {};
   return SetMode(decision.fd.get(), mode);
 }
 
 // Writes the output that the decision opened, from source.
-Result<OutputWritten> WriteDecided(const OutputOptions& settings, RunState& run, const Row& row,
+Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& records,
+                                   OutputsSoFar& so_far, SpanWriter& writer, const Row& row,
                                    const std::string& name, PartialOutput& partial,
                                    Decision& decision, const FileSource& source, bool listed) {
   if (decision.how == Opening::kRefused) {
     partial.Abandon();
-    TellOutputFailure(run, "Unable to create ", name, decision.reason);
+    TellOutputFailure(records.Out, "Unable to create ", name, decision.reason);
     return OutputWritten::kFailed;
   }
   int64_t kept = 0;
   if (decision.how == Opening::kCompare || decision.how == Opening::kCompareOnly) {
-    const Result<Held> held = CompareWithCopy(settings, run, source, decision);
+    const Result<Held> held = CompareWithCopy(settings, writer, source, decision);
     if (!held.ok()) {
       partial.Abandon();
       if (held.error().what != Error::What::kReadingOutput) return held.error();
-      TellOutputFailure(run, "Unable to read ", name, ErrorText(held.error().code));
+      TellOutputFailure(records.Out, "Unable to read ", name, ErrorText(held.error().code));
       return OutputWritten::kFailed;
     }
     if (held->whole && decision.how == Opening::kCompare) {
-      if (const Result<void> set = GiveTreeMode(settings, run, decision, source); !set.ok()) {
+      if (const Result<void> set = GiveTreeMode(settings, decision, source); !set.ok()) {
         partial.Abandon();
-        TellOutputFailure(run, "Unable to create ", name, ErrorText(set.error().code));
+        TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(set.error().code));
         return OutputWritten::kFailed;
       }
     }
     if (held->whole) {
       const OutputWritten finished =
-          FinishOutput(settings, run, partial, decision, row, name, listed);
+          FinishOutput(settings, records, so_far, partial, decision, row, name, listed);
       return finished == OutputWritten::kWhole ? OutputWritten::kUntouched : finished;
     }
     if (decision.how == Opening::kCompareOnly) {
       partial.Abandon();
-      TellOutputFailure(run, "Unable to create ", name, decision.reason);
+      TellOutputFailure(records.Out, "Unable to create ", name, decision.reason);
       return OutputWritten::kFailed;
     }
     // Only a template held in memory gives the copy that was compared and the one that is
@@ -519,54 +531,66 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, RunState& run,
     kept = source.reader.held_whole() ? held->same : 0;
     decision.how = Opening::kOverwrite;
   }
-  run.BeforeOutputChanges();
+  records.BeforeOutputChanges();
   if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
     partial.Abandon();
-    TellOutputFailure(run, "Unable to create ", name, ErrorText(claimed.error().code));
+    TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(claimed.error().code));
     return OutputWritten::kFailed;
   }
-  if (const Result<void> set = GiveTreeMode(settings, run, decision, source); !set.ok()) {
+  if (const Result<void> set = GiveTreeMode(settings, decision, source); !set.ok()) {
     partial.Remove();
-    TellOutputFailure(run, "Unable to create ", name, ErrorText(set.error().code));
+    TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(set.error().code));
     return OutputWritten::kFailed;
   }
-  run.Writer.StartAt(decision.fd.get(), kept);
-  if (const Result<void> copied = CopySource(settings, run, source); !copied.ok()) {
+  writer.StartAt(decision.fd.get(), kept);
+  if (const Result<void> copied = CopySource(settings, writer, source); !copied.ok()) {
     partial.Remove();
     if (copied.error().what != Error::What::kWritingOutput) return copied.error();
-    TellOutputFailure(run, "Unable to write ", name, ErrorText(copied.error().code));
+    TellOutputFailure(records.Out, "Unable to write ", name, ErrorText(copied.error().code));
     return OutputWritten::kFailed;
   }
-  return FinishOutput(settings, run, partial, decision, row, name, listed);
+  return FinishOutput(settings, records, so_far, partial, decision, row, name, listed);
 }
 
 }  // namespace
 
-Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, RunState& run,
-                                      const Layout& layout, const Row& row) {
+Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, const Inputs& inputs,
+                                      Records& records, OutputsSoFar& so_far, NamingCursor& cursor,
+                                      Renderer& renderer, SpanWriter& writer, const Layout& layout,
+                                      const Row& row) {
   std::string name;
-  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
-  run.Out.Line(name);
+  if (!NameOutput(settings, cursor, so_far, records.Out, row, name)) {
+    return OutputWritten::kFailed;
+  }
+  records.Out.Line(name);
   PartialOutput partial(name);
-  Decision decision = settings.Pattern ? OpenPatternOutput(settings, run, name, row.Number, partial)
-                                       : OpenOutputFile(settings, run, name, row.Number);
-  const FileSource source = {*run.Template, run.Plan, {layout.Placeholders, row.Values, run.Scan}};
-  return WriteDecided(settings, run, row, name, partial, decision, source, true);
+  Decision decision =
+      settings.Pattern
+          ? OpenPatternOutput(settings, inputs, records, so_far, cursor, name, row.Number, partial)
+          : OpenOutputFile(settings, inputs, records, so_far, name, row.Number);
+  const FileSource source = {
+      *inputs.Template, renderer.Plan, {layout.Placeholders, row.Values, renderer.Scan}};
+  return WriteDecided(settings, records, so_far, writer, row, name, partial, decision, source,
+                      true);
 }
 
-Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, RunState& run, const Row& row,
-                                    const std::string& name, const FileSource& source) {
+Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, const Inputs& inputs,
+                                    Records& records, OutputsSoFar& so_far, SpanWriter& writer,
+                                    const Row& row, const std::string& name,
+                                    const FileSource& source) {
   PartialOutput partial(name);
-  Decision decision = OpenOutputFile(settings, run, name, row.Number, false, source.mode);
-  return WriteDecided(settings, run, row, name, partial, decision, source, false);
+  Decision decision =
+      OpenOutputFile(settings, inputs, records, so_far, name, row.Number, false, source.mode);
+  return WriteDecided(settings, records, so_far, writer, row, name, partial, decision, source,
+                      false);
 }
 
-std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const RunState& run,
+std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const OutputsSoFar& so_far,
                                          const std::string& name, const FileInfo& info,
                                          long long number) {
-  if (const std::optional<long long> written = run.Written.Find(info.id)) return written;
+  if (const std::optional<long long> written = so_far.Written.Find(info.id)) return written;
   if (!settings.Pattern) return std::nullopt;
-  return EarlierNumberedOutput(settings, run, name, info, number);
+  return EarlierNumberedOutput(settings, so_far, name, info, number);
 }
 
 namespace {
@@ -574,30 +598,31 @@ namespace {
 // The directory as the system would resolve it once the run had made those missing on it, in a
 // dry run, which makes none and writes no file. A tree's rows are directories, which stand in no
 // directory's way.
-Result<std::string> PreviewMadeDirectory(const OutputOptions& settings, const RunState& run,
-                                         const std::string& directory) {
+Result<std::string> PreviewMadeDirectory(const OutputOptions& settings, const Records& records,
+                                         const OutputsSoFar& so_far, const std::string& directory) {
   return DirectoryOnceMade(directory, NameBase(settings), [&](const std::string& where) {
     const std::string key = NameKey(where);
-    return key == run.ManifestPath || (!settings.Tree && run.Previewed.contains(key));
+    return key == records.ManifestPath || (!settings.Tree && so_far.Previewed.contains(key));
   });
 }
 
 // The path that an output's name leads to once the run had made the directories missing on it,
 // as a pattern's are made.
-Result<std::string> PreviewPath(const OutputOptions& settings, const RunState& run,
-                                const std::string& name) {
+Result<std::string> PreviewPath(const OutputOptions& settings, const Records& records,
+                                const OutputsSoFar& so_far, const std::string& name) {
   const std::string_view directory = DirectoryOf(name);
   if (!settings.Pattern || directory.size() < NameBase(settings)) return name;
-  const Result<std::string> made = PreviewMadeDirectory(settings, run, std::string(directory));
+  const Result<std::string> made =
+      PreviewMadeDirectory(settings, records, so_far, std::string(directory));
   if (!made.ok()) return made.error();
   return *made + name.substr(directory.size());
 }
 
 }  // namespace
 
-Result<std::string> PreviewDirectory(const OutputOptions& settings, const RunState& run,
-                                     const std::string& directory) {
-  const Result<std::string> at = PreviewMadeDirectory(settings, run, directory);
+Result<std::string> PreviewDirectory(const OutputOptions& settings, const Records& records,
+                                     const OutputsSoFar& so_far, const std::string& directory) {
+  const Result<std::string> at = PreviewMadeDirectory(settings, records, so_far, directory);
   if (!at.ok()) return at.error();
   const Result<FileInfo> there = DescribePath(at->c_str());
   if (there.ok() && there->kind != FileKind::kDirectory) return Error{ENOTDIR};
@@ -605,61 +630,68 @@ Result<std::string> PreviewDirectory(const OutputOptions& settings, const RunSta
   return WhereMadeDirectory(*at, NameBase(settings));
 }
 
-Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, RunState& run,
-                                        const Layout& layout, const Row& row) {
+Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs,
+                                        Records& records, OutputsSoFar& so_far,
+                                        const NamingCursor& cursor, Renderer& renderer,
+                                        SpanWriter& writer, const Layout& layout, const Row& row) {
   std::string name;
-  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
-  run.Out.Line(name);
-  if (!run.Plan.recorded()) {
-    run.Writer.StartDiscarding();
+  if (!NameOutput(settings, cursor, so_far, records.Out, row, name)) {
+    return OutputWritten::kFailed;
+  }
+  records.Out.Line(name);
+  if (!renderer.Plan.recorded()) {
+    writer.StartDiscarding();
     const FileSource source = {
-        *run.Template, run.Plan, {layout.Placeholders, row.Values, run.Scan}};
-    if (const Result<void> scanned = CopySource(settings, run, source); !scanned.ok()) {
+        *inputs.Template, renderer.Plan, {layout.Placeholders, row.Values, renderer.Scan}};
+    if (const Result<void> scanned = CopySource(settings, writer, source); !scanned.ok()) {
       return scanned.error();
     }
   }
-  const Result<std::string> at = PreviewPath(settings, run, name);
+  const Result<std::string> at = PreviewPath(settings, records, so_far, name);
   if (!at.ok()) {
-    TellOutputFailure(run, "Unable to create ", name, ErrorText(at.error().code));
+    TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(at.error().code));
     return OutputWritten::kFailed;
   }
   const Result<FileInfo> named = DescribePath(at->c_str());
   if (named.ok()) {
-    if (const Refusal refusal = run.RefusalOf(named->id); refusal != Refusal::kNone) {
-      TellOutputFailure(run, "Unable to create ", name, RefusalText(refusal));
+    if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
+      TellOutputFailure(records.Out, "Unable to create ", name, RefusalText(refusal));
       return OutputWritten::kFailed;
     }
-    if (const std::optional<long long> written = run.Written.Find(named->id)) {
-      TellOutputFailure(run, "Unable to create ", name, WrittenByThisRun(settings, *written));
+    if (const std::optional<long long> written = so_far.Written.Find(named->id)) {
+      TellOutputFailure(records.Out, "Unable to create ", name,
+                        WrittenByThisRun(settings, *written));
       return OutputWritten::kFailed;
     }
   }
   // A pattern's directories that are missing would be made.
   const Result<std::string> path =
       CheckWritable(at->c_str(), settings.Pattern ? NameBase(settings) : std::string::npos);
-  if (!path.ok() && settings.Compare && named.ok() && MayCompareOnly(run, path.error(), *named)) {
+  if (!path.ok() && settings.Compare && named.ok() &&
+      MayCompareOnly(inputs, records, path.error(), *named)) {
     // Under -C a deck that may not be written may hold its bytes already, which only reading it
     // would tell: it is taken to be whole, as every deck not refused is.
-    run.Written.Add(named->id, row.Number);
+    so_far.Written.Add(named->id, row.Number);
     return OutputWritten::kWhole;
   }
   if (!path.ok()) {
-    TellOutputFailure(run, "Unable to create ", name, ErrorText(path.error().code));
+    TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(path.error().code));
     return OutputWritten::kFailed;
   }
   const std::string key = NameKey(*path);
-  if (key == run.ManifestPath) {
-    TellOutputFailure(run, "Unable to create ", name, RefusalText(Refusal::kManifest));
+  if (key == records.ManifestPath) {
+    TellOutputFailure(records.Out, "Unable to create ", name, RefusalText(Refusal::kManifest));
     return OutputWritten::kFailed;
   }
   // The file that an earlier output was written at, under its own name or through a link.
-  if (const auto previewed = run.Previewed.find(key); previewed != run.Previewed.end()) {
-    TellOutputFailure(run, "Unable to create ", name,
+  if (const auto previewed = so_far.Previewed.find(key); previewed != so_far.Previewed.end()) {
+    TellOutputFailure(records.Out, "Unable to create ", name,
                       WrittenByThisRun(settings, previewed->second));
     return OutputWritten::kFailed;
   }
-  run.Previewed.emplace(key, row.Number);
-  if (named.ok()) run.Written.Add(named->id, row.Number);
+  so_far.Previewed.emplace(key, row.Number);
+  if (named.ok()) so_far.Written.Add(named->id, row.Number);
+
   return OutputWritten::kWhole;
 }
 

@@ -7,9 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "base/line_reader.h"
 #include "base/result.h"
+#include "copy/copy.h"
+#include "copy/renderer.h"
+#include "copy/span_writer.h"
+#include "files/inputs.h"
+#include "files/outputs_so_far.h"
+#include "naming/naming_cursor.h"
 #include "naming/output_name.h"
-#include "output/run_state.h"
+#include "output/refusal.h"
+#include "records/records.h"
+#include "records/standard_output.h"
 #include "rows/grid.h"
 #include "rows/row.h"
 #include "rows/row_selection.h"
@@ -38,12 +47,13 @@ enum class OutputWritten { kWhole, kUntouched, kFailed };
 
 // The template of one output file and how it is copied: its reader and its plan, the
 // placeholders, values and scan of the copy (none for a file copied as it is), and the
-// permission bits that a new file is given.
+// permission bits that a new file is given, and that the process's mask takes off them.
 struct FileSource {
   LineReader& reader;
   Occurrences& plan;
   Replacement replacement;
   uint32_t mode = 0666;  // of a new file, less the umask's
+  uint32_t creation_mask = 0;
 };
 
 // Announces the row's output on standard output and writes it with the row's values, one for
@@ -51,17 +61,21 @@ struct FileSource {
 // and the run goes on without it (kFailed). A template that cannot be read, or that changed
 // while it was read, fails the call with the copy's error, for the caller to report and stop
 // the run; the partial file is removed first.
-Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, RunState& run,
-                                      const Layout& layout, const Row& row);
+Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, const Inputs& inputs,
+                                      Records& records, OutputsSoFar& so_far, NamingCursor& cursor,
+                                      Renderer& renderer, SpanWriter& writer, const Layout& layout,
+                                      const Row& row);
 
 // Writes one file of a tree's row, name, from source, as WriteOutputFile writes an output, but
 // announced and put into the manifest by the row.
-Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, RunState& run, const Row& row,
-                                    const std::string& name, const FileSource& source);
+Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, const Inputs& inputs,
+                                    Records& records, OutputsSoFar& so_far, SpanWriter& writer,
+                                    const Row& row, const std::string& name,
+                                    const FileSource& source);
 
 // The number of an earlier output of this run that the file or directory info, reached under
 // name, is, if it is one; and the words that refuse it.
-std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const RunState& run,
+std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const OutputsSoFar& so_far,
                                          const std::string& name, const FileInfo& info,
                                          long long number);
 std::string WrittenByThisRun(const OutputOptions& settings, long long earlier);
@@ -73,19 +87,22 @@ bool KeepsRowNames(const OutputOptions& settings);
 // The name of the row's output (with -T, its directory), or false after telling why it is not
 // written: the pattern cannot name it (told with the row's line), or an earlier row that the
 // selection passed over, or one that it took and that is not unwritten, has the name.
-bool NameOutput(const OutputOptions& settings, RunState& run, const Row& row, std::string& name);
+bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, OutputsSoFar& so_far,
+                StandardOutput& out, const Row& row, std::string& name);
 
 // In a dry run, with a pattern: where the directory would be, its links resolved, once the run
 // had made it and those missing above it, with the manifest and the files that the outputs so far
 // would be written at in their places; or what would keep it from being made.
-Result<std::string> PreviewDirectory(const OutputOptions& settings, const RunState& run,
-                                     const std::string& directory);
+Result<std::string> PreviewDirectory(const OutputOptions& settings, const Records& records,
+                                     const OutputsSoFar& so_far, const std::string& directory);
 
 // Announces the row's output as WriteOutputFile does, and tells, with the same messages, what
 // would keep it from being written as far as the file system shows without writing (kFailed);
 // it takes every output that it does not refuse to be written whole. The template is scanned
 // for the first row, for its warnings, and fails the call as WriteOutputFile's copy does.
-Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, RunState& run,
-                                        const Layout& layout, const Row& row);
+Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs,
+                                        Records& records, OutputsSoFar& so_far,
+                                        const NamingCursor& cursor, Renderer& renderer,
+                                        SpanWriter& writer, const Layout& layout, const Row& row);
 
 }  // namespace seriesgen

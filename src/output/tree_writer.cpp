@@ -2,11 +2,12 @@
 #include "output/tree_writer.h"
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/platform.h"
 #include "base/line_reader.h"
+#include "base/platform.h"
 #include "files/directories.h"
 #include "naming/output_name.h"
 #include "records/interrupt.h"
@@ -18,8 +19,8 @@ namespace {
 const std::vector<std::string> kNoPlaceholders;
 const std::vector<std::string_view> kNoValues;
 
-void TellRowFailure(RunState& run, const std::string& path, std::string_view reason) {
-  run.Out.Line("Unable to create " + path + ": " + std::string(reason));
+void TellRowFailure(StandardOutput& out, const std::string& path, std::string_view reason) {
+  out.Line("Unable to create " + path + ": " + std::string(reason));
 }
 
 // Whether the row's directory lies inside the tree, where it would write among the templates:
@@ -27,19 +28,19 @@ void TellRowFailure(RunState& run, const std::string& path, std::string_view rea
 // row's directory itself leads when it was there before the row.
 // Before the row's directory is made: where the directory above it leads, once for each such
 // directory; a ".." in the name is judged as the whole name would be made.
-bool WouldLieInsideTheTree(RunState& run, const std::string& name) {
-  if (name.find("..") != std::string::npos) return WouldLieWithin(name, run.Tree.resolved);
+bool WouldLieInsideTheTree(const Inputs& inputs, NamingCursor& cursor, const std::string& name) {
+  if (name.find("..") != std::string::npos) return WouldLieWithin(name, inputs.Tree.resolved);
   const std::string parent(DirectoryOf(name));
-  if (parent == run.OutsideTree && !parent.empty()) return false;
-  if (WouldLieWithin(parent, run.Tree.resolved)) return true;
-  run.OutsideTree = parent;
+  if (parent == cursor.OutsideTree && !parent.empty()) return false;
+  if (WouldLieWithin(parent, inputs.Tree.resolved)) return true;
+  cursor.OutsideTree = parent;
   return false;
 }
 
 // Once it is there: a directory that was there before the row may be a link into the tree.
-bool LiesInsideTheTree(const RunState& run, const std::string& name) {
+bool LiesInsideTheTree(const Inputs& inputs, const std::string& name) {
   const Result<std::string> resolved = ResolvedPath(name.c_str());
-  return resolved.ok() && LiesWithin(*resolved, run.Tree.resolved);
+  return resolved.ok() && LiesWithin(*resolved, inputs.Tree.resolved);
 }
 
 // A link of the tree, or a file linked as it is, made at path with its target text; one that
@@ -47,8 +48,9 @@ bool LiesInsideTheTree(const RunState& run, const std::string& name) {
 // is replaced.
 //
 // Returns the reason it may not be placed, or the error; empty with the link placed.
-std::string PlaceLink(const OutputOptions& settings, RunState& run, const std::string& path,
-                      const std::string& target, PartialRow& partial, size_t entry) {
+std::string PlaceLink(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                      const std::string& path, const std::string& target, PartialRow& partial,
+                      size_t entry) {
   // A new row's link costs one call.
   const Result<void> made = MakeLink(target.c_str(), path.c_str());
   if (made.ok()) return {};
@@ -62,10 +64,10 @@ std::string PlaceLink(const OutputOptions& settings, RunState& run, const std::s
       }
     }
     if (there->kind == FileKind::kDirectory) return ErrorText(EISDIR);
-    if (const Refusal refusal = run.RefusalOf(there->id); refusal != Refusal::kNone) {
+    if (const Refusal refusal = RefusalOf(inputs, records, there->id); refusal != Refusal::kNone) {
       return std::string(RefusalText(refusal));
     }
-    run.BeforeOutputChanges();
+    records.BeforeOutputChanges();
     if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) {
       return ErrorText(removed.error().code);
     }
@@ -92,60 +94,67 @@ std::string PlaceDirectory(const std::string& path, PartialRow& partial, size_t 
   return there->kind == FileKind::kDirectory ? std::string() : ErrorText(ENOTDIR);
 }
 
-// A file of the tree that is not held whole is opened for the row, as a large template is.
-Result<void> OpenStreamed(RunState& run, RunState::TreeFile& file) {
-  if (file.held) return {};
+// The reader of a tree's file for the row: the one held whole, or else one of the row's own,
+// opened into streamed as a large template is.
+Result<LineReader*> ReaderForRow(const Inputs::TreeFile& file, size_t reach,
+                                 std::unique_ptr<LineReader>& streamed) {
+  if (file.held) return file.reader.get();
   Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, 0);
   if (!reader.ok()) return Error{reader.error().code, Error::What::kReadingInput};
-  file.reader = std::move(*reader);
-  file.reader->Widen(run.TemplateReach);
-  return {};
+  streamed = std::move(*reader);
+  streamed->Widen(reach);
+  return streamed.get();
 }
 
 // Writes one entry of the tree into the row's directory; false after telling why it failed.
-bool PlaceEntry(const OutputOptions& settings, RunState& run, const Layout& layout, const Row& row,
-                const std::string& name, size_t i, PartialRow& partial) {
-  const TreeEntry& entry = run.Tree.entries[i];
+bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                OutputsSoFar& so_far, Renderer& renderer, SpanWriter& writer, const Layout& layout,
+                const Row& row, const std::string& name, size_t i, PartialRow& partial) {
+  const TreeEntry& entry = inputs.Tree.entries[i];
   const std::string path = name + "/" + entry.path;
   std::string wrong;
   if (entry.kind == TreeEntry::Kind::kDirectory) {
     wrong = PlaceDirectory(path, partial, i);
   } else if (entry.kind == TreeEntry::Kind::kLink) {
-    wrong = PlaceLink(settings, run, path, entry.target, partial, i);
+    wrong = PlaceLink(settings, inputs, records, path, entry.target, partial, i);
   } else if (entry.as == TreeEntry::As::kLinked) {
-    wrong = PlaceLink(settings, run, path, run.Tree.resolved + "/" + entry.path, partial, i);
+    wrong = PlaceLink(settings, inputs, records, path, inputs.Tree.resolved + "/" + entry.path,
+                      partial, i);
   } else {
-    RunState::TreeFile& file = run.TreeFiles[i];
     const Result<OutputWritten> written = [&]() -> Result<OutputWritten> {
-      if (const Result<void> opened = OpenStreamed(run, file); !opened.ok()) return opened.error();
+      std::unique_ptr<LineReader> streamed;
+      const Result<LineReader*> reader =
+          ReaderForRow(inputs.TreeFiles[i], renderer.TemplateReach, streamed);
+      if (!reader.ok()) return reader.error();
       const bool rendered = entry.as == TreeEntry::As::kRendered;
-      const FileSource source = {*file.reader, file.plan,
-                                 rendered ? Replacement{layout.Placeholders, row.Values, run.Scan}
-                                          : Replacement{kNoPlaceholders, kNoValues, run.NoScan},
-                                 entry.mode};
-      return WriteTreeFile(settings, run, row, path, source);
+      const FileSource source = {**reader, renderer.TreePlans[i],
+                                 rendered
+                                     ? Replacement{layout.Placeholders, row.Values, renderer.Scan}
+                                     : Replacement{kNoPlaceholders, kNoValues, renderer.NoScan},
+                                 entry.mode, renderer.CreationMask};
+      return WriteTreeFile(settings, inputs, records, so_far, writer, row, path, source);
     }();
-    if (!file.held) file.reader.reset();
     if (written.ok() && *written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
     if (written.ok()) return *written != OutputWritten::kFailed;
     const std::string reason = written.error().what == Error::What::kInputChanged
                                    ? "it changed while it was read"
                                    : ErrorText(written.error().code);
-    run.Out.Line("Unable to read Base " + run.Tree.root + "/" + entry.path + ": " + reason);
+    records.Out.Line("Unable to read Base " + inputs.Tree.root + "/" + entry.path + ": " + reason);
     return false;
   }
   if (wrong.empty()) return true;
-  TellRowFailure(run, path, wrong);
+  TellRowFailure(records.Out, path, wrong);
   return false;
 }
 
 // Makes the row's own directory; false after telling why it cannot be the row's.
-bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& row,
+bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, StandardOutput& out,
+                      const OutputsSoFar& so_far, NamingCursor& cursor, const Row& row,
                       const std::string& name, PartialRow& partial, bool& identified,
                       FileInfo& info) {
-  const std::string inside = "it lies inside the template tree " + run.Tree.root;
-  if (WouldLieInsideTheTree(run, name)) {
-    TellRowFailure(run, name, inside);
+  const std::string inside = "it lies inside the template tree " + inputs.Tree.root;
+  if (WouldLieInsideTheTree(inputs, cursor, name)) {
+    TellRowFailure(out, name, inside);
     return false;
   }
   MadeDirectories made = 0;
@@ -156,12 +165,12 @@ bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& r
     partial.MadeOwnDirectory(made);
   }
   if (!tried.ok()) {
-    TellRowFailure(run, name, ErrorText(tried.error().code));
+    TellRowFailure(out, name, ErrorText(tried.error().code));
     return false;
   }
   const bool fresh = (made & 1) != 0;
-  if (!fresh && LiesInsideTheTree(run, name)) {
-    TellRowFailure(run, name, inside);
+  if (!fresh && LiesInsideTheTree(inputs, name)) {
+    TellRowFailure(out, name, inside);
     return false;
   }
   // A directory made now is new to the run; where the names differ by their numbers alone no
@@ -170,13 +179,13 @@ bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& r
   if (!identified) return true;
   const Result<FileInfo> there = DescribePath(name.c_str());
   if (!there.ok() || there->kind != FileKind::kDirectory) {
-    TellRowFailure(run, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
+    TellRowFailure(out, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
     return false;
   }
   info = *there;
   if (const std::optional<long long> earlier =
-          EarlierOutputIn(settings, run, name, info, row.Number)) {
-    TellRowFailure(run, name, WrittenByThisRun(settings, *earlier));
+          EarlierOutputIn(settings, so_far, name, info, row.Number)) {
+    TellRowFailure(out, name, WrittenByThisRun(settings, *earlier));
     return false;
   }
   return true;
@@ -184,102 +193,110 @@ bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& r
 
 // Tells once, naming the tree, a placeholder that occurs in none of its rendered files, once
 // every one of them has been copied whole.
-void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout) {
-  if (run.TreeWarned) return;
+void WarnOfPlaceholdersInNoFile(const Inputs& inputs, Renderer& renderer, const Layout& layout) {
+  if (renderer.TreeWarned) return;
   std::vector<bool> occurs(layout.Placeholders.size(), false);
-  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
-    const TreeEntry& entry = run.Tree.entries[i];
+  for (size_t i = 0; i < inputs.Tree.entries.size(); ++i) {
+    const TreeEntry& entry = inputs.Tree.entries[i];
     if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
-    const Occurrences& plan = run.TreeFiles[i].plan;
+    const Occurrences& plan = renderer.TreePlans[i];
     if (!plan.recorded()) return;
     for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;
   }
-  run.TreeWarned = true;
+  renderer.TreeWarned = true;
   for (size_t p = 0; p < occurs.size(); ++p) {
     if (occurs[p]) continue;
     const std::string what =
         layout.Placeholders.size() == 1
-            ? " does not occur in the tree " + run.Tree.root + "; every file is a copy of it"
-            : " is replaced nowhere in the tree " + run.Tree.root + "; its column fills nothing";
+            ? " does not occur in the tree " + inputs.Tree.root + "; every file is a copy of it"
+            : " is replaced nowhere in the tree " + inputs.Tree.root + "; its column fills nothing";
     TellStandardError("warning: " + layout.Placeholders[p] + what);
   }
 }
 
 }  // namespace
 
-OutputWritten WriteTreeRow(const OutputOptions& settings, RunState& run, const Layout& layout,
-                           const Row& row) {
+OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                           OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
+                           SpanWriter& writer, const Layout& layout, const Row& row) {
   std::string name;
-  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
-  run.Out.Line(name);
-  PartialRow partial(name, run.Tree.entries);
+  if (!NameOutput(settings, cursor, so_far, records.Out, row, name)) {
+    return OutputWritten::kFailed;
+  }
+  records.Out.Line(name);
+  PartialRow partial(name, inputs.Tree.entries);
   bool identified = false;
   FileInfo info;
-  if (!MakeRowDirectory(settings, run, row, name, partial, identified, info)) {
+  if (!MakeRowDirectory(settings, inputs, records.Out, so_far, cursor, row, name, partial,
+                        identified, info)) {
     partial.Remove();
     return OutputWritten::kFailed;
   }
   partial.Own();
-  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
-    if (!PlaceEntry(settings, run, layout, row, name, i, partial)) {
+  for (size_t i = 0; i < inputs.Tree.entries.size(); ++i) {
+    if (!PlaceEntry(settings, inputs, records, so_far, renderer, writer, layout, row, name, i,
+                    partial)) {
       // The row's files that were there are removed, but those left as they were.
-      run.BeforeOutputChanges();
+      records.BeforeOutputChanges();
       partial.Remove();
       return OutputWritten::kFailed;
     }
   }
-  WarnOfPlaceholdersInNoFile(run, layout);
+  WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
   // The row is in the manifest once every entry is whole, and the cleanup forgets it in one step.
   std::string manifest_row;
-  if (run.Manifest) {
+  if (records.Manifest) {
     manifest_row = ManifestRow(row.Number, name, row.Values);
-    run.Manifest->MakeRoom(manifest_row);
+    records.Manifest->MakeRoom(manifest_row);
   }
   {
     const HeldInterruptions held;
-    if (run.Manifest) run.Manifest->Add(manifest_row);
+    if (records.Manifest) records.Manifest->Add(manifest_row);
     partial.Forget();
   }
-  if (run.Manifest) run.Manifest->FlushIfDue();
-  if (identified) run.Written.Add(info.id, row.Number);
+  if (records.Manifest) records.Manifest->FlushIfDue();
+  if (identified) so_far.Written.Add(info.id, row.Number);
   return OutputWritten::kWhole;
 }
 
-OutputWritten PreviewTreeRow(const OutputOptions& settings, RunState& run, const Layout& layout,
-                             const Row& row) {
+OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                             OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
+                             SpanWriter& writer, const Layout& layout, const Row& row) {
   std::string name;
-  if (!NameOutput(settings, run, row, name)) return OutputWritten::kFailed;
-  run.Out.Line(name);
-  if (!run.TreeWarned) {
-    for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
-      const TreeEntry& entry = run.Tree.entries[i];
-      if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
-      RunState::TreeFile& file = run.TreeFiles[i];
-      if (!OpenStreamed(run, file).ok()) break;
-      run.Writer.StartDiscarding();
-      const Replacement replacement = {layout.Placeholders, row.Values, run.Scan};
-      const bool scanned = CopyWholeTemplate(*file.reader, replacement, run.Writer, file.plan).ok();
-      if (!file.held) file.reader.reset();
-      if (!scanned) break;
-    }
-    WarnOfPlaceholdersInNoFile(run, layout);
-  }
-  // Where the row's directory would be, made or not, and what is in its way.
-  const Result<std::string> resolved = PreviewDirectory(settings, run, name);
-  if (!resolved.ok()) {
-    TellRowFailure(run, name, ErrorText(resolved.error().code));
+  if (!NameOutput(settings, cursor, so_far, records.Out, row, name)) {
     return OutputWritten::kFailed;
   }
-  if (LiesWithin(*resolved, run.Tree.resolved)) {
-    TellRowFailure(run, name, "it lies inside the template tree " + run.Tree.root);
+  records.Out.Line(name);
+  if (!renderer.TreeWarned) {
+    for (size_t i = 0; i < inputs.Tree.entries.size(); ++i) {
+      const TreeEntry& entry = inputs.Tree.entries[i];
+      if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
+      std::unique_ptr<LineReader> streamed;
+      const Result<LineReader*> reader =
+          ReaderForRow(inputs.TreeFiles[i], renderer.TemplateReach, streamed);
+      if (!reader.ok()) break;
+      writer.StartDiscarding();
+      const Replacement replacement = {layout.Placeholders, row.Values, renderer.Scan};
+      if (!CopyWholeTemplate(**reader, replacement, writer, renderer.TreePlans[i]).ok()) break;
+    }
+    WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
+  }
+  // Where the row's directory would be, made or not, and what is in its way.
+  const Result<std::string> resolved = PreviewDirectory(settings, records, so_far, name);
+  if (!resolved.ok()) {
+    TellRowFailure(records.Out, name, ErrorText(resolved.error().code));
+    return OutputWritten::kFailed;
+  }
+  if (LiesWithin(*resolved, inputs.Tree.resolved)) {
+    TellRowFailure(records.Out, name, "it lies inside the template tree " + inputs.Tree.root);
     return OutputWritten::kFailed;
   }
   const std::string key = NameKey(*resolved);
-  if (const auto previewed = run.Previewed.find(key); previewed != run.Previewed.end()) {
-    TellRowFailure(run, name, WrittenByThisRun(settings, previewed->second));
+  if (const auto previewed = so_far.Previewed.find(key); previewed != so_far.Previewed.end()) {
+    TellRowFailure(records.Out, name, WrittenByThisRun(settings, previewed->second));
     return OutputWritten::kFailed;
   }
-  run.Previewed.emplace(key, row.Number);
+  so_far.Previewed.emplace(key, row.Number);
   return OutputWritten::kWhole;
 }
 

@@ -3,8 +3,13 @@
 // copied or linked as they are. A row is whole, or it is not there.
 #pragma once
 
+#include "copy/renderer.h"
+#include "copy/span_writer.h"
+#include "files/inputs.h"
+#include "files/outputs_so_far.h"
+#include "naming/naming_cursor.h"
 #include "output/output_writer.h"
-#include "output/run_state.h"
+#include "records/records.h"
 #include "rows/row.h"
 
 namespace seriesgen {
@@ -13,12 +18,14 @@ namespace seriesgen {
 // was read, fails the row as one that cannot be written does: the row's files that do not hold
 // their new content are removed, and so are the directories it made, where empty; the run goes
 // on (kFailed).
-OutputWritten WriteTreeRow(const OutputOptions& settings, RunState& run, const Layout& layout,
-                           const Row& row);
+OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                           OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
+                           SpanWriter& writer, const Layout& layout, const Row& row);
 
 // Announces the row's directory and tells, with the same messages, what would keep it from being
 // written as far as the names show; the first row scans the tree's files for the warnings.
-OutputWritten PreviewTreeRow(const OutputOptions& settings, RunState& run, const Layout& layout,
-                             const Row& row);
+OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                             OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
+                             SpanWriter& writer, const Layout& layout, const Row& row);
 
 }  // namespace seriesgen

@@ -33,47 +33,46 @@ constexpr std::string_view kStandardInput = "-";
 // The failures of the table, of the template, of the output directory and of the manifest are
 // each told in one place, on standard output, in the words of the manual page: the table is the
 // ScriptFile and the template the Base.
-void TellTableFailure(const RunOptions& settings, RunState& run, const char* what,
+void TellTableFailure(const RunOptions& settings, StandardOutput& out, const char* what,
                       const Error& error) {
-  run.Out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.TableName + ": " +
-               ErrorText(error.code));
+  out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.TableName + ": " +
+           ErrorText(error.code));
 }
 
-void TellTemplateFailure(const RunOptions& settings, RunState& run, const char* what,
+void TellTemplateFailure(const RunOptions& settings, StandardOutput& out, const char* what,
                          const Error& error) {
   const std::string reason = error.what == Error::What::kInputChanged
                                  ? "it changed while it was read"
                                  : ErrorText(error.code);
-  run.Out.Line(std::string("Unable to ") + what + " Base " + TemplateName(settings) + ": " +
-               reason);
+  out.Line(std::string("Unable to ") + what + " Base " + TemplateName(settings) + ": " + reason);
 }
 
-void TellOutputDirFailure(RunState& run, const std::string& directory, const Error& error) {
-  run.Out.Line("Unable to open OutputDir " + directory + ": " + ErrorText(error.code));
+void TellOutputDirFailure(StandardOutput& out, const std::string& directory, const Error& error) {
+  out.Line("Unable to open OutputDir " + directory + ": " + ErrorText(error.code));
 }
 
-void TellManifestFailure(const RunOptions& settings, RunState& run, std::string_view reason) {
-  run.Out.Line("Unable to create " + settings.Manifest + ": " + std::string(reason));
+void TellManifestFailure(const RunOptions& settings, StandardOutput& out, std::string_view reason) {
+  out.Line("Unable to create " + settings.Manifest + ": " + std::string(reason));
 }
 
 // Every line of the table counts, from 1, so that the user finds the one told.
-void TellRowFailure(const RunOptions& settings, RunState& run, const Row& row) {
-  run.Out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
-               std::to_string(row.Line) + ": " + row.Wrong);
+void TellRowFailure(const RunOptions& settings, StandardOutput& out, const Row& row) {
+  out.Line("Unable to use ScriptFile " + settings.TableName + " line " + std::to_string(row.Line) +
+           ": " + row.Wrong);
 }
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
 // read its own names back as values, or write them into every file.
-const std::string* InputThatIsStandardOutput(const RunOptions& settings, const RunState& run,
+const std::string* InputThatIsStandardOutput(const RunOptions& settings, const StandardOutput& out,
                                              const std::string& template_name) {
   if (!settings.Grid) {
     const bool table_is_stdin = settings.TableName == kStandardInput;
     const Result<FileInfo> table =
         table_is_stdin ? DescribeFile(0) : DescribePath(settings.TableName.c_str());
-    if (table.ok() && run.Out.GoesTo(table->id)) return &settings.TableName;
+    if (table.ok() && out.GoesTo(table->id)) return &settings.TableName;
   }
   const Result<FileInfo> template_file = DescribePath(template_name.c_str());
-  if (template_file.ok() && run.Out.GoesTo(template_file->id)) return &template_name;
+  if (template_file.ok() && out.GoesTo(template_file->id)) return &template_name;
   return nullptr;
 }
 
@@ -93,44 +92,46 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
 
 // The tree is read once. Its files that are rendered or copied are held whole while they take
 // at most kTemplateWhole together, each with a reader of its own; every other one is opened
-// again for each row, so that neither memory nor descriptors grow with the tree.
-bool OpenTree(const RunOptions& settings, RunState& run) {
+// again for each row, so that neither memory nor descriptors grow with the tree. Each entry has
+// a plan in the renderer.
+bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out) {
   std::vector<const TreeRule*> unused;
   if (const std::string wrong =
-          ReadTemplateTree(settings.BaseName, settings.TreeRules, run.Tree, unused);
+          ReadTemplateTree(settings.BaseName, settings.TreeRules, inputs.Tree, unused);
       !wrong.empty()) {
-    run.Out.Line("Unable to open Base " + wrong);
+    out.Line("Unable to open Base " + wrong);
     return false;
   }
   for (const TreeRule* rule : unused) {
     TellStandardError("warning: " + std::string(rule->link ? "--link " : "--copy ") + rule->glob +
                       " decides for no file of the tree " + settings.BaseName);
   }
-  run.TreeFiles.resize(run.Tree.entries.size());
+  inputs.TreeFiles.resize(inputs.Tree.entries.size());
+  renderer.TreePlans.resize(inputs.Tree.entries.size());
   size_t whole_left = kTemplateWhole;
-  for (size_t i = 0; i < run.Tree.entries.size(); ++i) {
-    const TreeEntry& entry = run.Tree.entries[i];
+  for (size_t i = 0; i < inputs.Tree.entries.size(); ++i) {
+    const TreeEntry& entry = inputs.Tree.entries[i];
     // A file linked as it is, and a link of the tree, are inputs too, which no row may touch.
     if (entry.kind == TreeEntry::Kind::kLink || entry.as == TreeEntry::As::kLinked) {
       const std::string path = settings.BaseName + "/" + entry.path;
       const Result<FileInfo> info =
           DescribePath(path.c_str(), entry.kind != TreeEntry::Kind::kLink);
-      if (info.ok()) run.TreeInputs.push_back(info->id);
+      if (info.ok()) inputs.TreeInputs.push_back(info->id);
     }
     if (entry.kind != TreeEntry::Kind::kFile || entry.as == TreeEntry::As::kLinked) continue;
-    RunState::TreeFile& file = run.TreeFiles[i];
+    Inputs::TreeFile& file = inputs.TreeFiles[i];
     file.path = settings.BaseName + "/" + entry.path;
     Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, whole_left);
     if (!reader.ok()) {
-      run.Out.Line("Unable to open Base " + file.path + ": " + ErrorText(reader.error().code));
+      out.Line("Unable to open Base " + file.path + ": " + ErrorText(reader.error().code));
       return false;
     }
-    if (run.Out.GoesTo((*reader)->id())) {
-      run.Out.Discard();
+    if (out.GoesTo((*reader)->id())) {
+      out.Discard();
       TellStandardError("standard output is the input file " + file.path + "; nothing is written");
       return false;
     }
-    run.TreeInputs.push_back((*reader)->id());
+    inputs.TreeInputs.push_back((*reader)->id());
     const Result<FileInfo> info = DescribePath(file.path.c_str());
     const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : whole_left + 1;
     file.held = !(*reader)->mapped() && size <= whole_left;
@@ -139,48 +140,51 @@ bool OpenTree(const RunOptions& settings, RunState& run) {
       file.reader = std::move(*reader);
     }
   }
-  KeepInputs(run.TreeInputs);
+  KeepInputs(inputs.TreeInputs);
   return true;
 }
 
-bool CheckOutputDir(const RunOptions& settings, RunState& run) {
+bool CheckOutputDir(const RunOptions& settings, StandardOutput& out) {
   if (settings.OutputDir.empty()) return true;
   const Result<FileInfo> info = DescribePath(settings.OutputDir.c_str());
   if (!info.ok()) {
-    TellOutputDirFailure(run, settings.OutputDir, info.error());
+    TellOutputDirFailure(out, settings.OutputDir, info.error());
     return false;
   }
   if (info->kind == FileKind::kDirectory) return true;
-  TellOutputDirFailure(run, settings.OutputDir, Error{ENOTDIR});
+  TellOutputDirFailure(out, settings.OutputDir, Error{ENOTDIR});
   return false;
 }
 
 // Opens the table, unless a grid is the table, and the template, and checks where the outputs
 // go; false after telling why the run cannot start.
-bool OpenInputs(const RunOptions& settings, RunState& run, const std::string& template_name) {
+bool OpenInputs(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out,
+                const std::string& template_name) {
   if (!settings.Grid) {
     Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
     if (!table.ok()) {
-      TellTableFailure(settings, run, "open", table.error());
+      TellTableFailure(settings, out, "open", table.error());
       return false;
     }
-    run.Table = std::move(*table);
+    inputs.Table = std::move(*table);
   }
-  if (settings.Tree) return OpenTree(settings, run) && CheckOutputDir(settings, run);
+  if (settings.Tree) {
+    return OpenTree(settings, inputs, renderer, out) && CheckOutputDir(settings, out);
+  }
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
   if (!template_file.ok()) {
-    TellTemplateFailure(settings, run, "open", template_file.error());
+    TellTemplateFailure(settings, out, "open", template_file.error());
     return false;
   }
-  run.Template = std::move(*template_file);
-  return CheckOutputDir(settings, run);
+  inputs.Template = std::move(*template_file);
+  return CheckOutputDir(settings, out);
 }
 
 // Takes a lock that another run may hold, saying once on standard error that the run waits for
 // it, or that no lock can be had at all, in which case the run goes on without.
 // waiting() says what the run waits for.
 template <class Waiting, class TakeLock>
-void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked, TakeLock take) {
+void TakeLockOrWarn(Records& records, Waiting waiting, const std::string& unlocked, TakeLock take) {
   for (bool wait = false;; wait = true) {
     switch (take(wait)) {
       case LockResult::kLocked:
@@ -191,7 +195,7 @@ void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked,
         return;
       case LockResult::kHeldElsewhere:
         if (!wait) {
-          run.FlushRecords();
+          records.FlushRecords();
           TellStandardError(waiting());
         }
         break;
@@ -201,7 +205,7 @@ void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked,
 
 // A pattern's fixed directory is made when it is missing, and removed at the end if the run left
 // it empty.
-bool MakeFixedDirectory(const RunOptions& settings, RunState& run) {
+bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOutput& out) {
   const size_t base = NameBase(settings);
   if (settings.Pattern->FixedDirectory().size() <= settings.Pattern->root.size()) return true;
   MadeDirectories made = 0;
@@ -209,18 +213,18 @@ bool MakeFixedDirectory(const RunOptions& settings, RunState& run) {
   {
     // Recorded with the interruptions held, so that their cleanup misses no directory made.
     const HeldInterruptions held;
-    tried = MakeDirectories(run.LockedDirectory, base, made);
-    run.LockedMade |= made;
-    MadeLockedDirectory(run.LockedDirectory, run.LockedMade);
+    tried = MakeDirectories(lock.LockedDirectory, base, made);
+    lock.LockedMade |= made;
+    MadeLockedDirectory(lock.LockedDirectory, lock.LockedMade);
   }
   // Every output's name would pass through a file that is in its way.
   if (tried.ok()) {
-    const Result<FileInfo> info = DescribePath(run.LockedDirectory.c_str());
+    const Result<FileInfo> info = DescribePath(lock.LockedDirectory.c_str());
     if (info.ok() && info->kind == FileKind::kDirectory) return true;
     tried = info.ok() ? Error{ENOTDIR} : info.error();
   }
-  run.Out.Line("Unable to create OutputDir " + run.LockedDirectory + ": " +
-               ErrorText(tried.error().code));
+  out.Line("Unable to create OutputDir " + lock.LockedDirectory + ": " +
+           ErrorText(tried.error().code));
   return false;
 }
 
@@ -234,16 +238,17 @@ bool MakeFixedDirectory(const RunOptions& settings, RunState& run) {
 // A run into a directory inside another run's, or around it, could meet its files as well, so a
 // shared lock on each directory above keeps out a run that writes into one of those. A directory
 // that a run that ended meanwhile removed is made again and locked anew.
-bool LockOutputDirectory(const RunOptions& settings, RunState& run) {
+bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Records& records,
+                         OutputsSoFar& so_far) {
   const bool shared = !settings.Selection.All();
-  run.LockedDirectory = OutputDirectory(settings);
-  const std::string& directory = run.LockedDirectory;
-  if (settings.Pattern && !MakeFixedDirectory(settings, run)) return false;
-  MadeLockedDirectory(directory, run.LockedMade);
+  output_lock.LockedDirectory = OutputDirectory(settings);
+  const std::string& directory = output_lock.LockedDirectory;
+  if (settings.Pattern && !MakeFixedDirectory(settings, output_lock, records.Out)) return false;
+  MadeLockedDirectory(directory, output_lock.LockedMade);
   DirectoryLock lock;  // held until the process ends: its descriptors are never closed
   bool made = true;
   TakeLockOrWarn(
-      run,
+      records,
       [&] {
         return "waiting for another run that writes into " +
                (lock.held_above ? "a directory above " + directory : directory) + " to end";
@@ -255,66 +260,70 @@ bool LockOutputDirectory(const RunOptions& settings, RunState& run) {
           const LockResult result = LockDirectory(directory.c_str(), shared, wait, lock);
           if (result != LockResult::kGone || !settings.Pattern) return result;
           lock = DirectoryLock{};
-          if (!(made = MakeFixedDirectory(settings, run))) return LockResult::kLocked;
+          if (!(made = MakeFixedDirectory(settings, output_lock, records.Out))) {
+            return LockResult::kLocked;
+          }
         }
       });
   if (!made) return false;
   const Result<FileInfo> info = DescribePath(directory.c_str());
   if (!info.ok()) {
-    TellOutputDirFailure(run, directory, info.error());
+    TellOutputDirFailure(records.Out, directory, info.error());
     return false;
   }
-  run.OutputDirId = info->id;
+  so_far.OutputDirId = info->id;
   return true;
 }
 
 // The lock files go, while the locks are still held, and then the directories that the run made
 // for its lock, where it left them empty.
-void LeaveLockedDirectory(RunState& run) {
+void LeaveLockedDirectory(const OutputLock& lock) {
   RemoveLockFiles();
-  RemoveMadeDirectories(run.LockedDirectory, run.LockedMade);
+  RemoveMadeDirectories(lock.LockedDirectory, lock.LockedMade);
 }
 
 // Opens the manifest without emptying it, unless it is a file that must not be written, and
 // locks it against other runs, which may write into other directories; it is emptied once its
 // first line is known, so that a run that stops before has not lost it.
-bool OpenManifest(const RunOptions& settings, RunState& run) {
+bool OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
   Result<std::unique_ptr<Manifest>> opened = Manifest::Open(settings.Manifest, settings.Compare);
   if (!opened.ok()) {
     const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
-    const Refusal refusal = named.ok() ? run.RefusalOf(named->id) : Refusal::kNone;
+    const Refusal refusal = named.ok() ? RefusalOf(inputs, records, named->id) : Refusal::kNone;
     TellManifestFailure(
-        settings, run,
+        settings, records.Out,
         refusal != Refusal::kNone ? RefusalText(refusal) : ErrorText(opened.error().code));
     return false;
   }
-  if (const Refusal refusal = run.RefusalOf((*opened)->info().id); refusal != Refusal::kNone) {
-    TellManifestFailure(settings, run, RefusalText(refusal));
+  if (const Refusal refusal = RefusalOf(inputs, records, (*opened)->info().id);
+      refusal != Refusal::kNone) {
+    TellManifestFailure(settings, records.Out, RefusalText(refusal));
     return false;
   }
-  run.Manifest = std::move(*opened);
-  run.ManifestId = run.Manifest->id();
+  records.Manifest = std::move(*opened);
+  records.ManifestId = records.Manifest->id();
   TakeLockOrWarn(
-      run,
+      records,
       [&] {
         return "waiting for another run that writes the manifest " + settings.Manifest + " to end";
       },
       "warning: the manifest " + settings.Manifest +
           " cannot be locked; a run that writes it at the same time is not kept out",
-      [&](bool wait) { return run.Manifest->Lock(wait); });
+      [&](bool wait) { return records.Manifest->Lock(wait); });
   return true;
 }
 
 // A dry run makes no directory, but tells what would keep the run from making the directory
 // that the pattern fixes, as the run would: a file in its place, or a directory above it that
 // may not be written.
-bool PreviewFixedDirectory(const RunOptions& settings, RunState& run) {
+bool PreviewFixedDirectory(const RunOptions& settings, Records& records,
+                           const OutputsSoFar& so_far) {
   const NamePattern& pattern = *settings.Pattern;
   if (pattern.FixedDirectory().size() <= pattern.root.size()) return true;
   const std::string directory = OutputDirectory(settings);
-  const Result<std::string> made = PreviewDirectory(settings, run, directory);
+  const Result<std::string> made = PreviewDirectory(settings, records, so_far, directory);
   if (made.ok()) return true;
-  run.Out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(made.error().code));
+  records.Out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(made.error().code));
   return false;
 }
 
@@ -344,39 +353,39 @@ bool MakesFixedDirectoryAt(const NamingOptions& settings, const std::string& pat
 
 // A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
 // run would; a directory that the run makes where the manifest goes is one.
-bool PreviewManifest(const RunOptions& settings, RunState& run) {
+bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
   const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
   if (named.ok()) {
-    if (const Refusal refusal = run.RefusalOf(named->id); refusal != Refusal::kNone) {
-      TellManifestFailure(settings, run, RefusalText(refusal));
+    if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
+      TellManifestFailure(settings, records.Out, RefusalText(refusal));
       return false;
     }
     if (named->kind == FileKind::kRegular || named->kind == FileKind::kFifo) {
-      run.ManifestId = named->id;
+      records.ManifestId = named->id;
     }
   }
   const Result<std::string> path =
       CheckWritable(settings.Manifest.c_str(),
                     MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
   if (!path.ok()) {
-    TellManifestFailure(settings, run, ErrorText(path.error().code));
+    TellManifestFailure(settings, records.Out, ErrorText(path.error().code));
     return false;
   }
   if (!named.ok() && MakesFixedDirectoryAt(settings, *path)) {
-    TellManifestFailure(settings, run, ErrorText(EISDIR));
+    TellManifestFailure(settings, records.Out, ErrorText(EISDIR));
     return false;
   }
-  run.ManifestPath = NameKey(*path);
+  records.ManifestPath = NameKey(*path);
   return true;
 }
 
 // A tree's rows must not be written among its templates: the directory that the pattern fixes,
 // where it is there, must not lie inside the tree.
-bool OutsideTheTree(const RunOptions& settings, RunState& run) {
+bool OutsideTheTree(const RunOptions& settings, const Inputs& inputs, StandardOutput& out) {
   const std::string directory = OutputDirectory(settings);
-  if (!WouldLieWithin(directory, run.Tree.resolved)) return true;
-  run.Out.Line("Unable to create OutputDir " + directory + ": it lies inside the template tree " +
-               settings.BaseName);
+  if (!WouldLieWithin(directory, inputs.Tree.resolved)) return true;
+  out.Line("Unable to create OutputDir " + directory + ": it lies inside the template tree " +
+           settings.BaseName);
   return false;
 }
 
@@ -384,34 +393,41 @@ bool OutsideTheTree(const RunOptions& settings, RunState& run) {
 // after an interruption, with the table standing at its first line; false after telling why the
 // run cannot start. A dry run takes no lock and writes no manifest.
 bool StartRun(const RunOptions& settings, RunState& run) {
+  Inputs& inputs = run.inputs;
+  Records& records = run.records;
   const std::string template_name = TemplateName(settings);
-  if (const std::string* input = InputThatIsStandardOutput(settings, run, template_name)) {
-    run.Out.Discard();
+  if (const std::string* input = InputThatIsStandardOutput(settings, records.Out, template_name)) {
+    records.Out.Discard();
     TellStandardError("standard output is the input file " + *input + "; nothing is written");
     return false;
   }
-  if (!OpenInputs(settings, run, template_name)) return false;
+  if (!OpenInputs(settings, inputs, run.renderer, records.Out, template_name)) return false;
   // An interruption while the run waits for a lock removes the directories it made for it.
-  InstallInterruptCleanup(run.Table ? run.Table->id() : FileId{},
-                          run.Template ? run.Template->id() : FileId{}, run.Out, nullptr);
-  if (settings.Tree && !OutsideTheTree(settings, run)) return false;
-  if (!settings.DryRun && !LockOutputDirectory(settings, run)) return false;
-  if (settings.DryRun && settings.Pattern && !PreviewFixedDirectory(settings, run)) return false;
+  InstallInterruptCleanup(inputs.Table ? inputs.Table->id() : FileId{},
+                          inputs.Template ? inputs.Template->id() : FileId{}, records.Out, nullptr);
+  if (settings.Tree && !OutsideTheTree(settings, inputs, records.Out)) return false;
+  if (!settings.DryRun && !LockOutputDirectory(settings, run.lock, records, run.so_far)) {
+    return false;
+  }
+  if (settings.DryRun && settings.Pattern &&
+      !PreviewFixedDirectory(settings, records, run.so_far)) {
+    return false;
+  }
   if (!settings.Manifest.empty()) {
-    const bool manifest_ok =
-        settings.DryRun ? PreviewManifest(settings, run) : OpenManifest(settings, run);
+    const bool manifest_ok = settings.DryRun ? PreviewManifest(settings, inputs, records)
+                                             : OpenManifest(settings, inputs, records);
     if (!manifest_ok) return false;
-    if (run.Manifest) CleanUpManifestToo(run.Manifest->stream());
+    if (records.Manifest) CleanUpManifestToo(records.Manifest->stream());
   }
   // The template may have been changed by a run that held a lock this one waited for.
-  if (run.Template) run.Template->Restamp();
-  for (RunState::TreeFile& file : run.TreeFiles) {
+  if (inputs.Template) inputs.Template->Restamp();
+  for (Inputs::TreeFile& file : inputs.TreeFiles) {
     if (file.reader) file.reader->Restamp();
   }
-  run.Out.Flush();
-  if (!run.Table) return true;
-  if (const Result<void> skipped = SkipByteOrderMark(*run.Table); !skipped.ok()) {
-    TellTableFailure(settings, run, "read", skipped.error());
+  records.Out.Flush();
+  if (!inputs.Table) return true;
+  if (const Result<void> skipped = SkipByteOrderMark(*inputs.Table); !skipped.ok()) {
+    TellTableFailure(settings, records.Out, "read", skipped.error());
     return false;
   }
   return true;
@@ -419,31 +435,31 @@ bool StartRun(const RunOptions& settings, RunState& run) {
 
 // With a pattern, the place among the placeholders of each value that it puts into a name. The
 // command line has checked the names that it gives; those of a header are checked here.
-bool FindNameSlots(const RunOptions& settings, RunState& run, const Layout& layout,
-                   long long header_line) {
+bool FindNameSlots(const RunOptions& settings, NamingCursor& cursor, StandardOutput& out,
+                   const Layout& layout, long long header_line) {
   for (const NameComponent& component : settings.Pattern->components) {
     for (const NamePiece& piece : component.pieces) {
       if (piece.kind != NamePiece::Kind::kValue) continue;
       const auto found =
           std::find(layout.Placeholders.begin(), layout.Placeholders.end(), piece.text);
       if (found == layout.Placeholders.end()) {
-        run.Out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
-                     std::to_string(header_line) + ": it names no column " + piece.text +
-                     ", which the name pattern's {" + piece.text + "} takes");
+        out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
+                 std::to_string(header_line) + ": it names no column " + piece.text +
+                 ", which the name pattern's {" + piece.text + "} takes");
         return false;
       }
-      run.NameSlots.push_back(static_cast<size_t>(found - layout.Placeholders.begin()));
+      cursor.NameSlots.push_back(static_cast<size_t>(found - layout.Placeholders.begin()));
     }
   }
   return true;
 }
 
 // The manifest gets its header line once the placeholders are known.
-bool StartManifest(const RunOptions& settings, RunState& run,
+bool StartManifest(const RunOptions& settings, Records& records,
                    const std::vector<std::string>& placeholders) {
-  if (!run.Manifest) return true;
-  if (const Result<void> started = run.Manifest->Start(placeholders); !started.ok()) {
-    TellManifestFailure(settings, run, ErrorText(started.error().code));
+  if (!records.Manifest) return true;
+  if (const Result<void> started = records.Manifest->Start(placeholders); !started.ok()) {
+    TellManifestFailure(settings, records.Out, ErrorText(started.error().code));
     return false;
   }
   return true;
@@ -453,22 +469,24 @@ bool StartManifest(const RunOptions& settings, RunState& run,
 // the template's reader holds at least twice the longest, so that the bytes kept back while an
 // occurrence may straddle two reads always leave room for more, and the manifest gets its header
 // line.
-bool StartLayout(const RunOptions& settings, RunState& run, const Layout& layout,
-                 long long header_line) {
-  if (settings.Pattern && !FindNameSlots(settings, run, layout, header_line)) return false;
-  run.Scan = PlaceholderScan(layout.Placeholders);
-  if (run.Template) run.Template->Widen(2 * run.Scan.longest());
-  for (RunState::TreeFile& file : run.TreeFiles) {
-    if (file.reader) file.reader->Widen(2 * run.Scan.longest());
+bool StartLayout(const RunOptions& settings, Inputs& inputs, Records& records, NamingCursor& cursor,
+                 Renderer& renderer, const Layout& layout, long long header_line) {
+  if (settings.Pattern && !FindNameSlots(settings, cursor, records.Out, layout, header_line)) {
+    return false;
   }
-  run.TemplateReach = 2 * run.Scan.longest();
-  return StartManifest(settings, run, layout.Placeholders);
+  renderer.Scan = PlaceholderScan(layout.Placeholders);
+  if (inputs.Template) inputs.Template->Widen(2 * renderer.Scan.longest());
+  for (Inputs::TreeFile& file : inputs.TreeFiles) {
+    if (file.reader) file.reader->Widen(2 * renderer.Scan.longest());
+  }
+  renderer.TemplateReach = 2 * renderer.Scan.longest();
+  return StartManifest(settings, records, layout.Placeholders);
 }
 
 // A table that has no row tells so, as the end of a sweep that wrote nothing is easy to miss. A
 // manifest without a header line has the columns it knows, so that no earlier one stands as
 // this run's.
-bool EndWithoutRows(const RunOptions& settings, RunState& run, long long header_line) {
+bool EndWithoutRows(const RunOptions& settings, Records& records, long long header_line) {
   if (header_line > 0) {
     TellStandardError("warning: ScriptFile " + settings.TableName + " has its header on line " +
                       std::to_string(header_line) + " and no row after it; no file is written");
@@ -476,12 +494,12 @@ bool EndWithoutRows(const RunOptions& settings, RunState& run, long long header_
   }
   TellStandardError("warning: ScriptFile " + settings.TableName +
                     " has no header line; no file is written");
-  return StartManifest(settings, run, {});
+  return StartManifest(settings, records, {});
 }
 
 // The manifest is whole once closed; a failure of it is told as one of standard output is.
-bool CloseManifest(const RunOptions& settings, RunState& run) {
-  const Result<void> closed = run.Manifest->Close();
+bool CloseManifest(const RunOptions& settings, Records& records) {
+  const Result<void> closed = records.Manifest->Close();
   if (closed.ok()) return true;
   TellStandardError("write error on the manifest " + settings.Manifest + ": " +
                     ErrorText(closed.error().code));
@@ -502,25 +520,26 @@ bool MayStopEarly(const RunOptions& settings) {
 // A row passed over whose name a selected row may get too: the name is kept, so that the
 // selected row is refused as a run of the whole table would refuse it, and never written over a
 // file that another task writes. A name that cannot be made is no output.
-void PassOver(const RunOptions& settings, RunState& run, const Row& row) {
+void PassOver(const RunOptions& settings, const NamingCursor& cursor, OutputsSoFar& so_far,
+              const Row& row) {
   if (!KeepsRowNames(settings)) return;
   std::string name = PatternBase(settings);
-  if (!MakeName(*settings.Pattern, settings.Width, row.Number, row.Values, run.NameSlots,
+  if (!MakeName(*settings.Pattern, settings.Width, row.Number, row.Values, cursor.NameSlots,
                 SystemNameRules(), name)
            .empty()) {
-    run.Unwritten.push_back(row.Number);
+    so_far.Unwritten.push_back(row.Number);
     return;
   }
-  run.KeepName(name, row.Number);
+  so_far.KeepName(name, row.Number);
 }
 
 // The table has ended: one that has no row, or of whose rows the selection takes none, tells so,
 // as the end of a sweep that wrote nothing is easy to miss.
 template <class Rows>
-bool EndSeries(const RunOptions& settings, RunState& run, const Rows& rows, long long selected,
+bool EndSeries(const RunOptions& settings, Records& records, const Rows& rows, long long selected,
                bool all_written) {
   if (settings.Header && rows.rows() == 0) {
-    return EndWithoutRows(settings, run, rows.header_line()) && all_written;
+    return EndWithoutRows(settings, records, rows.header_line()) && all_written;
   }
   if (!settings.Selection.All() && selected == 0) {
     TellStandardError("warning: " + settings.Selection.shown + " selects no row of " +
@@ -529,14 +548,20 @@ bool EndSeries(const RunOptions& settings, RunState& run, const Rows& rows, long
   return all_written;
 }
 
+// Hands each writer the pieces of the run that it reads and changes.
 Result<OutputWritten> WriteRow(const RunOptions& settings, RunState& run, const Layout& layout,
                                const Row& row) {
+  const Inputs& inputs = run.inputs;
   if (settings.Tree) {
-    return settings.DryRun ? PreviewTreeRow(settings, run, layout, row)
-                           : WriteTreeRow(settings, run, layout, row);
+    return settings.DryRun ? PreviewTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
+                                            run.renderer, run.writer, layout, row)
+                           : WriteTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
+                                          run.renderer, run.writer, layout, row);
   }
-  return settings.DryRun ? PreviewOutputFile(settings, run, layout, row)
-                         : WriteOutputFile(settings, run, layout, row);
+  return settings.DryRun ? PreviewOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
+                                             run.renderer, run.writer, layout, row)
+                         : WriteOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
+                                           run.renderer, run.writer, layout, row);
 }
 
 // Writes one output file for each row of the table that fits the columns and that the selection
@@ -551,39 +576,44 @@ bool WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
   for (;;) {
     const Result<TableEvent> event = rows.Next(row);
     if (!event.ok()) {
-      TellTableFailure(settings, run, "read", event.error());
+      TellTableFailure(settings, run.records.Out, "read", event.error());
       return false;
     }
     if (*event == TableEvent::kLayout) {
-      if (!StartLayout(settings, run, rows.layout(), rows.header_line())) return false;
+      if (!StartLayout(settings, run.inputs, run.records, run.cursor, run.renderer, rows.layout(),
+                       rows.header_line())) {
+        return false;
+      }
       continue;
     }
     if (*event == TableEvent::kBadHeader) {
-      TellRowFailure(settings, run, row);
+      TellRowFailure(settings, run.records.Out, row);
       return false;
     }
-    if (*event == TableEvent::kEnd) return EndSeries(settings, run, rows, selected, all_written);
+    if (*event == TableEvent::kEnd) {
+      return EndSeries(settings, run.records, rows, selected, all_written);
+    }
     const bool selects = settings.Selection.Selects(row.Number);
     if (*event == TableEvent::kBadRow) {
-      run.Unwritten.push_back(row.Number);
-      if (selects) TellRowFailure(settings, run, row);
+      run.so_far.Unwritten.push_back(row.Number);
+      if (selects) TellRowFailure(settings, run.records.Out, row);
       all_written = all_written && !selects;
     } else if (!selects) {
-      PassOver(settings, run, row);
+      PassOver(settings, run.cursor, run.so_far, row);
     } else {
       const Result<OutputWritten> written = WriteRow(settings, run, rows.layout(), row);
       if (!written.ok()) {
-        TellTemplateFailure(settings, run, "read", written.error());
+        TellTemplateFailure(settings, run.records.Out, "read", written.error());
         return false;
       }
       if (*written == OutputWritten::kFailed) {
-        run.Unwritten.push_back(row.Number);
+        run.so_far.Unwritten.push_back(row.Number);
         all_written = false;
       }
     }
     selected += selects;
     if (may_stop_early && row.Number >= settings.Selection.Last()) {
-      return EndSeries(settings, run, rows, selected, all_written);
+      return EndSeries(settings, run.records, rows, selected, all_written);
     }
   }
 }
@@ -596,7 +626,7 @@ bool WriteSeries(const RunOptions& settings, RunState& run) {
     GridRows rows(*settings.Grid, KeepsRowNames(settings) ? nullptr : &settings.Selection);
     return WriteRows(settings, run, rows);
   }
-  TableRows rows(settings, *run.Table, [&] { run.FlushRecords(); });
+  TableRows rows(settings, *run.inputs.Table, [&] { run.records.FlushRecords(); });
   return WriteRows(settings, run, rows);
 }
 
@@ -606,9 +636,9 @@ bool ProcessTable(const RunOptions& settings, RunState& run) {
   bool all_written = StartRun(settings, run);
   if (all_written) {
     all_written = WriteSeries(settings, run);
-    all_written = (!run.Manifest || CloseManifest(settings, run)) && all_written;
+    all_written = (!run.records.Manifest || CloseManifest(settings, run.records)) && all_written;
   }
-  if (!settings.DryRun) LeaveLockedDirectory(run);
+  if (!settings.DryRun) LeaveLockedDirectory(run.lock);
   return all_written;
 }
 

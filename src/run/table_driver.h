@@ -7,8 +7,8 @@
 
 #include "files/template_tree.h"
 #include "output/output_writer.h"
-#include "output/run_state.h"
 #include "rows/table_rows.h"
+#include "run/run_state.h"
 
 namespace seriesgen {
 

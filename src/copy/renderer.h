@@ -1,0 +1,30 @@
+// How the series' templates are rendered: the plans of the placeholders in the template, or in
+// each file of a tree, recorded by the first copy of each and read by the rest; the scan of the
+// placeholders; the reach that a template's reader must have; and the bits that a file written
+// over is given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/platform.h"
+#include "copy/copy.h"
+
+namespace seriesgen {
+
+struct Renderer {
+  Occurrences Plan;  // of the placeholders in the template, from the first file copied whole
+  // The scan of the placeholders, built once they are known, for every copy of the run; and the
+  // scan of a copy, which replaces nothing.
+  PlaceholderScan Scan;
+  PlaceholderScan NoScan;
+  // With -T, by entry: the plan of each file that is rendered or copied; whether the
+  // placeholders that occur nowhere were told.
+  std::vector<Occurrences> TreePlans;
+  bool TreeWarned = false;
+  size_t TemplateReach = 0;  // that a template's reader must have, once the placeholders are known
+  uint32_t CreationMask = seriesgen::CreationMask();  // of the process, taken once
+};
+
+}  // namespace seriesgen

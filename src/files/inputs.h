@@ -1,0 +1,41 @@
+// The run's inputs: the readers of the table and the template, or the tree of templates, and the
+// identities of the files that the run reads, which no output may be. Opened once when the run
+// starts, and read by every row.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/line_reader.h"
+#include "base/platform.h"
+#include "files/template_tree.h"
+
+namespace seriesgen {
+
+struct Inputs {
+  std::unique_ptr<LineReader> Table;
+  std::unique_ptr<LineReader> Template;
+  // With -T: the tree; by entry, each file that is rendered or copied, with its reader when it is
+  // held whole (one that is not is opened again for each row); and the identities of the tree's
+  // files, which are inputs.
+  struct TreeFile {
+    std::string path;
+    bool held = false;  // read once and held whole; else opened again for each row
+    std::unique_ptr<LineReader> reader;
+  };
+  TemplateTree Tree;
+  std::vector<TreeFile> TreeFiles;
+  std::vector<FileId> TreeInputs;
+
+  bool IsInput(FileId id) const {
+    if ((Table && SameFile(id, Table->id())) || (Template && SameFile(id, Template->id()))) {
+      return true;
+    }
+    return std::any_of(TreeInputs.begin(), TreeInputs.end(),
+                       [&](FileId input) { return SameFile(id, input); });
+  }
+};
+
+}  // namespace seriesgen

@@ -1,0 +1,36 @@
+// What the run records as it goes: standard output, where each output is announced and each
+// failure told, and the manifest, when one is written.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/platform.h"
+#include "records/manifest.h"
+#include "records/standard_output.h"
+
+namespace seriesgen {
+
+struct Records {
+  StandardOutput Out{1};
+  std::unique_ptr<seriesgen::Manifest> Manifest;  // when one is written
+  // The manifest's file, when it is one that an output's name can lead to; a dry run knows it
+  // without opening it.
+  std::optional<FileId> ManifestId;
+  std::string ManifestPath;  // in a dry run, the manifest's path, by its key (NameKey)
+
+  // Before an output is written, cut or removed: a manifest compared so far is cut first, by a
+  // cut that is done before the output changes, so that no row of it is left that describes
+  // what the output held.
+  void BeforeOutputChanges() {
+    if (Manifest) Manifest->CutAtFirstDifference();
+  }
+  // Writes what standard output and the manifest hold, before the run may wait.
+  void FlushRecords() {
+    Out.Flush();
+    if (Manifest) Manifest->Flush();
+  }
+};
+
+}  // namespace seriesgen

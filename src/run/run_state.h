@@ -1,0 +1,25 @@
+// What a run changes as it goes, from the command line to the last output file, in the pieces
+// that own it. Every piece but the sink belongs to the series; the sink is the row's.
+#pragma once
+
+#include "copy/renderer.h"
+#include "copy/span_writer.h"
+#include "files/inputs.h"
+#include "files/output_lock.h"
+#include "files/outputs_so_far.h"
+#include "naming/naming_cursor.h"
+#include "records/records.h"
+
+namespace seriesgen {
+
+struct RunState {
+  Inputs inputs;
+  OutputLock lock;
+  Records records;
+  OutputsSoFar so_far;
+  NamingCursor cursor;
+  Renderer renderer;
+  SpanWriter writer;  // the sink that the row being written is copied into
+};
+
+}  // namespace seriesgen
