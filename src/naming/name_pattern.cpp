@@ -2,8 +2,9 @@
 #include "naming/name_pattern.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 
+#include "base/text.h"
 #include "naming/output_number.h"
 
 namespace seriesgen {
@@ -46,17 +47,13 @@ std::string ReadToken(std::string_view token, NameComponent& component) {
     component.pieces.push_back({NamePiece::Kind::kNumber, {}, 1});
     return {};
   }
-  const std::string_view digits = token.substr(token.size() > 1 && token[1] == '/' ? 2 : 1);
-  long long divisor = 0;
-  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), divisor);
-  const bool decimal = !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                                      [](char c) { return c >= '0' && c <= '9'; });
-  if (token[1] != '/' || !decimal || error != std::errc() ||
-      stop != digits.data() + digits.size() || divisor < 2) {
+  const WholeNumber divisor =
+      ReadWholeNumber(token.substr(2), 2, std::numeric_limits<long long>::max());
+  if (token[1] != '/' || !divisor.ok()) {
     return std::string("{").append(token).append(
         "} is no {#} or {#/K} with K a whole number of at least 2");
   }
-  component.pieces.push_back({NamePiece::Kind::kNumber, {}, divisor});
+  component.pieces.push_back({NamePiece::Kind::kNumber, {}, divisor.value});
   return {};
 }
 
