@@ -1,5 +1,5 @@
 // Text helpers that several layers share: splitting at a byte, double-quoted text read and
-// written as CSV quotes it, and whole numbers read.
+// written as CSV quotes it, whole numbers read, and the byte-order mark.
 #pragma once
 
 #include <string>
@@ -19,6 +19,9 @@ bool TakeQuoted(std::string_view& rest, std::string& field);
 
 // Appends value to line in double quotes, its quotes doubled.
 void AppendQuoted(std::string& line, std::string_view value);
+
+// The UTF-8 byte-order mark, with which editors on Windows start a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // What keeps a text from being a whole number within its bounds.
 enum class NumberFault {

@@ -317,7 +317,7 @@ std::string ReadItem(std::string_view& rest, GridValues& values) {
 // that --print-table writes, which -H reads back.
 bool IsColumnName(std::string_view name) {
   // A table's byte-order mark is dropped before its header is read.
-  if (name.empty() || name[0] == '#' || name.starts_with("\xEF\xBB\xBF")) return false;
+  if (name.empty() || name[0] == '#' || name.starts_with(kByteOrderMark)) return false;
   for (const unsigned char c : name) {
     if (c <= ' ' || c == 127 || c == ',' || c == ';' || c == '"' || c == '=') return false;
   }
