@@ -171,6 +171,16 @@ Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories
   return {};
 }
 
+Result<MadeDirectories> MakeDirectoriesRecorded(
+    std::string_view path, size_t base, const std::function<void(MadeDirectories)>& record) {
+  MadeDirectories made = 0;
+  const HeldInterruptions held;
+  const Result<void> tried = MakeDirectories(path, base, made);
+  record(made);
+  if (!tried.ok()) return tried.error();
+  return made;
+}
+
 void RemoveMadeDirectories(std::string_view path, MadeDirectories made) {
   for (size_t end = path.size(), level = 0;
        end != std::string_view::npos && level < 64 && (made >> level) != 0;

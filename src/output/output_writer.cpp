@@ -70,18 +70,12 @@ void TellOutputFailure(RunState& run, const char* what, const std::string& name,
 
 // Makes the directories of the output's name that are missing, and tells partial which it made,
 // so that they go again if the output is not written.
-// The record of what was made is taken with the interruptions held, so that a cleanup never
-// misses a directory made just before it.
 Result<MadeDirectories> MakeOutputDirectories(const OutputOptions& settings,
                                               const std::string& name, PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
   if (directory.size() < NameBase(settings)) return MadeDirectories{0};
-  MadeDirectories made = 0;
-  const HeldInterruptions held;
-  const Result<void> tried = MakeDirectories(directory, NameBase(settings), made);
-  partial.Made(made);
-  if (!tried.ok()) return tried.error();
-  return made;
+  return MakeDirectoriesRecorded(directory, NameBase(settings),
+                                 [&partial](MadeDirectories made) { partial.Made(made); });
 }
 
 // Whether the directories of a name, from the one that holds its number down, were all made by

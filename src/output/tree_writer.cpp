@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/platform.h"
 #include "base/line_reader.h"
+#include "base/platform.h"
 #include "files/directories.h"
 #include "naming/output_name.h"
 #include "records/interrupt.h"
@@ -148,18 +148,13 @@ bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& r
     TellRowFailure(run, name, inside);
     return false;
   }
-  MadeDirectories made = 0;
-  Result<void> tried;
-  {
-    const HeldInterruptions held;
-    tried = MakeDirectories(name, NameBase(settings), made);
-    partial.MadeOwnDirectory(made);
-  }
-  if (!tried.ok()) {
-    TellRowFailure(run, name, ErrorText(tried.error().code));
+  const Result<MadeDirectories> made = MakeDirectoriesRecorded(
+      name, NameBase(settings), [&partial](MadeDirectories own) { partial.MadeOwnDirectory(own); });
+  if (!made.ok()) {
+    TellRowFailure(run, name, ErrorText(made.error().code));
     return false;
   }
-  const bool fresh = (made & 1) != 0;
+  const bool fresh = (*made & 1) != 0;
   if (!fresh && LiesInsideTheTree(run, name)) {
     TellRowFailure(run, name, inside);
     return false;

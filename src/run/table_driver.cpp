@@ -204,23 +204,19 @@ void TakeLockOrWarn(RunState& run, Waiting waiting, const std::string& unlocked,
 bool MakeFixedDirectory(const RunOptions& settings, RunState& run) {
   const size_t base = NameBase(settings);
   if (settings.Pattern->FixedDirectory().size() <= settings.Pattern->root.size()) return true;
-  MadeDirectories made = 0;
-  Result<void> tried;
-  {
-    // Recorded with the interruptions held, so that their cleanup misses no directory made.
-    const HeldInterruptions held;
-    tried = MakeDirectories(run.LockedDirectory, base, made);
-    run.LockedMade |= made;
-    MadeLockedDirectory(run.LockedDirectory, run.LockedMade);
-  }
+  const Result<MadeDirectories> made =
+      MakeDirectoriesRecorded(run.LockedDirectory, base, [&run](MadeDirectories fixed) {
+        run.LockedMade |= fixed;
+        MadeLockedDirectory(run.LockedDirectory, run.LockedMade);
+      });
+  Error failed = made.ok() ? Error{} : made.error();
   // Every output's name would pass through a file that is in its way.
-  if (tried.ok()) {
+  if (made.ok()) {
     const Result<FileInfo> info = DescribePath(run.LockedDirectory.c_str());
     if (info.ok() && info->kind == FileKind::kDirectory) return true;
-    tried = info.ok() ? Error{ENOTDIR} : info.error();
+    failed = info.ok() ? Error{ENOTDIR} : info.error();
   }
-  run.Out.Line("Unable to create OutputDir " + run.LockedDirectory + ": " +
-               ErrorText(tried.error().code));
+  run.Out.Line("Unable to create OutputDir " + run.LockedDirectory + ": " + ErrorText(failed.code));
   return false;
 }
 
