@@ -12,6 +12,7 @@
 #include "files/directories.h"
 #include "naming/output_name.h"
 #include "records/interrupt.h"
+#include "records/manifest.h"
 #include "records/standard_output.h"
 
 namespace seriesgen {
@@ -421,26 +422,17 @@ void KeepWritten(const OutputOptions& settings, RunState& run, const Decision& d
   if (kept) run.Written.Add(decision.info.id, number);
 }
 
-// The output is whole once closed. Its row goes into the manifest's buffer and the cleanup
-// forgets it in one step, with the interruptions held, so that an interrupted run's manifest
-// lists exactly the whole outputs.
+// The output is whole once closed, in the step that lists it in the manifest.
 OutputWritten FinishOutput(const OutputOptions& settings, RunState& run, PartialOutput& partial,
                            Decision& decision, const Row& row, const std::string& name,
                            bool listed) {
-  std::string manifest_row;
-  if (run.Manifest && listed) {
-    manifest_row = ManifestRow(row.Number, name, row.Values);
-    run.Manifest->MakeRoom(manifest_row);
-  }
   Result<void> closed;
-  {
-    const HeldInterruptions held;
+  ListWholeOutput(listed ? run.Manifest.get() : nullptr, row, name, partial, [&decision, &closed] {
     // A file left as it was has nothing whose close could fail.
     const bool written = decision.how == Opening::kNew || decision.how == Opening::kOverwrite;
     if (written) closed = CloseOutput(decision.fd.Release());
-    if (closed.ok() && run.Manifest && listed) run.Manifest->Add(manifest_row);
-    partial.Forget();
-  }
+    return closed.ok();
+  });
   decision.fd.Reset();
   if (!closed.ok()) {
     // A file whose close failed may not hold what was written: it is emptied and removed, if it

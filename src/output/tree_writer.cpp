@@ -10,6 +10,7 @@
 #include "files/directories.h"
 #include "naming/output_name.h"
 #include "records/interrupt.h"
+#include "records/manifest.h"
 
 namespace seriesgen {
 
@@ -224,17 +225,8 @@ OutputWritten WriteTreeRow(const OutputOptions& settings, RunState& run, const L
     }
   }
   WarnOfPlaceholdersInNoFile(run, layout);
-  // The row is in the manifest once every entry is whole, and the cleanup forgets it in one step.
-  std::string manifest_row;
-  if (run.Manifest) {
-    manifest_row = ManifestRow(row.Number, name, row.Values);
-    run.Manifest->MakeRoom(manifest_row);
-  }
-  {
-    const HeldInterruptions held;
-    if (run.Manifest) run.Manifest->Add(manifest_row);
-    partial.Forget();
-  }
+  // The row is in the manifest once every entry is whole.
+  ListWholeOutput(run.Manifest.get(), row, name, partial, [] { return true; });
   if (run.Manifest) run.Manifest->FlushIfDue();
   if (identified) run.Written.Add(info.id, row.Number);
   return OutputWritten::kWhole;
