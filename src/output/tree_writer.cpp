@@ -8,6 +8,7 @@
 #include "base/line_reader.h"
 #include "base/platform.h"
 #include "files/directories.h"
+#include "files/template_tree.h"
 #include "naming/output_name.h"
 #include "records/interrupt.h"
 #include "records/manifest.h"
@@ -144,9 +145,8 @@ bool PlaceEntry(const OutputOptions& settings, RunState& run, const Layout& layo
 bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& row,
                       const std::string& name, PartialRow& partial, bool& identified,
                       FileInfo& info) {
-  const std::string inside = "it lies inside the template tree " + run.Tree.root;
   if (WouldLieInsideTheTree(run, name)) {
-    TellRowFailure(run, name, inside);
+    TellRowFailure(run, name, InsideTheTreeText(run.Tree));
     return false;
   }
   const Result<MadeDirectories> made = MakeDirectoriesRecorded(
@@ -157,7 +157,7 @@ bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& r
   }
   const bool fresh = (*made & 1) != 0;
   if (!fresh && LiesInsideTheTree(run, name)) {
-    TellRowFailure(run, name, inside);
+    TellRowFailure(run, name, InsideTheTreeText(run.Tree));
     return false;
   }
   // A directory made now is new to the run; where the names differ by their numbers alone no
@@ -258,7 +258,7 @@ OutputWritten PreviewTreeRow(const OutputOptions& settings, RunState& run, const
     return OutputWritten::kFailed;
   }
   if (LiesWithin(*resolved, run.Tree.resolved)) {
-    TellRowFailure(run, name, "it lies inside the template tree " + run.Tree.root);
+    TellRowFailure(run, name, InsideTheTreeText(run.Tree));
     return OutputWritten::kFailed;
   }
   const std::string key = NameKey(*resolved);

@@ -8,6 +8,7 @@
 
 #include "base/platform.h"
 #include "files/directories.h"
+#include "files/template_tree.h"
 #include "naming/name_pattern.h"
 #include "naming/output_name.h"
 #include "output/output_writer.h"
@@ -371,8 +372,7 @@ bool PreviewManifest(const RunOptions& settings, RunState& run) {
 bool OutsideTheTree(const RunOptions& settings, RunState& run) {
   const std::string directory = OutputDirectory(settings);
   if (!WouldLieWithin(directory, run.Tree.resolved)) return true;
-  run.Out.Line("Unable to create OutputDir " + directory + ": it lies inside the template tree " +
-               settings.BaseName);
+  run.Out.Line("Unable to create OutputDir " + directory + ": " + InsideTheTreeText(run.Tree));
   return false;
 }
 
