@@ -361,15 +361,9 @@ Result<void> Claim(PartialOutput& partial, const Decision& decision, int64_t kep
 // Whether each placeholder occurs is known once the first file is copied whole.
 void WarnOfMissingPlaceholders(const OutputOptions& settings, const Occurrences& plan,
                                const std::vector<std::string>& placeholders) {
-  for (size_t i = 0; i < placeholders.size(); ++i) {
-    if (plan.count(i) > 0) continue;
-    // Of several, one may occur and still be hidden by a longer one that starts where it does.
-    const std::string what =
-        placeholders.size() == 1
-            ? " does not occur in " + TemplateName(settings) + "; every file is a copy of it"
-            : " is replaced nowhere in " + TemplateName(settings) + "; its column fills nothing";
-    TellStandardError("warning: " + placeholders[i] + what);
-  }
+  std::vector<bool> occurs(placeholders.size());
+  for (size_t i = 0; i < occurs.size(); ++i) occurs[i] = plan.count(i) > 0;
+  WarnOfPlaceholdersFoundNowhere(placeholders, occurs, TemplateName(settings));
 }
 
 // Copies the source into the run's sink, as it was started; the first copy of the one template
@@ -527,6 +521,19 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, RunState& run,
 }
 
 }  // namespace
+
+void WarnOfPlaceholdersFoundNowhere(const std::vector<std::string>& placeholders,
+                                    const std::vector<bool>& occurs, const std::string& where) {
+  for (size_t i = 0; i < placeholders.size(); ++i) {
+    if (occurs[i]) continue;
+    // Of several, one may occur and still be hidden by a longer one that starts where it does.
+    const std::string what =
+        placeholders.size() == 1
+            ? " does not occur in " + where + "; every file is a copy of it"
+            : " is replaced nowhere in " + where + "; its column fills nothing";
+    TellStandardError("warning: " + placeholders[i] + what);
+  }
+}
 
 Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, RunState& run,
                                       const Layout& layout, const Row& row) {

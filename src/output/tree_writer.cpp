@@ -191,14 +191,7 @@ void WarnOfPlaceholdersInNoFile(RunState& run, const Layout& layout) {
     for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;
   }
   run.TreeWarned = true;
-  for (size_t p = 0; p < occurs.size(); ++p) {
-    if (occurs[p]) continue;
-    const std::string what =
-        layout.Placeholders.size() == 1
-            ? " does not occur in the tree " + run.Tree.root + "; every file is a copy of it"
-            : " is replaced nowhere in the tree " + run.Tree.root + "; its column fills nothing";
-    TellStandardError("warning: " + layout.Placeholders[p] + what);
-  }
+  WarnOfPlaceholdersFoundNowhere(layout.Placeholders, occurs, "the tree " + run.Tree.root);
 }
 
 }  // namespace
