@@ -14,16 +14,16 @@ namespace {
 // The longest name of one component that file systems take.
 constexpr size_t kLongestComponent = 255;
 
-bool IsSeparator(char c, NameRules rules) {
+bool SeparatesComponents(char c, NameRules rules) {
   return c == '/' || (rules == NameRules::kWindows && c == '\\');
 }
 
 // The length of the root that an absolute pattern starts with: "/", or with Windows' rules also
 // "\" or a drive ("C:", "C:/").
 size_t RootLength(std::string_view text, NameRules rules) {
-  if (IsSeparator(text[0], rules)) return 1;
+  if (SeparatesComponents(text[0], rules)) return 1;
   if (rules == NameRules::kWindows && text.size() >= 2 && text[1] == ':') {
-    return text.size() > 2 && IsSeparator(text[2], rules) ? 3 : 2;
+    return text.size() > 2 && SeparatesComponents(text[2], rules) ? 3 : 2;
   }
   return 0;
 }
@@ -206,10 +206,10 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
                             bool names_directory) {
   pattern = NamePattern{};
   if (names_directory) {
-    while (text.size() > 1 && IsSeparator(text.back(), rules)) text.remove_suffix(1);
+    while (text.size() > 1 && SeparatesComponents(text.back(), rules)) text.remove_suffix(1);
   }
   if (text.empty()) return "it is empty";
-  if (IsSeparator(text.back(), rules)) {
+  if (SeparatesComponents(text.back(), rules)) {
     return "it ends in a separator, but it names a file";
   }
   const size_t root = RootLength(text, rules);
@@ -218,7 +218,7 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
   bool numbered = false;
   for (size_t i = root; i < text.size();) {
     const char c = text[i];
-    if (IsSeparator(c, rules)) {
+    if (SeparatesComponents(c, rules)) {
       if (std::string wrong = EndComponent(pattern, component); !wrong.empty()) return wrong;
       ++i;
       continue;

@@ -20,7 +20,7 @@ namespace {
 const std::vector<std::string> kNoPlaceholders;
 const std::vector<std::string_view> kNoValues;
 
-void TellRowFailure(RunState& run, const std::string& path, std::string_view reason) {
+void TellCreateFailure(RunState& run, const std::string& path, std::string_view reason) {
   run.Out.Line("Unable to create " + path + ": " + std::string(reason));
 }
 
@@ -137,7 +137,7 @@ bool PlaceEntry(const OutputOptions& settings, RunState& run, const Layout& layo
     return false;
   }
   if (wrong.empty()) return true;
-  TellRowFailure(run, path, wrong);
+  TellCreateFailure(run, path, wrong);
   return false;
 }
 
@@ -146,18 +146,18 @@ bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& r
                       const std::string& name, PartialRow& partial, bool& identified,
                       FileInfo& info) {
   if (WouldLieInsideTheTree(run, name)) {
-    TellRowFailure(run, name, InsideTheTreeText(run.Tree));
+    TellCreateFailure(run, name, InsideTheTreeText(run.Tree));
     return false;
   }
   const Result<MadeDirectories> made = MakeDirectoriesRecorded(
       name, NameBase(settings), [&partial](MadeDirectories own) { partial.MadeOwnDirectory(own); });
   if (!made.ok()) {
-    TellRowFailure(run, name, ErrorText(made.error().code));
+    TellCreateFailure(run, name, ErrorText(made.error().code));
     return false;
   }
   const bool fresh = (*made & 1) != 0;
   if (!fresh && LiesInsideTheTree(run, name)) {
-    TellRowFailure(run, name, InsideTheTreeText(run.Tree));
+    TellCreateFailure(run, name, InsideTheTreeText(run.Tree));
     return false;
   }
   // A directory made now is new to the run; where the names differ by their numbers alone no
@@ -166,13 +166,13 @@ bool MakeRowDirectory(const OutputOptions& settings, RunState& run, const Row& r
   if (!identified) return true;
   const Result<FileInfo> there = DescribePath(name.c_str());
   if (!there.ok() || there->kind != FileKind::kDirectory) {
-    TellRowFailure(run, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
+    TellCreateFailure(run, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
     return false;
   }
   info = *there;
   if (const std::optional<long long> earlier =
           EarlierOutputIn(settings, run, name, info, row.Number)) {
-    TellRowFailure(run, name, WrittenByThisRun(settings, *earlier));
+    TellCreateFailure(run, name, WrittenByThisRun(settings, *earlier));
     return false;
   }
   return true;
@@ -247,16 +247,16 @@ OutputWritten PreviewTreeRow(const OutputOptions& settings, RunState& run, const
   // Where the row's directory would be, made or not, and what is in its way.
   const Result<std::string> resolved = PreviewDirectory(settings, run, name);
   if (!resolved.ok()) {
-    TellRowFailure(run, name, ErrorText(resolved.error().code));
+    TellCreateFailure(run, name, ErrorText(resolved.error().code));
     return OutputWritten::kFailed;
   }
   if (LiesWithin(*resolved, run.Tree.resolved)) {
-    TellRowFailure(run, name, InsideTheTreeText(run.Tree));
+    TellCreateFailure(run, name, InsideTheTreeText(run.Tree));
     return OutputWritten::kFailed;
   }
   const std::string key = NameKey(*resolved);
   if (const auto previewed = run.Previewed.find(key); previewed != run.Previewed.end()) {
-    TellRowFailure(run, name, WrittenByThisRun(settings, previewed->second));
+    TellCreateFailure(run, name, WrittenByThisRun(settings, previewed->second));
     return OutputWritten::kFailed;
   }
   run.Previewed.emplace(key, row.Number);

@@ -25,7 +25,7 @@ std::string ReadRowNumber(std::string_view text, long long& number) {
 }
 
 // Reads one item of the list, a number or a range, into range.
-std::string ReadRange(std::string_view item, std::pair<long long, long long>& range) {
+std::string ReadRowRange(std::string_view item, std::pair<long long, long long>& range) {
   const size_t dash = item.find('-');
   if (dash == std::string_view::npos) {
     const std::string wrong = ReadRowNumber(item, range.first);
@@ -111,7 +111,7 @@ std::string ReadRowList(std::string_view list, RowSelection& selection) {
   for (const std::string_view item : SplitAtEvery(list, ',')) {
     if (item.empty()) return "it holds an empty item";
     std::pair<long long, long long> range;
-    if (std::string wrong = ReadRange(item, range); !wrong.empty()) return wrong;
+    if (std::string wrong = ReadRowRange(item, range); !wrong.empty()) return wrong;
     ranges.push_back(range);
   }
   JoinRanges(ranges);
