@@ -26,7 +26,7 @@ using seriesgen::fuzzing::Require;
 // inputs whose first byte asks for them.
 constexpr std::string_view kAlphabet = "{}{}#/\\AB.. :xCONcom1\x01*";
 
-bool IsSeparator(char c, NameRules rules) {
+bool SeparatesComponents(char c, NameRules rules) {
   return c == '/' || (rules == NameRules::kWindows && c == '\\');
 }
 
@@ -81,7 +81,7 @@ void CheckPattern(const NamePattern& pattern, NameRules rules) {
       token = token || piece.kind != NamePiece::Kind::kText;
       if (piece.kind != NamePiece::Kind::kText) continue;
       Require(std::none_of(piece.text.begin(), piece.text.end(),
-                           [&](char b) { return IsSeparator(b, rules); }),
+                           [&](char b) { return SeparatesComponents(b, rules); }),
               "a component's text holds no separator");
     }
     Require(written == WithoutLeadingZeros(component.written),

@@ -106,6 +106,10 @@ TEST(RowSelection, RefusesWhatIsNoSelection) {
       {"1/", true, "it must be K/N, shard K of N, two numbers"},
       {"a/2", true, "it must be K/N, shard K of N, two numbers"},
       {"-1/2", true, "it must be K/N, shard K of N, two numbers"},
+      {"1/1000000000000000001", true, "a number is too large"},
+      {"99999999999999999999/2", true, "a number is too large"},
+      {"1000000000000000001/1000000000000000000", true,
+       "K must be from 1 to N, 1000000000000000000"},
   };
   for (const Case& c : cases) {
     RowSelection selection;

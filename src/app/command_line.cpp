@@ -2,11 +2,11 @@
 #include "app/command_line.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string_view>
 
 #include "base/platform.h"
+#include "base/text.h"
 #include "rows/row_splitter.h"
 
 namespace seriesgen {
@@ -170,11 +170,9 @@ bool Holds(const std::vector<std::string>& arguments, std::initializer_list<Opti
 }
 
 bool ReadWidth(const std::string& value, int& width) {
-  int number = 0;
-  const char* const end = value.data() + value.size();
-  const auto [stop, error] = std::from_chars(value.data(), end, number);
-  if (error != std::errc() || stop != end || number < 1 || number > 18) return false;
-  width = number;
+  const WholeNumber number = ReadWholeNumber(value, 1, 18);
+  if (!number.ok()) return false;
+  width = static_cast<int>(number.value);
   return true;
 }
 

@@ -19,6 +19,15 @@ std::optional<FileStamp> StampOf(int fd) {
   return info->stamp;
 }
 
+// What the input open as fd is: no directory, which has no bytes to read. fd is closed when it
+// is refused.
+Result<FileInfo> DescribeInput(int fd) {
+  const Result<FileInfo> info = DescribeFile(fd);
+  if (info.ok() && info->kind != FileKind::kDirectory) return info;
+  CloseFile(fd);
+  return info.ok() ? Error{EISDIR} : info.error();
+}
+
 }  // namespace
 
 // The buffer has one byte more than its capacity, so that an input of exactly the capacity is
@@ -44,11 +53,8 @@ Result<std::unique_ptr<LineReader>> LineReader::Open(const std::string& path, si
   const Result<int> opened = OpenInput(path.c_str());
   if (!opened.ok()) return opened.error();
   const int fd = *opened;
-  const Result<FileInfo> info = DescribeFile(fd);
-  if (!info.ok() || info->kind == FileKind::kDirectory) {
-    CloseFile(fd);
-    return info.ok() ? Error{EISDIR} : info.error();
-  }
+  const Result<FileInfo> info = DescribeInput(fd);
+  if (!info.ok()) return info.error();
   // A file that fits the buffer, or is at most whole bytes, is read once into a buffer of its
   // size and served from it; a larger one is mapped.
   const size_t size = static_cast<size_t>(info->stamp.size);
@@ -76,11 +82,8 @@ Result<std::unique_ptr<LineReader>> OpenTemplateReader(const std::string& path, 
 }
 
 Result<std::unique_ptr<LineReader>> LineReader::Adopt(int fd, size_t capacity) {
-  const Result<FileInfo> info = DescribeFile(fd);
-  if (!info.ok() || info->kind == FileKind::kDirectory) {
-    CloseFile(fd);
-    return info.ok() ? Error{EISDIR} : info.error();
-  }
+  const Result<FileInfo> info = DescribeInput(fd);
+  if (!info.ok()) return info.error();
   return std::make_unique<LineReader>(fd, info->id, capacity);
 }
 

@@ -717,7 +717,7 @@ void (*interrupt_clean_up)() = nullptr;
 
 // Ctrl-C, Ctrl-Break and closing the console come on a thread of their own; the run ends with the
 // status Windows gives a program ended by Ctrl-C.
-DWORD WINAPI CleanUp(void*) {
+DWORD WINAPI CleanUpThread(void*) {
   interrupt_clean_up();
   return 0;
 }
@@ -744,7 +744,7 @@ BOOL WINAPI HandleControl(DWORD event) {
       // A reader of standard output that has stopped reading must not keep the run from ending:
       // the cleanup gets a second, on a thread of its own, and the process ends after it either
       // way.
-      const HANDLE cleanup = CreateThread(nullptr, 0, CleanUp, nullptr, 0, nullptr);
+      const HANDLE cleanup = CreateThread(nullptr, 0, CleanUpThread, nullptr, 0, nullptr);
       if (cleanup != nullptr) WaitForSingleObject(cleanup, 1000);
       ExitProcess(STATUS_CONTROL_C_EXIT);
     }

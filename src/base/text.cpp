@@ -1,5 +1,8 @@
-// Text split at a byte, and double-quoted text read and written.
+// Text split at a byte, double-quoted text read and written, and whole numbers read.
 #include "base/text.h"
+
+#include <algorithm>
+#include <charconv>
 
 namespace seriesgen {
 
@@ -48,6 +51,19 @@ void AppendCsvField(std::string& line, std::string_view value) {
   } else {
     line.append(value);
   }
+}
+
+WholeNumber ReadWholeNumber(std::string_view text, long long min, long long max) {
+  if (text.empty()) return {0, NumberFault::kEmpty};
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return {0, NumberFault::kNotDigits};
+  }
+  // Digits alone fail to be read only by being too many for a long long.
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || value > max) return {value, NumberFault::kAbove};
+  if (value < min) return {value, NumberFault::kBelow};
+  return {value, NumberFault::kNone};
 }
 
 }  // namespace seriesgen

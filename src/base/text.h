@@ -1,5 +1,5 @@
-// Text helpers that several layers share: splitting at a byte, and double-quoted text read and
-// written as CSV quotes it.
+// Text helpers that several layers share: splitting at a byte, double-quoted text read and
+// written as CSV quotes it, whole numbers read, and the byte-order mark.
 #pragma once
 
 #include <string>
@@ -19,6 +19,28 @@ bool TakeQuoted(std::string_view& rest, std::string& field);
 
 // Appends value to line in double quotes, its quotes doubled.
 void AppendQuoted(std::string& line, std::string_view value);
+
+// The UTF-8 byte-order mark, with which editors on Windows start a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// What keeps a text from being a whole number within its bounds.
+enum class NumberFault {
+  kNone,
+  kEmpty,      // the text is empty
+  kNotDigits,  // it holds something other than the digits 0 to 9: a sign, a blank, a point
+  kBelow,      // below the least it may be
+  kAbove,      // above the most it may be, or too large to be held at all
+};
+
+// A whole number as read: its value, or the fault that kept the text from being one.
+struct WholeNumber {
+  long long value = 0;
+  NumberFault fault = NumberFault::kNone;
+  bool ok() const { return fault == NumberFault::kNone; }
+};
+
+// Reads text as a whole number from min to max: decimal digits only, leading zeros allowed.
+WholeNumber ReadWholeNumber(std::string_view text, long long min, long long max);
 
 // Appends value to a line of comma-separated fields, quoted as RFC 4180 quotes it where it holds
 // a comma, a double quote, a carriage return or a line feed (its quotes doubled), and as it is

@@ -12,13 +12,13 @@ namespace seriesgen {
 
 namespace {
 
-bool IsSeparator(char c) { return PathSeparators().find(c) != std::string_view::npos; }
+bool IsPathSeparator(char c) { return PathSeparators().find(c) != std::string_view::npos; }
 
 // The end of the path of the directory above the one that ends at `end`, skipping doubled
 // separators; npos at the top.
 size_t EndAbove(std::string_view path, size_t end) {
-  while (end > 0 && !IsSeparator(path[end - 1])) --end;
-  while (end > 0 && IsSeparator(path[end - 1])) --end;
+  while (end > 0 && !IsPathSeparator(path[end - 1])) --end;
+  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
   return end == 0 ? std::string_view::npos : end;
 }
 
@@ -39,7 +39,7 @@ std::string_view DirectoryOf(std::string_view path) {
 
 bool LiesWithin(std::string_view path, std::string_view directory) {
   return path == directory || (path.size() > directory.size() && path.starts_with(directory) &&
-                               IsSeparator(path[directory.size()]));
+                               IsPathSeparator(path[directory.size()]));
 }
 
 bool WouldLieWithin(const std::string& path, std::string_view directory) {
@@ -101,7 +101,7 @@ Result<std::string> DirectoryOnceMade(const std::string& path, size_t base,
       continue;
     }
     const size_t before = at.size();
-    if (!at.empty() && !IsSeparator(at.back())) at += '/';
+    if (!at.empty() && !IsPathSeparator(at.back())) at += '/';
     at.append(component);
     if (made.empty()) {
       if (!there) continue;
@@ -161,7 +161,7 @@ Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories
     if (tried.error().code == ENOENT) {
       const size_t up = EndAbove(path, next->end);
       const std::string parent = up != std::string_view::npos ? std::string(path.substr(0, up))
-                                 : IsSeparator(path[0])       ? std::string(1, path[0])
+                                 : IsPathSeparator(path[0])   ? std::string(1, path[0])
                                                               : ".";
       const Result<FileInfo> above = DescribePath(parent.c_str());
       if (above.ok() && above->kind != FileKind::kDirectory) return Error{ENOTDIR};
@@ -169,6 +169,16 @@ Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories
     return tried;
   }
   return {};
+}
+
+Result<MadeDirectories> MakeDirectoriesRecorded(
+    std::string_view path, size_t base, const std::function<void(MadeDirectories)>& record) {
+  MadeDirectories made = 0;
+  const HeldInterruptions held;
+  const Result<void> tried = MakeDirectories(path, base, made);
+  record(made);
+  if (!tried.ok()) return tried.error();
+  return made;
 }
 
 void RemoveMadeDirectories(std::string_view path, MadeDirectories made) {

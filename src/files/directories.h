@@ -49,6 +49,13 @@ Result<std::string> DirectoryOnceMade(const std::string& path, size_t base,
 // path itself is left for the caller to find, as the name of one that exists.
 Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories& made);
 
+// Makes the directories as MakeDirectories does and tells record which it made, also when it
+// fails part-way, with the interruptions held from before the first is made until record has
+// been told, so that a cleanup never misses a directory made just before it. What it made, or
+// the error.
+Result<MadeDirectories> MakeDirectoriesRecorded(std::string_view path, size_t base,
+                                                const std::function<void(MadeDirectories)>& record);
+
 // Removes the directories of path that `made` tells, the deepest first, as far as each is empty.
 // Safe in a signal handler.
 void RemoveMadeDirectories(std::string_view path, MadeDirectories made);

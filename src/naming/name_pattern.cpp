@@ -2,8 +2,9 @@
 #include "naming/name_pattern.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 
+#include "base/text.h"
 #include "naming/output_number.h"
 
 namespace seriesgen {
@@ -13,16 +14,16 @@ namespace {
 // The longest name of one component that file systems take.
 constexpr size_t kLongestComponent = 255;
 
-bool IsSeparator(char c, NameRules rules) {
+bool SeparatesComponents(char c, NameRules rules) {
   return c == '/' || (rules == NameRules::kWindows && c == '\\');
 }
 
 // The length of the root that an absolute pattern starts with: "/", or with Windows' rules also
 // "\" or a drive ("C:", "C:/").
 size_t RootLength(std::string_view text, NameRules rules) {
-  if (IsSeparator(text[0], rules)) return 1;
+  if (SeparatesComponents(text[0], rules)) return 1;
   if (rules == NameRules::kWindows && text.size() >= 2 && text[1] == ':') {
-    return text.size() > 2 && IsSeparator(text[2], rules) ? 3 : 2;
+    return text.size() > 2 && SeparatesComponents(text[2], rules) ? 3 : 2;
   }
   return 0;
 }
@@ -46,17 +47,13 @@ std::string ReadToken(std::string_view token, NameComponent& component) {
     component.pieces.push_back({NamePiece::Kind::kNumber, {}, 1});
     return {};
   }
-  const std::string_view digits = token.substr(token.size() > 1 && token[1] == '/' ? 2 : 1);
-  long long divisor = 0;
-  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), divisor);
-  const bool decimal = !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                                      [](char c) { return c >= '0' && c <= '9'; });
-  if (token[1] != '/' || !decimal || error != std::errc() ||
-      stop != digits.data() + digits.size() || divisor < 2) {
+  const WholeNumber divisor =
+      ReadWholeNumber(token.substr(2), 2, std::numeric_limits<long long>::max());
+  if (token[1] != '/' || !divisor.ok()) {
     return std::string("{").append(token).append(
         "} is no {#} or {#/K} with K a whole number of at least 2");
   }
-  component.pieces.push_back({NamePiece::Kind::kNumber, {}, divisor});
+  component.pieces.push_back({NamePiece::Kind::kNumber, {}, divisor.value});
   return {};
 }
 
@@ -209,10 +206,10 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
                             bool names_directory) {
   pattern = NamePattern{};
   if (names_directory) {
-    while (text.size() > 1 && IsSeparator(text.back(), rules)) text.remove_suffix(1);
+    while (text.size() > 1 && SeparatesComponents(text.back(), rules)) text.remove_suffix(1);
   }
   if (text.empty()) return "it is empty";
-  if (IsSeparator(text.back(), rules)) {
+  if (SeparatesComponents(text.back(), rules)) {
     return "it ends in a separator, but it names a file";
   }
   const size_t root = RootLength(text, rules);
@@ -221,7 +218,7 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
   bool numbered = false;
   for (size_t i = root; i < text.size();) {
     const char c = text[i];
-    if (IsSeparator(c, rules)) {
+    if (SeparatesComponents(c, rules)) {
       if (std::string wrong = EndComponent(pattern, component); !wrong.empty()) return wrong;
       ++i;
       continue;

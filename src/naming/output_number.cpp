@@ -2,6 +2,9 @@
 #include "naming/output_number.h"
 
 #include <charconv>
+#include <limits>
+
+#include "base/text.h"
 
 namespace seriesgen {
 
@@ -22,15 +25,12 @@ std::optional<long long> NumberBetween(std::string_view name, std::string_view p
   }
   const std::string_view digits =
       name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  long long number = 0;
-  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || stop != digits.data() + digits.size() || number < 1) {
-    return std::nullopt;
-  }
+  const WholeNumber number = ReadWholeNumber(digits, 1, std::numeric_limits<long long>::max());
+  if (!number.ok()) return std::nullopt;
   std::string padded;
-  AppendNumber(padded, width, number);
+  AppendNumber(padded, width, number.value);
   if (padded != digits) return std::nullopt;
-  return number;
+  return number.value;
 }
 
 }  // namespace seriesgen

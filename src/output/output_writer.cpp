@@ -12,6 +12,7 @@
 #include "files/directories.h"
 #include "naming/output_name.h"
 #include "records/interrupt.h"
+#include "records/manifest.h"
 #include "records/standard_output.h"
 
 namespace seriesgen {
@@ -71,18 +72,12 @@ void TellOutputFailure(StandardOutput& out, const char* what, const std::string&
 
 // Makes the directories of the output's name that are missing, and tells partial which it made,
 // so that they go again if the output is not written.
-// The record of what was made is taken with the interruptions held, so that a cleanup never
-// misses a directory made just before it.
 Result<MadeDirectories> MakeOutputDirectories(const OutputOptions& settings,
                                               const std::string& name, PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
   if (directory.size() < NameBase(settings)) return MadeDirectories{0};
-  MadeDirectories made = 0;
-  const HeldInterruptions held;
-  const Result<void> tried = MakeDirectories(directory, NameBase(settings), made);
-  partial.Made(made);
-  if (!tried.ok()) return tried.error();
-  return made;
+  return MakeDirectoriesRecorded(directory, NameBase(settings),
+                                 [&partial](MadeDirectories made) { partial.Made(made); });
 }
 
 // Whether the directories of a name, from the one that holds its number down, were all made by
@@ -376,15 +371,9 @@ Result<void> Claim(PartialOutput& partial, const Decision& decision, int64_t kep
 // Whether each placeholder occurs is known once the first file is copied whole.
 void WarnOfMissingPlaceholders(const OutputOptions& settings, const Occurrences& plan,
                                const std::vector<std::string>& placeholders) {
-  for (size_t i = 0; i < placeholders.size(); ++i) {
-    if (plan.count(i) > 0) continue;
-    // Of several, one may occur and still be hidden by a longer one that starts where it does.
-    const std::string what =
-        placeholders.size() == 1
-            ? " does not occur in " + TemplateName(settings) + "; every file is a copy of it"
-            : " is replaced nowhere in " + TemplateName(settings) + "; its column fills nothing";
-    TellStandardError("warning: " + placeholders[i] + what);
-  }
+  std::vector<bool> occurs(placeholders.size());
+  for (size_t i = 0; i < occurs.size(); ++i) occurs[i] = plan.count(i) > 0;
+  WarnOfPlaceholdersFoundNowhere(placeholders, occurs, TemplateName(settings));
 }
 
 // Copies the source into the run's sink, as it was started; the first copy of the one template
@@ -438,26 +427,18 @@ void KeepWritten(const OutputOptions& settings, OutputsSoFar& so_far, const Deci
   if (kept) so_far.Written.Add(decision.info.id, number);
 }
 
-// The output is whole once closed. Its row goes into the manifest's buffer and the cleanup
-// forgets it in one step, with the interruptions held, so that an interrupted run's manifest
-// lists exactly the whole outputs.
+// The output is whole once closed, in the step that lists it in the manifest.
 OutputWritten FinishOutput(const OutputOptions& settings, Records& records, OutputsSoFar& so_far,
                            PartialOutput& partial, Decision& decision, const Row& row,
                            const std::string& name, bool listed) {
-  std::string manifest_row;
-  if (records.Manifest && listed) {
-    manifest_row = ManifestRow(row.Number, name, row.Values);
-    records.Manifest->MakeRoom(manifest_row);
-  }
   Result<void> closed;
-  {
-    const HeldInterruptions held;
-    // A file left as it was has nothing whose close could fail.
-    const bool written = decision.how == Opening::kNew || decision.how == Opening::kOverwrite;
-    if (written) closed = CloseOutput(decision.fd.Release());
-    if (closed.ok() && records.Manifest && listed) records.Manifest->Add(manifest_row);
-    partial.Forget();
-  }
+  ListWholeOutput(
+      listed ? records.Manifest.get() : nullptr, row, name, partial, [&decision, &closed] {
+        // A file left as it was has nothing whose close could fail.
+        const bool written = decision.how == Opening::kNew || decision.how == Opening::kOverwrite;
+        if (written) closed = CloseOutput(decision.fd.Release());
+        return closed.ok();
+      });
   decision.fd.Reset();
   if (!closed.ok()) {
     // A file whose close failed may not hold what was written: it is emptied and removed, if it
@@ -553,6 +534,19 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
 }
 
 }  // namespace
+
+void WarnOfPlaceholdersFoundNowhere(const std::vector<std::string>& placeholders,
+                                    const std::vector<bool>& occurs, const std::string& where) {
+  for (size_t i = 0; i < placeholders.size(); ++i) {
+    if (occurs[i]) continue;
+    // Of several, one may occur and still be hidden by a longer one that starts where it does.
+    const std::string what =
+        placeholders.size() == 1
+            ? " does not occur in " + where + "; every file is a copy of it"
+            : " is replaced nowhere in " + where + "; its column fills nothing";
+    TellStandardError("warning: " + placeholders[i] + what);
+  }
+}
 
 Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, const Inputs& inputs,
                                       Records& records, OutputsSoFar& so_far, NamingCursor& cursor,

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/line_reader.h"
 #include "base/result.h"
@@ -79,6 +80,12 @@ std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const Ou
                                          const std::string& name, const FileInfo& info,
                                          long long number);
 std::string WrittenByThisRun(const OutputOptions& settings, long long earlier);
+
+// Warns of each placeholder that occurs, by `occurs`, nowhere in the templates that `where` names
+// (the template's name, or "the tree " and its name): a single one leaves every output a copy of
+// them, one of several leaves its column filling nothing.
+void WarnOfPlaceholdersFoundNowhere(const std::vector<std::string>& placeholders,
+                                    const std::vector<bool>& occurs, const std::string& where);
 
 // Whether the rows' names are kept: with a selection, a pattern whose names do not differ by their
 // numbers alone may give a passed row's name to a selected row as well.

@@ -9,8 +9,10 @@
 #include "base/line_reader.h"
 #include "base/platform.h"
 #include "files/directories.h"
+#include "files/template_tree.h"
 #include "naming/output_name.h"
 #include "records/interrupt.h"
+#include "records/manifest.h"
 
 namespace seriesgen {
 
@@ -19,7 +21,7 @@ namespace {
 const std::vector<std::string> kNoPlaceholders;
 const std::vector<std::string_view> kNoValues;
 
-void TellRowFailure(StandardOutput& out, const std::string& path, std::string_view reason) {
+void TellCreateFailure(StandardOutput& out, const std::string& path, std::string_view reason) {
   out.Line("Unable to create " + path + ": " + std::string(reason));
 }
 
@@ -143,7 +145,7 @@ bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& re
     return false;
   }
   if (wrong.empty()) return true;
-  TellRowFailure(records.Out, path, wrong);
+  TellCreateFailure(records.Out, path, wrong);
   return false;
 }
 
@@ -152,25 +154,19 @@ bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, Stand
                       const OutputsSoFar& so_far, NamingCursor& cursor, const Row& row,
                       const std::string& name, PartialRow& partial, bool& identified,
                       FileInfo& info) {
-  const std::string inside = "it lies inside the template tree " + inputs.Tree.root;
   if (WouldLieInsideTheTree(inputs, cursor, name)) {
-    TellRowFailure(out, name, inside);
+    TellCreateFailure(out, name, InsideTheTreeText(inputs.Tree));
     return false;
   }
-  MadeDirectories made = 0;
-  Result<void> tried;
-  {
-    const HeldInterruptions held;
-    tried = MakeDirectories(name, NameBase(settings), made);
-    partial.MadeOwnDirectory(made);
-  }
-  if (!tried.ok()) {
-    TellRowFailure(out, name, ErrorText(tried.error().code));
+  const Result<MadeDirectories> made = MakeDirectoriesRecorded(
+      name, NameBase(settings), [&partial](MadeDirectories own) { partial.MadeOwnDirectory(own); });
+  if (!made.ok()) {
+    TellCreateFailure(out, name, ErrorText(made.error().code));
     return false;
   }
-  const bool fresh = (made & 1) != 0;
+  const bool fresh = (*made & 1) != 0;
   if (!fresh && LiesInsideTheTree(inputs, name)) {
-    TellRowFailure(out, name, inside);
+    TellCreateFailure(out, name, InsideTheTreeText(inputs.Tree));
     return false;
   }
   // A directory made now is new to the run; where the names differ by their numbers alone no
@@ -179,13 +175,13 @@ bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, Stand
   if (!identified) return true;
   const Result<FileInfo> there = DescribePath(name.c_str());
   if (!there.ok() || there->kind != FileKind::kDirectory) {
-    TellRowFailure(out, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
+    TellCreateFailure(out, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
     return false;
   }
   info = *there;
   if (const std::optional<long long> earlier =
           EarlierOutputIn(settings, so_far, name, info, row.Number)) {
-    TellRowFailure(out, name, WrittenByThisRun(settings, *earlier));
+    TellCreateFailure(out, name, WrittenByThisRun(settings, *earlier));
     return false;
   }
   return true;
@@ -204,14 +200,7 @@ void WarnOfPlaceholdersInNoFile(const Inputs& inputs, Renderer& renderer, const 
     for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;
   }
   renderer.TreeWarned = true;
-  for (size_t p = 0; p < occurs.size(); ++p) {
-    if (occurs[p]) continue;
-    const std::string what =
-        layout.Placeholders.size() == 1
-            ? " does not occur in the tree " + inputs.Tree.root + "; every file is a copy of it"
-            : " is replaced nowhere in the tree " + inputs.Tree.root + "; its column fills nothing";
-    TellStandardError("warning: " + layout.Placeholders[p] + what);
-  }
+  WarnOfPlaceholdersFoundNowhere(layout.Placeholders, occurs, "the tree " + inputs.Tree.root);
 }
 
 }  // namespace
@@ -243,17 +232,8 @@ OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, 
     }
   }
   WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
-  // The row is in the manifest once every entry is whole, and the cleanup forgets it in one step.
-  std::string manifest_row;
-  if (records.Manifest) {
-    manifest_row = ManifestRow(row.Number, name, row.Values);
-    records.Manifest->MakeRoom(manifest_row);
-  }
-  {
-    const HeldInterruptions held;
-    if (records.Manifest) records.Manifest->Add(manifest_row);
-    partial.Forget();
-  }
+  // The row is in the manifest once every entry is whole.
+  ListWholeOutput(records.Manifest.get(), row, name, partial, [] { return true; });
   if (records.Manifest) records.Manifest->FlushIfDue();
   if (identified) so_far.Written.Add(info.id, row.Number);
   return OutputWritten::kWhole;
@@ -284,16 +264,16 @@ OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs
   // Where the row's directory would be, made or not, and what is in its way.
   const Result<std::string> resolved = PreviewDirectory(settings, records, so_far, name);
   if (!resolved.ok()) {
-    TellRowFailure(records.Out, name, ErrorText(resolved.error().code));
+    TellCreateFailure(records.Out, name, ErrorText(resolved.error().code));
     return OutputWritten::kFailed;
   }
   if (LiesWithin(*resolved, inputs.Tree.resolved)) {
-    TellRowFailure(records.Out, name, "it lies inside the template tree " + inputs.Tree.root);
+    TellCreateFailure(records.Out, name, InsideTheTreeText(inputs.Tree));
     return OutputWritten::kFailed;
   }
   const std::string key = NameKey(*resolved);
   if (const auto previewed = so_far.Previewed.find(key); previewed != so_far.Previewed.end()) {
-    TellRowFailure(records.Out, name, WrittenByThisRun(settings, previewed->second));
+    TellCreateFailure(records.Out, name, WrittenByThisRun(settings, previewed->second));
     return OutputWritten::kFailed;
   }
   so_far.Previewed.emplace(key, row.Number);

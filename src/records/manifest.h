@@ -13,6 +13,7 @@
 #include "base/platform.h"
 #include "base/result.h"
 #include "records/standard_output.h"
+#include "rows/row.h"
 
 namespace seriesgen {
 
@@ -68,5 +69,24 @@ class Manifest {
 // The manifest's row of an output.
 std::string ManifestRow(long long number, std::string_view file,
                         const std::vector<std::string_view>& values);
+
+// Lists the output `name` of row in the manifest, when there is one, and has the cleanup forget
+// it (`partial`, a PartialOutput or a PartialRow), in one step with the interruptions held, so
+// that an interrupted run's manifest lists exactly the whole outputs. The manifest's row, and
+// room for it, are made before that step, so that nothing in it writes or waits on a reader.
+// finish, called first in the step, ends the output and tells whether it is whole: one that is
+// not is forgotten all the same, and not listed.
+template <class Partial, class Finish>
+void ListWholeOutput(Manifest* manifest, const Row& row, std::string_view name, Partial& partial,
+                     Finish finish) {
+  std::string listed;
+  if (manifest != nullptr) {
+    listed = ManifestRow(row.Number, name, row.Values);
+    manifest->MakeRoom(listed);
+  }
+  const HeldInterruptions held;
+  if (finish() && manifest != nullptr) manifest->Add(listed);
+  partial.Forget();
+}
 
 }  // namespace seriesgen

@@ -2,7 +2,6 @@
 #include "rows/grid.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <locale>
@@ -226,17 +225,12 @@ std::string ReadSpacing(std::string_view text, GridItem& item) {
   if (parts.size() != 3 || !ReadNumber(parts[0], item.a, a) || !ReadNumber(parts[1], item.b, b)) {
     return form + " takes two numbers A and B and a count N";
   }
-  long long count = 0;
-  const auto [end, error] =
-      std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), count);
-  if (error != std::errc() || end != parts[2].data() + parts[2].size() || count < 2 ||
-      count > kGridRowsMax) {
-    return form + " takes a whole number N of at least 2";
-  }
+  const WholeNumber count = ReadWholeNumber(parts[2], 2, kGridRowsMax);
+  if (!count.ok()) return form + " takes a whole number N of at least 2";
   if (!linear && (item.a <= 0 || item.b <= 0)) return form + " takes A and B above 0";
   item.kind = linear ? GridItem::Kind::kLinear : GridItem::Kind::kLogarithmic;
-  item.count = count;
-  if (linear) item.zero_at = ExactZeroAt(a, b, count);
+  item.count = count.value;
+  if (linear) item.zero_at = ExactZeroAt(a, b, count.value);
   return {};
 }
 
@@ -323,7 +317,7 @@ std::string ReadItem(std::string_view& rest, GridValues& values) {
 // that --print-table writes, which -H reads back.
 bool IsColumnName(std::string_view name) {
   // A table's byte-order mark is dropped before its header is read.
-  if (name.empty() || name[0] == '#' || name.starts_with("\xEF\xBB\xBF")) return false;
+  if (name.empty() || name[0] == '#' || name.starts_with(kByteOrderMark)) return false;
   for (const unsigned char c : name) {
     if (c <= ' ' || c == 127 || c == ',' || c == ';' || c == '"' || c == '=') return false;
   }

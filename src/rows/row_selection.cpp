@@ -2,7 +2,7 @@
 #include "rows/row_selection.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 
 #include "base/text.h"
 
@@ -14,33 +14,28 @@ namespace {
 // limit.
 constexpr long long kLargest = 1'000'000'000'000'000'000;
 
-bool AllDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string ReadNumber(std::string_view text, long long& number) {
-  if (text.empty()) return "a number is missing";
-  if (!AllDigits(text)) return "it may hold only digits, commas and dashes";
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size() || number > kLargest) {
-    return "the number " + std::string(text) + " is too large";
-  }
-  if (number == 0) return "rows are counted from 1";
+std::string ReadRowNumber(std::string_view text, long long& number) {
+  const WholeNumber read = ReadWholeNumber(text, 1, kLargest);
+  if (read.fault == NumberFault::kEmpty) return "a number is missing";
+  if (read.fault == NumberFault::kNotDigits) return "it may hold only digits, commas and dashes";
+  if (read.fault == NumberFault::kAbove) return "the number " + std::string(text) + " is too large";
+  if (read.fault == NumberFault::kBelow) return "rows are counted from 1";
+  number = read.value;
   return {};
 }
 
 // Reads one item of the list, a number or a range, into range.
-std::string ReadItem(std::string_view item, std::pair<long long, long long>& range) {
+std::string ReadRowRange(std::string_view item, std::pair<long long, long long>& range) {
   const size_t dash = item.find('-');
   if (dash == std::string_view::npos) {
-    const std::string wrong = ReadNumber(item, range.first);
+    const std::string wrong = ReadRowNumber(item, range.first);
     range.second = range.first;
     return wrong;
   }
   if (item.find('-', dash + 1) != std::string_view::npos) {
     return "the item " + std::string(item) + " is no number and no range";
   }
-  if (std::string wrong = ReadNumber(item.substr(0, dash), range.first); !wrong.empty()) {
+  if (std::string wrong = ReadRowNumber(item.substr(0, dash), range.first); !wrong.empty()) {
     return wrong;
   }
   const std::string_view last = item.substr(dash + 1);
@@ -48,7 +43,7 @@ std::string ReadItem(std::string_view item, std::pair<long long, long long>& ran
     range.second = RowSelection::kNoEnd;
     return {};
   }
-  if (std::string wrong = ReadNumber(last, range.second); !wrong.empty()) return wrong;
+  if (std::string wrong = ReadRowNumber(last, range.second); !wrong.empty()) return wrong;
   if (range.second < range.first) {
     return "the range " + std::string(item) + " runs backwards";
   }
@@ -119,7 +114,7 @@ std::string ReadRowList(std::string_view list, RowSelection& selection) {
   for (const std::string_view item : SplitAtEvery(list, ',')) {
     if (item.empty()) return "it holds an empty item";
     std::pair<long long, long long> range;
-    if (std::string wrong = ReadItem(item, range); !wrong.empty()) return wrong;
+    if (std::string wrong = ReadRowRange(item, range); !wrong.empty()) return wrong;
     ranges.push_back(range);
   }
   JoinRanges(ranges);
@@ -132,18 +127,19 @@ std::string ReadShard(std::string_view text, RowSelection& selection) {
   const size_t slash = text.find('/');
   if (selection.shards != 0) return "--shard is given twice";
   if (slash == std::string_view::npos) return "it must be K/N, shard K of N";
-  long long k = 0;
-  long long n = 0;
-  const std::string_view k_text = text.substr(0, slash);
   const std::string_view n_text = text.substr(slash + 1);
-  for (const std::string_view part : {k_text, n_text}) {
-    if (part.empty() || !AllDigits(part)) return "it must be K/N, shard K of N, two numbers";
+  // K is not bounded by itself: a K above N is told as one.
+  const WholeNumber k_read =
+      ReadWholeNumber(text.substr(0, slash), 0, std::numeric_limits<long long>::max());
+  const WholeNumber n_read = ReadWholeNumber(n_text, 0, kLargest);
+  for (const NumberFault fault : {k_read.fault, n_read.fault}) {
+    if (fault == NumberFault::kEmpty || fault == NumberFault::kNotDigits) {
+      return "it must be K/N, shard K of N, two numbers";
+    }
   }
-  const auto k_read = std::from_chars(k_text.data(), k_text.data() + k_text.size(), k);
-  const auto n_read = std::from_chars(n_text.data(), n_text.data() + n_text.size(), n);
-  if (k_read.ec != std::errc() || n_read.ec != std::errc() || n > kLargest) {
-    return "a number is too large";
-  }
+  if (!k_read.ok() || !n_read.ok()) return "a number is too large";
+  const long long k = k_read.value;
+  const long long n = n_read.value;
   if (n == 0) return "N must be at least 1";
   if (k == 0) return "K counts from 1, so it is 1 to " + std::string(n_text);
   if (k > n) return "K must be from 1 to N, " + std::string(n_text);

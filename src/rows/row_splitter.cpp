@@ -16,7 +16,9 @@ constexpr Separator kBlanksMode{' ', true};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool IsSeparator(char c, const Separator& sep) { return sep.blanks ? IsBlank(c) : c == sep.byte; }
+bool SeparatesFields(char c, const Separator& sep) {
+  return sep.blanks ? IsBlank(c) : c == sep.byte;
+}
 
 std::string_view WithoutLeadingBlanks(std::string_view text) {
   text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
@@ -91,7 +93,7 @@ RowStatus SplitRow(std::string_view line, const Separator& sep, std::vector<std:
     if (line.starts_with('"')) {
       line.remove_prefix(1);
       if (!TakeQuoted(line, field)) return RowStatus::kUnclosedQuote;
-      if (!line.empty() && !IsSeparator(line[0], sep)) return RowStatus::kTextAfterQuote;
+      if (!line.empty() && !SeparatesFields(line[0], sep)) return RowStatus::kTextAfterQuote;
     } else {
       const size_t size = UnquotedLength(line, sep);
       field.assign(line.substr(0, size));

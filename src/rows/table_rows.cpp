@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "rows/row_splitter.h"
 
 namespace seriesgen {
@@ -148,12 +149,11 @@ Result<bool> ReadValueLine(LineReader& table, std::string& value,
 }
 
 Result<void> SkipByteOrderMark(LineReader& table) {
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  while (table.Available().size() < kMark.size() && !table.AtEnd() &&
-         table.Available() == kMark.substr(0, table.Available().size())) {
+  while (table.Available().size() < kByteOrderMark.size() && !table.AtEnd() &&
+         table.Available() == kByteOrderMark.substr(0, table.Available().size())) {
     if (const Result<void> filled = table.Fill(); !filled.ok()) return filled;
   }
-  if (table.Available().starts_with(kMark)) table.Consume(kMark.size());
+  if (table.Available().starts_with(kByteOrderMark)) table.Consume(kByteOrderMark.size());
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/platform.h"
 #include "files/directories.h"
+#include "files/template_tree.h"
 #include "naming/name_pattern.h"
 #include "naming/output_name.h"
 #include "output/output_writer.h"
@@ -208,23 +209,19 @@ void TakeLockOrWarn(Records& records, Waiting waiting, const std::string& unlock
 bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOutput& out) {
   const size_t base = NameBase(settings);
   if (settings.Pattern->FixedDirectory().size() <= settings.Pattern->root.size()) return true;
-  MadeDirectories made = 0;
-  Result<void> tried;
-  {
-    // Recorded with the interruptions held, so that their cleanup misses no directory made.
-    const HeldInterruptions held;
-    tried = MakeDirectories(lock.LockedDirectory, base, made);
-    lock.LockedMade |= made;
-    MadeLockedDirectory(lock.LockedDirectory, lock.LockedMade);
-  }
+  const Result<MadeDirectories> made =
+      MakeDirectoriesRecorded(lock.LockedDirectory, base, [&lock](MadeDirectories fixed) {
+        lock.LockedMade |= fixed;
+        MadeLockedDirectory(lock.LockedDirectory, lock.LockedMade);
+      });
+  Error failed = made.ok() ? Error{} : made.error();
   // Every output's name would pass through a file that is in its way.
-  if (tried.ok()) {
+  if (made.ok()) {
     const Result<FileInfo> info = DescribePath(lock.LockedDirectory.c_str());
     if (info.ok() && info->kind == FileKind::kDirectory) return true;
-    tried = info.ok() ? Error{ENOTDIR} : info.error();
+    failed = info.ok() ? Error{ENOTDIR} : info.error();
   }
-  out.Line("Unable to create OutputDir " + lock.LockedDirectory + ": " +
-           ErrorText(tried.error().code));
+  out.Line("Unable to create OutputDir " + lock.LockedDirectory + ": " + ErrorText(failed.code));
   return false;
 }
 
@@ -384,8 +381,7 @@ bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& 
 bool OutsideTheTree(const RunOptions& settings, const Inputs& inputs, StandardOutput& out) {
   const std::string directory = OutputDirectory(settings);
   if (!WouldLieWithin(directory, inputs.Tree.resolved)) return true;
-  out.Line("Unable to create OutputDir " + directory + ": it lies inside the template tree " +
-           settings.BaseName);
+  out.Line("Unable to create OutputDir " + directory + ": " + InsideTheTreeText(inputs.Tree));
   return false;
 }
 
