@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "copy/copy.h"
 #include "base/line_reader.h"
+#include "copy/copy.h"
 #include "copy/span_writer.h"
 #include "rows/table_rows.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
 #include "base/line_reader.h"
+#include "base/result.h"
 #include "copy/span_writer.h"
 
 namespace seriesgen {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
 #include "base/line_reader.h"
+#include "base/result.h"
 #include "rows/row.h"
 #include "rows/separator.h"
 
