@@ -455,7 +455,7 @@ OutputWritten FinishOutput(const OutputOptions& settings, Records& records, Outp
   }
   if (records.Manifest) records.Manifest->FlushIfDue();
   KeepWritten(settings, so_far, decision, row.Number);
-  return OutputWritten::kWhole;
+  return decision.how == Opening::kNew ? OutputWritten::kCreated : OutputWritten::kWhole;
 }
 
 // A file of a tree's row that was there, written over or left as it was because it held its

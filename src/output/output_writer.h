@@ -43,8 +43,9 @@ struct OutputOptions : NamingOptions {
   }
 };
 
-// kUntouched: whole, as it was already, and left untouched.
-enum class OutputWritten { kWhole, kUntouched, kFailed };
+// kCreated: whole, in a file that its open created; kUntouched: whole, as it was already, and
+// left untouched.
+enum class OutputWritten { kWhole, kCreated, kUntouched, kFailed };
 
 // The template of one output file and how it is copied: its reader and its plan, the
 // placeholders, values and scan of the copy (none for a file copied as it is), and the

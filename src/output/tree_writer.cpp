@@ -137,6 +137,7 @@ bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& re
       return WriteTreeFile(settings, inputs, records, so_far, writer, row, path, source);
     }();
     if (written.ok() && *written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
+    if (written.ok() && *written == OutputWritten::kCreated) partial.MadeFile(i);
     if (written.ok()) return *written != OutputWritten::kFailed;
     const std::string reason = written.error().what == Error::What::kInputChanged
                                    ? "it changed while it was read"

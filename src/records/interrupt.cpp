@@ -78,8 +78,8 @@ void RemoveOutput() {
 }
 
 // The unfinished row of a tree: its files and links but those left as they were, never an
-// input, the deepest first; the tree's directories it made; and those made for its own
-// directory. The paths are put together in a buffer of the cleanup's own.
+// input that the row did not create, the deepest first; the tree's directories it made; and
+// those made for its own directory. The paths are put together in a buffer of the cleanup's own.
 // Whether every directory between the row's directory and the entry at path is a directory of
 // its own, no link: a link there could lead out of the row, into the tree or another row.
 bool WithinTheRow(char* path, size_t row_length) {
@@ -124,7 +124,7 @@ void RemoveRow() {
     // A link is removed, never what it leads to, wherever it leads: one that the row made to a
     // file of the tree is the row's as much as its files are.
     const Result<FileInfo> info = DescribePath(path, false);
-    if (!info.ok() || MustStay(info->id)) continue;
+    if (!info.ok() || (done[i] != 1 && MustStay(info->id))) continue;
     if (info->kind == FileKind::kRegular || info->kind == FileKind::kLink) {
       RemoveFile(path).IgnoreError();
     }
@@ -178,6 +178,8 @@ PartialRow::~PartialRow() { Forget(); }
 void PartialRow::MadeOwnDirectory(MadeDirectories made) { registry.row_directory_made = made; }
 
 void PartialRow::MadeTreeDirectory(size_t entry) { done_[entry] = 1; }
+
+void PartialRow::MadeFile(size_t entry) { done_[entry] = 1; }
 
 void PartialRow::LeftAsItWas(size_t entry) { done_[entry] = 2; }
 

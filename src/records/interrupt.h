@@ -39,8 +39,8 @@ void KeepInputs(const std::vector<FileId>& files);
 // entries, and what the row did with each. Should the row not be finished, every file or link
 // of the tree in its directory is removed but those that held their content before the row and
 // were left as they were (so that no file of the row, new or old, stands without the rest), and
-// never one reached through a link, an input, standard output or the manifest (a link is
-// removed, never what it leads to); then
+// never one reached through a link, nor an input, standard output or the manifest that the row
+// did not create (a link is removed, never what it leads to); then
 // the tree's directories that the row made, and then the directories made for the row's own
 // directory, each where it is empty.
 class PartialRow {
@@ -58,6 +58,9 @@ class PartialRow {
   void Own();
   // The tree's directory entries[entry] was made for the row.
   void MadeTreeDirectory(size_t entry);
+  // The file entries[entry] was created for the row: it is the row's, whatever its identity
+  // (an input removed meanwhile may have left it to the new file).
+  void MadeFile(size_t entry);
   // The file or link entries[entry] held its content already and was left as it was.
   void LeftAsItWas(size_t entry);
   // Removes what the row leaves unfinished, as above, and forgets it.
