@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/line_reader.h"
 #include "benchmark/benchmark.h"
 #include "copy/copy.h"
-#include "base/line_reader.h"
 #include "copy/span_writer.h"
 
 namespace {

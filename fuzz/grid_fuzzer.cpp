@@ -399,7 +399,7 @@ std::vector<std::vector<std::string>> GridRowsOf(const seriesgen::Grid& grid) {
   std::vector<std::vector<std::string>> made;
   static_cast<void>(rows.Next(row));
   while (*rows.Next(row) == seriesgen::TableEvent::kRow) {
-    made.emplace_back(row.Values.begin(), row.Values.end());
+    made.emplace_back(row.values.begin(), row.values.end());
   }
   return made;
 }
@@ -411,7 +411,7 @@ std::optional<std::vector<std::vector<std::string>>> TableRowsOf(const std::stri
   const auto reader = testing::MemoryReader(table, 64, false);
   if (!SkipByteOrderMark(*reader).ok()) return std::nullopt;
   TableOptions settings;
-  settings.Header = true;
+  settings.header = true;
   TableRows rows(settings, *reader, {});
   Row row;
   std::vector<std::vector<std::string>> read;
@@ -420,10 +420,10 @@ std::optional<std::vector<std::vector<std::string>>> TableRowsOf(const std::stri
     if (!event.ok()) return std::nullopt;
     switch (*event) {
       case TableEvent::kLayout:
-        read.push_back(rows.layout().Placeholders);
+        read.push_back(rows.layout().placeholders);
         break;
       case TableEvent::kRow:
-        read.emplace_back(row.Values.begin(), row.Values.end());
+        read.emplace_back(row.values.begin(), row.values.end());
         break;
       case TableEvent::kBadRow:
       case TableEvent::kBadHeader:

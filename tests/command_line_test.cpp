@@ -43,12 +43,12 @@ TEST(ReadCommandLine, EachOptionSetsItsOwnSettingOnly) {
     arguments.insert(arguments.end(), {"DECK", "XX", "LIST"});
     const CommandLine command = Read(arguments);
     ASSERT_EQ(command.request, Request::kRun) << arguments[0];
-    EXPECT_EQ(command.settings.Extension, c.extension) << arguments[0];
-    EXPECT_EQ(command.settings.Width, c.width) << arguments[0];
-    EXPECT_EQ(command.settings.OutputDir, c.output_dir) << arguments[0];
-    EXPECT_EQ(command.settings.BaseName, "DECK");
-    EXPECT_EQ(command.settings.VariableName, "XX");
-    EXPECT_EQ(command.settings.TableName, "LIST");
+    EXPECT_EQ(command.settings.extension, c.extension) << arguments[0];
+    EXPECT_EQ(command.settings.width, c.width) << arguments[0];
+    EXPECT_EQ(command.settings.output_dir, c.output_dir) << arguments[0];
+    EXPECT_EQ(command.settings.base_name, "DECK");
+    EXPECT_EQ(command.settings.variable_name, "XX");
+    EXPECT_EQ(command.settings.table_name, "LIST");
     EXPECT_TRUE(command.reply.empty());
   }
 }
@@ -77,34 +77,34 @@ TEST(ReadCommandLine, NamesComeAfterTheOptionsAndOptionsAfterTheLastName) {
   for (const Case& c : cases) {
     const CommandLine command = Read(c.arguments);
     ASSERT_EQ(command.request, Request::kRun) << c.arguments[0];
-    EXPECT_EQ(command.settings.BaseName, c.base);
-    EXPECT_EQ(command.settings.VariableName, c.placeholder);
-    EXPECT_EQ(command.settings.TableName, c.table);
-    EXPECT_EQ(command.settings.Width, c.width) << c.arguments[0];
-    EXPECT_EQ(command.settings.IgnoredArguments, c.ignored) << c.arguments[0];
+    EXPECT_EQ(command.settings.base_name, c.base);
+    EXPECT_EQ(command.settings.variable_name, c.placeholder);
+    EXPECT_EQ(command.settings.table_name, c.table);
+    EXPECT_EQ(command.settings.width, c.width) << c.arguments[0];
+    EXPECT_EQ(command.settings.ignored_arguments, c.ignored) << c.arguments[0];
   }
 }
 
 TEST(ReadCommandLine, EachFormReadsOptionsAfterItsLastName) {
   const CommandLine three = Read({"DECK", "XX", "LIST", "-o", "runs", "-n"});
   ASSERT_EQ(three.request, Request::kRun);
-  EXPECT_EQ(three.settings.OutputDir, "runs");
-  EXPECT_TRUE(three.settings.DryRun);
+  EXPECT_EQ(three.settings.output_dir, "runs");
+  EXPECT_TRUE(three.settings.dry_run);
   const CommandLine header = Read({"-H", "DECK", "LIST", "-n"});
   ASSERT_EQ(header.request, Request::kRun);
-  EXPECT_EQ(header.settings.TableName, "LIST");
-  EXPECT_TRUE(header.settings.DryRun);
+  EXPECT_EQ(header.settings.table_name, "LIST");
+  EXPECT_TRUE(header.settings.dry_run);
   const CommandLine grid = Read({"-g", "X=1,2", "DECK", "-n", "-z", "Y=a,b"});
   ASSERT_EQ(grid.request, Request::kRun);
-  EXPECT_EQ(grid.settings.BaseName, "DECK");
-  EXPECT_EQ(grid.settings.Placeholders, (std::vector<std::string>{"X", "Y"}));
-  EXPECT_TRUE(grid.settings.DryRun);
+  EXPECT_EQ(grid.settings.base_name, "DECK");
+  EXPECT_EQ(grid.settings.placeholders, (std::vector<std::string>{"X", "Y"}));
+  EXPECT_TRUE(grid.settings.dry_run);
   EXPECT_EQ(Read({"DECK", "XX", "LIST", "-h"}).request, Request::kHelp);
 }
 
 TEST(ReadCommandLine, StandardInputClosedAtStartIsPartOfTheSettings) {
-  EXPECT_TRUE(Read({"DECK", "XX", "-"}, true).settings.StdinClosed);
-  EXPECT_FALSE(Read({"DECK", "XX", "-"}, false).settings.StdinClosed);
+  EXPECT_TRUE(Read({"DECK", "XX", "-"}, true).settings.stdin_closed);
+  EXPECT_FALSE(Read({"DECK", "XX", "-"}, false).settings.stdin_closed);
 }
 
 TEST(ReadCommandLine, HelpAndVersionAnswerWhateverFollows) {
@@ -180,10 +180,10 @@ TEST(ReadCommandLine, APatternIsReadOnceWithThePlaceholdersItTakes) {
   const CommandLine command =
       Read({"-d", ",", "--name=/abs/{#/10}/{B}_{A}", "DECK", "A,B", "LIST"});
   ASSERT_EQ(command.request, Request::kRun);
-  ASSERT_TRUE(command.settings.Pattern);
-  EXPECT_EQ(command.settings.Pattern->root, "/");
-  EXPECT_EQ(command.settings.Pattern->Placeholders(), (std::vector<std::string>{"B", "A"}));
-  EXPECT_FALSE(Read({"DECK", "XX", "LIST"}).settings.Pattern);
+  ASSERT_TRUE(command.settings.pattern);
+  EXPECT_EQ(command.settings.pattern->root, "/");
+  EXPECT_EQ(command.settings.pattern->Placeholders(), (std::vector<std::string>{"B", "A"}));
+  EXPECT_FALSE(Read({"DECK", "XX", "LIST"}).settings.pattern);
 }
 
 TEST(ReadCommandLine, NoArgumentsAtAllIsAUsageError) {

@@ -192,8 +192,8 @@ TEST(Grid, WritesZeroExactlyWhereTheMeanIsZero) {
 std::vector<std::string> RowsOf(GridRows& rows, Row& row) {
   std::vector<std::string> made;
   while (*rows.Next(row) == TableEvent::kRow) {
-    std::string line = std::to_string(row.Number) + ":";
-    for (std::string_view value : row.Values) line.append(" ").append(value);
+    std::string line = std::to_string(row.number) + ":";
+    for (std::string_view value : row.values) line.append(" ").append(value);
     made.push_back(line);
   }
   return made;
@@ -211,7 +211,7 @@ TEST(Grid, MakesTheProductOfItsAxesInTheOrderGiven) {
   GridRows rows(grid, nullptr);
   Row row;
   ASSERT_EQ(*rows.Next(row), TableEvent::kLayout);
-  EXPECT_EQ(rows.layout().Placeholders, (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(rows.layout().placeholders, (std::vector<std::string>{"A", "B", "C", "D"}));
   EXPECT_EQ(
       RowsOf(rows, row),
       (std::vector<std::string>{"1: 1 x 0.5 u", "2: 1 x 1.0 u", "3: 1 y 0.5 v", "4: 1 y 1.0 v",

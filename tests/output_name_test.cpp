@@ -29,10 +29,10 @@ TEST(OutputName, PadsTheNumberAndPlacesTheExtensionAndTheDirectory) {
   };
   for (const Case& c : cases) {
     NamingOptions settings;
-    settings.BaseName = c.base;
-    settings.Extension = c.extension;
-    settings.Width = c.width;
-    settings.OutputDir = c.dir;
+    settings.base_name = c.base;
+    settings.extension = c.extension;
+    settings.width = c.width;
+    settings.output_dir = c.dir;
     EXPECT_EQ(OutputName(settings, c.number), c.expected);
   }
 }
@@ -51,19 +51,19 @@ TEST(OutputDirectory, IsTheOutputDirOrTheDirectoryOfBaseName) {
   };
   for (const Case& c : cases) {
     NamingOptions settings;
-    settings.BaseName = c.base;
-    settings.OutputDir = c.dir;
+    settings.base_name = c.base;
+    settings.output_dir = c.dir;
     EXPECT_EQ(OutputDirectory(settings), c.expected) << c.base << " " << c.dir;
   }
 }
 
 TEST(TemplateName, IsBaseNameWithTheExtension) {
   NamingOptions settings;
-  settings.BaseName = "mol/opt";
+  settings.base_name = "mol/opt";
   EXPECT_EQ(TemplateName(settings), "mol/opt.dat");
-  settings.Extension = "gjf";
+  settings.extension = "gjf";
   EXPECT_EQ(TemplateName(settings), "mol/opt.gjf");
-  settings.Extension = "";
+  settings.extension = "";
   EXPECT_EQ(TemplateName(settings), "mol/opt");
 }
 

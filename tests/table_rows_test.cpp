@@ -78,20 +78,20 @@ std::vector<std::string> Events(const TableOptions& settings, const std::string&
     switch (*event) {
       case TableEvent::kLayout:
         text = "layout ";
-        for (const std::string& name : rows.layout().Placeholders) text += name + ",";
+        for (const std::string& name : rows.layout().placeholders) text += name + ",";
         text.pop_back();
         break;
       case TableEvent::kRow:
-        text = "row " + std::to_string(row.Number) + " line " + std::to_string(row.Line) + ": ";
-        for (const std::string_view value : row.Values) text += std::string(value) + "|";
+        text = "row " + std::to_string(row.number) + " line " + std::to_string(row.line) + ": ";
+        for (const std::string_view value : row.values) text += std::string(value) + "|";
         text.pop_back();
         break;
       case TableEvent::kBadRow:
-        text = "bad row " + std::to_string(row.Number) + " line " + std::to_string(row.Line) +
-               ": " + row.Wrong;
+        text = "bad row " + std::to_string(row.number) + " line " + std::to_string(row.line) +
+               ": " + row.wrong;
         break;
       case TableEvent::kBadHeader:
-        events.push_back("bad header line " + std::to_string(row.Line) + ": " + row.Wrong);
+        events.push_back("bad header line " + std::to_string(row.line) + ": " + row.wrong);
         return events;
       case TableEvent::kEnd:
         events.push_back("end");
@@ -103,16 +103,16 @@ std::vector<std::string> Events(const TableOptions& settings, const std::string&
 
 TEST(TableRows, TellsCommentsEmptyLinesHeadersAndRowsApartInEachMode) {
   TableOptions one;
-  one.Placeholders = {"XX"};
+  one.placeholders = {"XX"};
   TableOptions comma = one;
-  comma.Placeholders = {"A", "B"};
-  comma.Delimiter = Separator{',', false};
+  comma.placeholders = {"A", "B"};
+  comma.delimiter = Separator{',', false};
   TableOptions semicolon = comma;
-  semicolon.Delimiter = Separator{';', false};
+  semicolon.delimiter = Separator{';', false};
   TableOptions header;
-  header.Header = true;
+  header.header = true;
   TableOptions blanks_header = header;
-  blanks_header.Delimiter = Separator{' ', true};
+  blanks_header.delimiter = Separator{' ', true};
   struct Case {
     const char* what;
     const TableOptions& settings;

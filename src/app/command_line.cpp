@@ -259,10 +259,10 @@ CommandLine OptionError(const std::vector<std::string>& arguments, const std::st
 
 // A placeholder that the pattern takes and no column fills, if any.
 std::optional<std::string> NoPlaceholder(const Settings& settings) {
-  if (!settings.Pattern) return std::nullopt;
-  for (const std::string& name : settings.Pattern->Placeholders()) {
-    if (std::find(settings.Placeholders.begin(), settings.Placeholders.end(), name) ==
-        settings.Placeholders.end()) {
+  if (!settings.pattern) return std::nullopt;
+  for (const std::string& name : settings.pattern->Placeholders()) {
+    if (std::find(settings.placeholders.begin(), settings.placeholders.end(), name) ==
+        settings.placeholders.end()) {
       return name;
     }
   }
@@ -273,23 +273,23 @@ std::optional<std::string> NoPlaceholder(const Settings& settings) {
 CommandLine ReadGridNames(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& names, const std::string& program,
                           Settings settings) {
-  if (const std::string wrong = FinishGrid(*settings.Grid); !wrong.empty()) {
+  if (const std::string wrong = FinishGrid(*settings.grid); !wrong.empty()) {
     return OptionError(arguments, program, wrong);
   }
-  if (settings.Header || settings.Delimiter) {
+  if (settings.header || settings.delimiter) {
     return OptionError(arguments, program,
                        "the grid is the table: -H and -d have no meaning with -g and -z");
   }
-  if (settings.PrintTable) {
+  if (settings.print_table) {
     if (!names.empty()) {
       return OptionError(arguments, program, "--print-table prints the grid: give no names");
     }
-    if (!settings.Selection.All()) {
+    if (!settings.selection.All()) {
       return OptionError(arguments, program,
                          "--print-table prints the whole grid: --rows and --shard choose decks");
     }
     // The table is read a line at a time, without its carriage returns.
-    for (const GridColumn& column : settings.Grid->columns) {
+    for (const GridColumn& column : settings.grid->columns) {
       for (const std::string& value : column.values.list) {
         if (value.find_first_of("\r\n") != std::string::npos) {
           return OptionError(arguments, program,
@@ -305,9 +305,9 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments,
     return OptionError(arguments, program,
                        "with -g or -z the grid is the table: give only BaseName");
   }
-  settings.BaseName = names[0];
-  for (const GridColumn& column : settings.Grid->columns) {
-    settings.Placeholders.push_back(column.name);
+  settings.base_name = names[0];
+  for (const GridColumn& column : settings.grid->columns) {
+    settings.placeholders.push_back(column.name);
   }
   if (const std::optional<std::string> name = NoPlaceholder(settings)) {
     return OptionError(arguments, program,
@@ -322,38 +322,38 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments,
 CommandLine ReadNames(const std::vector<std::string>& arguments,
                       const std::vector<std::string>& names, const std::string& program,
                       bool stdin_closed, Settings settings) {
-  if (settings.Grid) return ReadGridNames(arguments, names, program, std::move(settings));
-  if (settings.PrintTable) {
+  if (settings.grid) return ReadGridNames(arguments, names, program, std::move(settings));
+  if (settings.print_table) {
     return OptionError(arguments, program, "--print-table prints the table of a grid: give -g");
   }
-  if (settings.Header) {
+  if (settings.header) {
     if (names.size() < 2) return UsageError(arguments, program);
     if (names.size() > 2) {
       return OptionError(arguments, program,
                          "with -H the table's header names the placeholders: give only BaseName "
                          "and TableName");
     }
-    settings.BaseName = names[0];
-    settings.TableName = names[1];
-    settings.StdinClosed = stdin_closed;
+    settings.base_name = names[0];
+    settings.table_name = names[1];
+    settings.stdin_closed = stdin_closed;
     return {Request::kRun, std::move(settings), {}};
   }
   if (names.size() < 3) return UsageError(arguments, program);
   if (names[1].empty()) {
     return {Request::kUsageError, {}, {"VariableName must not be empty"}};
   }
-  settings.BaseName = names[0];
-  settings.VariableName = names[1];
-  settings.TableName = names[2];
-  settings.IgnoredArguments.assign(names.begin() + 3, names.end());
-  settings.StdinClosed = stdin_closed;
-  if (!settings.Delimiter) {
-    settings.Placeholders = {settings.VariableName};
+  settings.base_name = names[0];
+  settings.variable_name = names[1];
+  settings.table_name = names[2];
+  settings.ignored_arguments.assign(names.begin() + 3, names.end());
+  settings.stdin_closed = stdin_closed;
+  if (!settings.delimiter) {
+    settings.placeholders = {settings.variable_name};
   } else if (const ListStatus listed =
-                 ParsePlaceholderList(settings.VariableName, settings.Placeholders);
+                 ParsePlaceholderList(settings.variable_name, settings.placeholders);
              listed != ListStatus::kOk) {
     return OptionError(arguments, program,
-                       "invalid VariableName '" + settings.VariableName +
+                       "invalid VariableName '" + settings.variable_name +
                            "': " + std::string(ListStatusText(listed)));
   }
   if (const std::optional<std::string> name = NoPlaceholder(settings)) {
@@ -367,11 +367,11 @@ CommandLine ReadNames(const std::vector<std::string>& arguments,
 // choose among the files of a tree.
 std::string CheckTreeOptions(const Settings& settings, const std::optional<std::string>& pattern,
                              bool extension_given) {
-  if (settings.Tree && !pattern) return "with -T, -p must name each row's directory";
-  if (settings.Tree && extension_given) {
+  if (settings.tree && !pattern) return "with -T, -p must name each row's directory";
+  if (settings.tree && extension_given) {
     return "with -T the files of the tree keep their names: -x has no meaning";
   }
-  if (!settings.Tree && !settings.TreeRules.empty()) {
+  if (!settings.tree && !settings.tree_rules.empty()) {
     return "--copy and --link choose among the files of a tree: give -T";
   }
   return {};
@@ -407,11 +407,11 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
     case OptionId::kVersion:
       return CommandLine{Request::kVersion, {}, {kCreditLine}};
     case OptionId::kExtension:
-      settings.Extension = value;
+      settings.extension = value;
       read.extension_given = true;
       break;
     case OptionId::kWidth:
-      if (!ReadWidth(value, settings.Width)) {
+      if (!ReadWidth(value, settings.width)) {
         return OptionError(arguments, program,
                            "invalid width '" + value + "': it must be a number from 1 to 18");
       }
@@ -422,35 +422,35 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
       if (value.empty()) {
         return OptionError(arguments, program, "invalid output directory '': it must not be empty");
       }
-      settings.OutputDir = value;
+      settings.output_dir = value;
       break;
     case OptionId::kDelimiter:
-      settings.Delimiter = ParseSeparator(value);
-      if (!settings.Delimiter) {
+      settings.delimiter = ParseSeparator(value);
+      if (!settings.delimiter) {
         return OptionError(arguments, program,
                            "invalid delimiter '" + value +
                                "': it must be one character, or tab, and no quote or line end");
       }
       break;
     case OptionId::kHeader:
-      settings.Header = true;
+      settings.header = true;
       break;
     case OptionId::kManifest:
       if (value.empty())
         return OptionError(arguments, program, "invalid manifest '': it must not be empty");
-      settings.Manifest = value;
+      settings.manifest = value;
       break;
     case OptionId::kDryRun:
-      settings.DryRun = true;
+      settings.dry_run = true;
       break;
     case OptionId::kCompare:
-      settings.Compare = true;
+      settings.compare = true;
       break;
     case OptionId::kName:
       read.pattern_text = value;
       break;
     case OptionId::kTree:
-      settings.Tree = true;
+      settings.tree = true;
       break;
     case OptionId::kCopy:
     case OptionId::kLink:
@@ -458,13 +458,13 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
         return OptionError(arguments, program,
                            "invalid " + std::string(word.shown) + " '': it must not be empty");
       }
-      settings.TreeRules.push_back({value, word.option->id == OptionId::kLink});
+      settings.tree_rules.push_back({value, word.option->id == OptionId::kLink});
       break;
     case OptionId::kGrid:
     case OptionId::kZip: {
-      if (!settings.Grid) settings.Grid.emplace();
+      if (!settings.grid) settings.grid.emplace();
       if (const std::string wrong =
-              AddGridColumn(*settings.Grid, word.shown, value, word.option->id == OptionId::kZip);
+              AddGridColumn(*settings.grid, word.shown, value, word.option->id == OptionId::kZip);
           !wrong.empty()) {
         return OptionError(arguments, program,
                            "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
@@ -472,13 +472,13 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
       break;
     }
     case OptionId::kPrintTable:
-      settings.PrintTable = true;
+      settings.print_table = true;
       break;
     case OptionId::kRows:
     case OptionId::kShard: {
       const std::string wrong = word.option->id == OptionId::kRows
-                                    ? ReadRowList(value, settings.Selection)
-                                    : ReadShard(value, settings.Selection);
+                                    ? ReadRowList(value, settings.selection)
+                                    : ReadShard(value, settings.selection);
       if (!wrong.empty()) {
         return OptionError(arguments, program,
                            "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
@@ -512,15 +512,15 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
   if (pattern_text) {
     NamePattern pattern;
     if (const std::string wrong =
-            ReadNamePattern(*pattern_text, SystemNameRules(), pattern, settings.Tree);
+            ReadNamePattern(*pattern_text, SystemNameRules(), pattern, settings.tree);
         !wrong.empty()) {
       return OptionError(arguments, program,
                          "invalid name pattern '" + *pattern_text + "': " + wrong);
     }
-    settings.Pattern = std::move(pattern);
+    settings.pattern = std::move(pattern);
   }
   // An absolute pattern has no place inside an output directory.
-  if (settings.Pattern && !settings.Pattern->root.empty() && !settings.OutputDir.empty()) {
+  if (settings.pattern && !settings.pattern->root.empty() && !settings.output_dir.empty()) {
     return OptionError(arguments, program,
                        "an absolute name pattern cannot be used with an output directory");
   }

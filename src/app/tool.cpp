@@ -29,7 +29,7 @@ int EndWith(StandardOutput& out, int status) {
 
 // The run does not read them, but they may be a slip in the command line.
 void WarnOfIgnoredArguments(const Settings& settings) {
-  for (const std::string& arg : settings.IgnoredArguments) {
+  for (const std::string& arg : settings.ignored_arguments) {
     TellStandardError("warning: the argument " + arg + " after TableName is ignored");
   }
 }
@@ -40,7 +40,7 @@ int RunSeriesgen(int argc, char** argv) {
   const int closed = PrepareProcess();
   const std::vector<std::string> arguments = Arguments(argc, argv);
   RunState run;
-  StandardOutput& out = run.records.Out;
+  StandardOutput& out = run.records.out;
   if ((closed & 2) != 0) out.MarkBroken(Error{EBADF});
   const CommandLine command = ReadCommandLine(arguments, (closed & 1) != 0);
   switch (command.request) {
@@ -55,8 +55,8 @@ int RunSeriesgen(int argc, char** argv) {
       break;
   }
   // The table printed is a table, which a credit line would spoil.
-  if (command.settings.PrintTable) {
-    WriteGridTable(*command.settings.Grid, [&](std::string_view line) { out.Line(line); });
+  if (command.settings.print_table) {
+    WriteGridTable(*command.settings.grid, [&](std::string_view line) { out.Line(line); });
     return EndWith(out, 0);
   }
   out.Line(kCreditLine);

@@ -14,16 +14,16 @@
 namespace seriesgen {
 
 struct Renderer {
-  Occurrences Plan;  // of the placeholders in the template, from the first file copied whole
+  Occurrences plan;  // of the placeholders in the template, from the first file copied whole
   // The scan of the placeholders, built once they are known, for every copy of the run; and the
   // scan of a copy, which replaces nothing.
-  PlaceholderScan Scan;
-  PlaceholderScan NoScan;
+  PlaceholderScan scan;
+  PlaceholderScan no_scan;
   // With -T, by entry: the plan of each file that is rendered or copied; whether the
   // placeholders that occur nowhere were told.
-  std::vector<Occurrences> TreePlans;
-  bool TreeWarned = false;
-  size_t TemplateReach = 0;  // that a template's reader must have, once the placeholders are known
+  std::vector<Occurrences> tree_plans;
+  bool tree_warned = false;
+  size_t template_reach = 0;  // that a template's reader must have, once the placeholders are known
   uint32_t CreationMask = seriesgen::CreationMask();  // of the process, taken once
 };
 

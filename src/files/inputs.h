@@ -15,8 +15,8 @@
 namespace seriesgen {
 
 struct Inputs {
-  std::unique_ptr<LineReader> Table;
-  std::unique_ptr<LineReader> Template;
+  std::unique_ptr<LineReader> table_reader;
+  std::unique_ptr<LineReader> template_reader;
   // With -T: the tree; by entry, each file that is rendered or copied, with its reader when it is
   // held whole (one that is not is opened again for each row); and the identities of the tree's
   // files, which are inputs.
@@ -25,15 +25,16 @@ struct Inputs {
     bool held = false;  // read once and held whole; else opened again for each row
     std::unique_ptr<LineReader> reader;
   };
-  TemplateTree Tree;
-  std::vector<TreeFile> TreeFiles;
-  std::vector<FileId> TreeInputs;
+  TemplateTree tree;
+  std::vector<TreeFile> tree_files;
+  std::vector<FileId> tree_inputs;
 
   bool IsInput(FileId id) const {
-    if ((Table && SameFile(id, Table->id())) || (Template && SameFile(id, Template->id()))) {
+    if ((table_reader && SameFile(id, table_reader->id())) ||
+        (template_reader && SameFile(id, template_reader->id()))) {
       return true;
     }
-    return std::any_of(TreeInputs.begin(), TreeInputs.end(),
+    return std::any_of(tree_inputs.begin(), tree_inputs.end(),
                        [&](FileId input) { return SameFile(id, input); });
   }
 };

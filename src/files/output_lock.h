@@ -9,8 +9,8 @@
 namespace seriesgen {
 
 struct OutputLock {
-  std::string LockedDirectory;
-  MadeDirectories LockedMade = 0;
+  std::string locked_directory;
+  MadeDirectories locked_made = 0;
 };
 
 }  // namespace seriesgen

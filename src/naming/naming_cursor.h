@@ -12,13 +12,13 @@ namespace seriesgen {
 struct NamingCursor {
   // The column of the row that each of the pattern's values takes, in order, once the
   // placeholders are known.
-  std::vector<size_t> NameSlots;
-  std::string LastDirectory;  // of the last output's name
+  std::vector<size_t> name_slots;
+  std::string last_directory;  // of the last output's name
   // The directories of the last output's name, from the one that holds its number down, were made
   // by this run.
-  bool LastDirectoryMade = false;
+  bool last_directory_made = false;
   // With -T: the last directory above a row's that was found outside the tree.
-  std::string OutsideTree;
+  std::string outside_tree;
 };
 
 }  // namespace seriesgen

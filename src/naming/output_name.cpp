@@ -10,57 +10,57 @@ namespace {
 
 // The last component of BaseName: the outputs' names start with it.
 std::string_view OutputPrefix(const NamingOptions& naming) {
-  const size_t slash = naming.BaseName.find_last_of(PathSeparators());
-  return std::string_view(naming.BaseName).substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t slash = naming.base_name.find_last_of(PathSeparators());
+  return std::string_view(naming.base_name).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 }  // namespace
 
 std::string TemplateName(const NamingOptions& naming) {
-  return naming.Extension.empty() ? naming.BaseName : naming.BaseName + "." + naming.Extension;
+  return naming.extension.empty() ? naming.base_name : naming.base_name + "." + naming.extension;
 }
 
 std::string OutputName(const NamingOptions& naming, long long number) {
   std::string name;
-  if (naming.OutputDir.empty()) {
-    name = naming.BaseName;
+  if (naming.output_dir.empty()) {
+    name = naming.base_name;
   } else {
     name = PatternBase(naming);
     name += OutputPrefix(naming);
   }
-  AppendNumber(name, naming.Width, number);
-  if (!naming.Extension.empty()) name.append(1, '.').append(naming.Extension);
+  AppendNumber(name, naming.width, number);
+  if (!naming.extension.empty()) name.append(1, '.').append(naming.extension);
   return name;
 }
 
 std::string PatternBase(const NamingOptions& naming) {
-  if (naming.OutputDir.empty()) return {};
+  if (naming.output_dir.empty()) return {};
   const bool ends_in_separator =
-      PathSeparators().find(naming.OutputDir.back()) != std::string_view::npos;
-  return ends_in_separator ? naming.OutputDir : naming.OutputDir + "/";
+      PathSeparators().find(naming.output_dir.back()) != std::string_view::npos;
+  return ends_in_separator ? naming.output_dir : naming.output_dir + "/";
 }
 
 size_t NameBase(const NamingOptions& naming) {
-  return PatternBase(naming).size() + naming.Pattern->root.size();
+  return PatternBase(naming).size() + naming.pattern->root.size();
 }
 
 std::string OutputDirectory(const NamingOptions& naming) {
-  if (naming.Pattern) {
-    const std::string fixed = naming.Pattern->FixedDirectory();
-    if (fixed.empty()) return naming.OutputDir.empty() ? "." : naming.OutputDir;
+  if (naming.pattern) {
+    const std::string fixed = naming.pattern->FixedDirectory();
+    if (fixed.empty()) return naming.output_dir.empty() ? "." : naming.output_dir;
     return PatternBase(naming) + fixed;
   }
-  if (!naming.OutputDir.empty()) return naming.OutputDir;
-  const size_t slash = naming.BaseName.find_last_of(PathSeparators());
+  if (!naming.output_dir.empty()) return naming.output_dir;
+  const size_t slash = naming.base_name.find_last_of(PathSeparators());
   if (slash == std::string::npos) return ".";
   // A root keeps its separator; any other directory is named without it.
-  const bool root = slash == 0 || (slash == 2 && naming.BaseName[1] == ':');
-  return naming.BaseName.substr(0, root ? slash + 1 : slash);
+  const bool root = slash == 0 || (slash == 2 && naming.base_name[1] == ':');
+  return naming.base_name.substr(0, root ? slash + 1 : slash);
 }
 
 std::optional<long long> OutputNumberOf(const NamingOptions& naming, std::string_view file_name) {
-  const std::string suffix = naming.Extension.empty() ? "" : "." + naming.Extension;
-  return NumberBetween(file_name, OutputPrefix(naming), suffix, naming.Width);
+  const std::string suffix = naming.extension.empty() ? "" : "." + naming.extension;
+  return NumberBetween(file_name, OutputPrefix(naming), suffix, naming.width);
 }
 
 }  // namespace seriesgen

@@ -12,11 +12,11 @@ namespace seriesgen {
 
 // What the names of a run's files are made from.
 struct NamingOptions {
-  std::string BaseName;                // the template without its extension, and the outputs' stem
-  std::string Extension = "dat";       // of the template and the outputs; empty for none
-  int Width = 3;                       // the fewest digits of an output's number
-  std::string OutputDir;               // where the outputs go; empty for beside BaseName
-  std::optional<NamePattern> Pattern;  // that names each output, when given
+  std::string base_name;               // the template without its extension, and the outputs' stem
+  std::string extension = "dat";       // of the template and the outputs; empty for none
+  int width = 3;                       // the fewest digits of an output's number
+  std::string output_dir;              // where the outputs go; empty for beside BaseName
+  std::optional<NamePattern> pattern;  // that names each output, when given
 };
 
 // BaseName with the extension.

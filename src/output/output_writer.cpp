@@ -18,12 +18,12 @@
 namespace seriesgen {
 
 bool KeepsRowNames(const OutputOptions& settings) {
-  return !settings.Selection.All() && settings.Pattern &&
-         settings.Pattern->numbered == std::string::npos;
+  return !settings.selection.All() && settings.pattern &&
+         settings.pattern->numbered == std::string::npos;
 }
 
 std::string WrittenByThisRun(const OutputOptions& settings, long long earlier) {
-  if (settings.Pattern) {
+  if (settings.pattern) {
     return "it is the output of number " + std::to_string(earlier) + ", written by this run";
   }
   return "it is " + OutputName(settings, earlier) + ", written by this run";
@@ -42,7 +42,7 @@ bool FirstWithTheName(const OutputOptions& settings, OutputsSoFar& so_far, Stand
     out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, *earlier));
     return false;
   }
-  so_far.KeepName(name, row.Number);
+  so_far.KeepName(name, row.number);
   return true;
 }
 
@@ -50,15 +50,15 @@ bool FirstWithTheName(const OutputOptions& settings, OutputsSoFar& so_far, Stand
 
 bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, OutputsSoFar& so_far,
                 StandardOutput& out, const Row& row, std::string& name) {
-  if (!settings.Pattern) {
-    name = OutputName(settings, row.Number);
+  if (!settings.pattern) {
+    name = OutputName(settings, row.number);
     return true;
   }
   name = PatternBase(settings);
-  const std::string wrong = MakeName(*settings.Pattern, settings.Width, row.Number, row.Values,
-                                     cursor.NameSlots, SystemNameRules(), name);
+  const std::string wrong = MakeName(*settings.pattern, settings.width, row.number, row.values,
+                                     cursor.name_slots, SystemNameRules(), name);
   if (wrong.empty()) return FirstWithTheName(settings, so_far, out, row, name);
-  out.Line("Unable to name the output of " + settings.LineTold(row.Line) + ": " + wrong);
+  out.Line("Unable to name the output of " + settings.LineTold(row.line) + ": " + wrong);
   return false;
 }
 
@@ -85,7 +85,7 @@ Result<MadeDirectories> MakeOutputDirectories(const OutputOptions& settings,
 // leads to the output's file, unless through a link made elsewhere, which leads to the name's own
 // end and so to its number. Such an output need not be told by its identity.
 bool MadeFromTheNumberDown(const OutputOptions& settings, MadeDirectories made) {
-  const NamePattern& pattern = *settings.Pattern;
+  const NamePattern& pattern = *settings.pattern;
   const size_t levels = pattern.components.size() - 1 - pattern.numbered;
   if (levels == 0) return true;
   if (levels > 63) return false;
@@ -127,7 +127,7 @@ std::optional<long long> EarlierOutputAt(const OutputOptions& settings, const Ou
   if (slash == std::string::npos) return std::nullopt;
   const std::string directory_path = path.substr(0, slash == 0 ? 1 : slash);
   const Result<FileInfo> directory = DescribePath(directory_path.c_str());
-  if (!directory.ok() || !SameFile(directory->id, so_far.OutputDirId)) return std::nullopt;
+  if (!directory.ok() || !SameFile(directory->id, so_far.output_dir_id)) return std::nullopt;
   const std::optional<long long> earlier =
       OutputNumberOf(settings, std::string_view(path).substr(slash + 1));
   if (!earlier || *earlier >= number || so_far.IsUnwritten(*earlier)) {
@@ -143,8 +143,8 @@ std::optional<long long> EarlierOutputAt(const OutputOptions& settings, const Ou
 std::optional<long long> EarlierOutput(const OutputOptions& settings, const OutputsSoFar& so_far,
                                        const OpenedOutput& output, long long number) {
   if (output.created) return std::nullopt;
-  if (const std::optional<long long> written = so_far.Written.Find(output.info.id)) return written;
-  if (!output.target.empty() && !settings.Pattern) {
+  if (const std::optional<long long> written = so_far.written.Find(output.info.id)) return written;
+  if (!output.target.empty() && !settings.pattern) {
     return EarlierOutputAt(settings, so_far, output.target, number);
   }
   return std::nullopt;
@@ -159,18 +159,18 @@ constexpr int64_t kTimeMargin = 5'000'000'000;
 std::optional<long long> EarlierNumberedOutput(const OutputOptions& settings,
                                                const OutputsSoFar& so_far, const std::string& name,
                                                const FileInfo& info, long long number) {
-  const NamePattern& pattern = *settings.Pattern;
+  const NamePattern& pattern = *settings.pattern;
   if (pattern.numbered == std::string::npos || info.stamp.changed < so_far.Start - kTimeMargin) {
     return std::nullopt;
   }
   const Result<std::string> resolved = ResolvedPath(name.c_str());
   if (!resolved.ok()) return std::nullopt;
-  const std::optional<long long> earlier = pattern.NumberAtEnd(*resolved, settings.Width);
+  const std::optional<long long> earlier = pattern.NumberAtEnd(*resolved, settings.width);
   if (!earlier || *earlier >= number || so_far.IsUnwritten(*earlier)) {
     return std::nullopt;
   }
   std::string earlier_name = PatternBase(settings);
-  if (!MakeName(pattern, settings.Width, *earlier, {}, {}, SystemNameRules(), earlier_name)
+  if (!MakeName(pattern, settings.width, *earlier, {}, {}, SystemNameRules(), earlier_name)
            .empty()) {
     return std::nullopt;
   }
@@ -190,7 +190,7 @@ Result<OpenedOutput> OpenOutputWaiting(Records& records, const std::string& name
 
 // Under -C a file opened for reading too may already hold what it would be given.
 bool ToCompare(const OutputOptions& settings, const OpenedOutput& output) {
-  return settings.Compare && output.readable && MayCompare(output.info);
+  return settings.compare && output.readable && MayCompare(output.info);
 }
 
 // A deck that may not be written (read-only) and already holds its bytes is no failure under
@@ -258,7 +258,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
                       uint32_t mode) {
   // A row of a tree fills its own directory: a file of it that has other names may be another
   // row's, and is not written through.
-  if (settings.Tree) {
+  if (settings.tree) {
     const Result<FileInfo> there = DescribePath(name.c_str(), false);
     if (there.ok() && there->kind == FileKind::kLink) {
       return ReplaceLink(inputs, records, name, *there, mode);
@@ -267,14 +267,14 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
       return Refused("it has other names, which may be another row's");
     }
   }
-  Result<OpenedOutput> opened = OpenOutputWaiting(records, name, settings.Compare);
+  Result<OpenedOutput> opened = OpenOutputWaiting(records, name, settings.compare);
   if (!opened.ok()) {
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
     const Result<FileInfo> named = DescribePath(name.c_str());
     if (named.ok() && inputs.IsInput(named->id)) {
       return Refused(std::string(RefusalText(Refusal::kInput)));
     }
-    if (settings.Compare) {
+    if (settings.compare) {
       if (std::optional<Decision> compared = CompareOnly(inputs, records, name, opened.error())) {
         if (const std::optional<long long> earlier =
                 EarlierOutputIn(settings, so_far, name, compared->info, number)) {
@@ -290,7 +290,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
   decision.fd = Descriptor(opened->fd);
   // An empty file may be one that the plain open has just created: the next output is then
   // probably new as well.
-  so_far.OutputsExist = opened->info.stamp.size > 0;
+  so_far.outputs_exist = opened->info.stamp.size > 0;
   if (const Refusal refusal = RefusalOf(inputs, records, opened->info.id);
       refusal != Refusal::kNone) {
     return Refused(std::string(RefusalText(refusal)));
@@ -298,7 +298,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
   // The outputs of a tree are its rows' directories, which no file is: a file of a row is told
   // apart from the others by its row's directory, so its path is not resolved.
   std::optional<long long> earlier = EarlierOutput(settings, so_far, *opened, number);
-  if (!earlier && settings.Pattern && !settings.Tree && !opened->created) {
+  if (!earlier && settings.pattern && !settings.tree && !opened->created) {
     earlier = EarlierNumberedOutput(settings, so_far, name, opened->info, number);
   }
   if (earlier) return Refused(WrittenByThisRun(settings, *earlier));
@@ -316,7 +316,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
 Decision OpenOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
                         OutputsSoFar& so_far, const std::string& name, long long number,
                         bool identify = false, uint32_t mode = 0666) {
-  if (!so_far.OutputsExist) {
+  if (!so_far.outputs_exist) {
     const Result<int> created = CreateNewOutput(name.c_str(), mode);
     if (created.ok()) return CreatedNew(*created, identify);
     if (created.error().code != EEXIST) {
@@ -334,26 +334,27 @@ Decision OpenPatternOutput(const OutputOptions& settings, const Inputs& inputs, 
                            OutputsSoFar& so_far, NamingCursor& cursor, const std::string& name,
                            long long number, PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
-  const bool new_directory = directory != cursor.LastDirectory;
-  cursor.LastDirectory.assign(directory);
-  const bool numbered = settings.Pattern->numbered != std::string::npos;
+  const bool new_directory = directory != cursor.last_directory;
+  cursor.last_directory.assign(directory);
+  const bool numbered = settings.pattern->numbered != std::string::npos;
   // Makes the directories, and notes whether they tell the output apart; the reason it failed.
   const auto make = [&]() -> std::optional<Decision> {
     const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
     if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
-    cursor.LastDirectoryMade = numbered && MadeFromTheNumberDown(settings, *made);
+    cursor.last_directory_made = numbered && MadeFromTheNumberDown(settings, *made);
     return std::nullopt;
   };
-  if (new_directory) cursor.LastDirectoryMade = false;
-  const bool made_first = new_directory && !so_far.OutputsExist;
+  if (new_directory) cursor.last_directory_made = false;
+  const bool made_first = new_directory && !so_far.outputs_exist;
   if (made_first) {
     if (std::optional<Decision> refused = make()) return std::move(*refused);
   }
   Decision decision =
-      OpenOutputFile(settings, inputs, records, so_far, name, number, !cursor.LastDirectoryMade);
+      OpenOutputFile(settings, inputs, records, so_far, name, number, !cursor.last_directory_made);
   if (made_first || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
   if (std::optional<Decision> refused = make()) return std::move(*refused);
-  return OpenOutputFile(settings, inputs, records, so_far, name, number, !cursor.LastDirectoryMade);
+  return OpenOutputFile(settings, inputs, records, so_far, name, number,
+                        !cursor.last_directory_made);
 }
 
 // The output is this run's to write: owned before any byte of it is dropped, so that an
@@ -384,7 +385,7 @@ Result<void> CopySource(const OutputOptions& settings, SpanWriter& writer,
   const bool first_copy = !source.plan.recorded();
   const Result<void> copied =
       CopyWholeTemplate(source.reader, source.replacement, writer, source.plan);
-  if (!settings.Tree && first_copy && source.plan.recorded()) {
+  if (!settings.tree && first_copy && source.plan.recorded()) {
     WarnOfMissingPlaceholders(settings, source.plan, source.replacement.placeholders);
   }
   return copied;
@@ -421,10 +422,10 @@ Result<Held> CompareWithCopy(const OutputOptions& settings, SpanWriter& writer,
 // files, keeps nothing.
 void KeepWritten(const OutputOptions& settings, OutputsSoFar& so_far, const Decision& decision,
                  long long number) {
-  const bool kept = settings.Pattern ? decision.identified
+  const bool kept = settings.pattern ? decision.identified
                                      : decision.how != Opening::kNew &&
                                            (decision.info.links > 1 || !decision.target.empty());
-  if (kept) so_far.Written.Add(decision.info.id, number);
+  if (kept) so_far.written.Add(decision.info.id, number);
 }
 
 // The output is whole once closed, in the step that lists it in the manifest.
@@ -433,7 +434,7 @@ OutputWritten FinishOutput(const OutputOptions& settings, Records& records, Outp
                            const std::string& name, bool listed) {
   Result<void> closed;
   ListWholeOutput(
-      listed ? records.Manifest.get() : nullptr, row, name, partial, [&decision, &closed] {
+      listed ? records.manifest.get() : nullptr, row, name, partial, [&decision, &closed] {
         // A file left as it was has nothing whose close could fail.
         const bool written = decision.how == Opening::kNew || decision.how == Opening::kOverwrite;
         if (written) closed = CloseOutput(decision.fd.Release());
@@ -450,11 +451,11 @@ OutputWritten FinishOutput(const OutputOptions& settings, Records& records, Outp
       RemoveFile(path.c_str()).IgnoreError();
     }
     partial.Abandon();
-    TellOutputFailure(records.Out, "Unable to write ", name, ErrorText(closed.error().code));
+    TellOutputFailure(records.out, "Unable to write ", name, ErrorText(closed.error().code));
     return OutputWritten::kFailed;
   }
-  if (records.Manifest) records.Manifest->FlushIfDue();
-  KeepWritten(settings, so_far, decision, row.Number);
+  if (records.manifest) records.manifest->FlushIfDue();
+  KeepWritten(settings, so_far, decision, row.number);
   return decision.how == Opening::kNew ? OutputWritten::kCreated : OutputWritten::kWhole;
 }
 
@@ -464,7 +465,7 @@ OutputWritten FinishOutput(const OutputOptions& settings, Records& records, Outp
 // may not be written is compared only, and its bits are not touched either.
 Result<void> GiveTreeMode(const OutputOptions& settings, const Decision& decision,
                           const FileSource& source) {
-  if (!settings.Tree || decision.how == Opening::kNew || decision.info.mode == 0) return {};
+  if (!settings.tree || decision.how == Opening::kNew || decision.info.mode == 0) return {};
   const uint32_t mode = source.mode & ~source.creation_mask & 07777;
   if ((decision.info.mode & 07777) == mode) return {};
   return SetMode(decision.fd.get(), mode);
@@ -477,7 +478,7 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
                                    Decision& decision, const FileSource& source, bool listed) {
   if (decision.how == Opening::kRefused) {
     partial.Abandon();
-    TellOutputFailure(records.Out, "Unable to create ", name, decision.reason);
+    TellOutputFailure(records.out, "Unable to create ", name, decision.reason);
     return OutputWritten::kFailed;
   }
   int64_t kept = 0;
@@ -486,13 +487,13 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
     if (!held.ok()) {
       partial.Abandon();
       if (held.error().what != Error::What::kReadingOutput) return held.error();
-      TellOutputFailure(records.Out, "Unable to read ", name, ErrorText(held.error().code));
+      TellOutputFailure(records.out, "Unable to read ", name, ErrorText(held.error().code));
       return OutputWritten::kFailed;
     }
     if (held->whole && decision.how == Opening::kCompare) {
       if (const Result<void> set = GiveTreeMode(settings, decision, source); !set.ok()) {
         partial.Abandon();
-        TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(set.error().code));
+        TellOutputFailure(records.out, "Unable to create ", name, ErrorText(set.error().code));
         return OutputWritten::kFailed;
       }
     }
@@ -503,7 +504,7 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
     }
     if (decision.how == Opening::kCompareOnly) {
       partial.Abandon();
-      TellOutputFailure(records.Out, "Unable to create ", name, decision.reason);
+      TellOutputFailure(records.out, "Unable to create ", name, decision.reason);
       return OutputWritten::kFailed;
     }
     // Only a template held in memory gives the copy that was compared and the one that is
@@ -515,19 +516,19 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
   records.BeforeOutputChanges();
   if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
     partial.Abandon();
-    TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(claimed.error().code));
+    TellOutputFailure(records.out, "Unable to create ", name, ErrorText(claimed.error().code));
     return OutputWritten::kFailed;
   }
   if (const Result<void> set = GiveTreeMode(settings, decision, source); !set.ok()) {
     partial.Remove();
-    TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(set.error().code));
+    TellOutputFailure(records.out, "Unable to create ", name, ErrorText(set.error().code));
     return OutputWritten::kFailed;
   }
   writer.StartAt(decision.fd.get(), kept);
   if (const Result<void> copied = CopySource(settings, writer, source); !copied.ok()) {
     partial.Remove();
     if (copied.error().what != Error::What::kWritingOutput) return copied.error();
-    TellOutputFailure(records.Out, "Unable to write ", name, ErrorText(copied.error().code));
+    TellOutputFailure(records.out, "Unable to write ", name, ErrorText(copied.error().code));
     return OutputWritten::kFailed;
   }
   return FinishOutput(settings, records, so_far, partial, decision, row, name, listed);
@@ -553,17 +554,17 @@ Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, const Input
                                       Renderer& renderer, SpanWriter& writer, const Layout& layout,
                                       const Row& row) {
   std::string name;
-  if (!NameOutput(settings, cursor, so_far, records.Out, row, name)) {
+  if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
     return OutputWritten::kFailed;
   }
-  records.Out.Line(name);
+  records.out.Line(name);
   PartialOutput partial(name);
   Decision decision =
-      settings.Pattern
-          ? OpenPatternOutput(settings, inputs, records, so_far, cursor, name, row.Number, partial)
-          : OpenOutputFile(settings, inputs, records, so_far, name, row.Number);
+      settings.pattern
+          ? OpenPatternOutput(settings, inputs, records, so_far, cursor, name, row.number, partial)
+          : OpenOutputFile(settings, inputs, records, so_far, name, row.number);
   const FileSource source = {
-      *inputs.Template, renderer.Plan, {layout.Placeholders, row.Values, renderer.Scan}};
+      *inputs.template_reader, renderer.plan, {layout.placeholders, row.values, renderer.scan}};
   return WriteDecided(settings, records, so_far, writer, row, name, partial, decision, source,
                       true);
 }
@@ -574,7 +575,7 @@ Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, const Inputs&
                                     const FileSource& source) {
   PartialOutput partial(name);
   Decision decision =
-      OpenOutputFile(settings, inputs, records, so_far, name, row.Number, false, source.mode);
+      OpenOutputFile(settings, inputs, records, so_far, name, row.number, false, source.mode);
   return WriteDecided(settings, records, so_far, writer, row, name, partial, decision, source,
                       false);
 }
@@ -582,8 +583,8 @@ Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, const Inputs&
 std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const OutputsSoFar& so_far,
                                          const std::string& name, const FileInfo& info,
                                          long long number) {
-  if (const std::optional<long long> written = so_far.Written.Find(info.id)) return written;
-  if (!settings.Pattern) return std::nullopt;
+  if (const std::optional<long long> written = so_far.written.Find(info.id)) return written;
+  if (!settings.pattern) return std::nullopt;
   return EarlierNumberedOutput(settings, so_far, name, info, number);
 }
 
@@ -596,7 +597,7 @@ Result<std::string> PreviewMadeDirectory(const OutputOptions& settings, const Re
                                          const OutputsSoFar& so_far, const std::string& directory) {
   return DirectoryOnceMade(directory, NameBase(settings), [&](const std::string& where) {
     const std::string key = NameKey(where);
-    return key == records.ManifestPath || (!settings.Tree && so_far.Previewed.contains(key));
+    return key == records.manifest_path || (!settings.tree && so_far.previewed.contains(key));
   });
 }
 
@@ -605,7 +606,7 @@ Result<std::string> PreviewMadeDirectory(const OutputOptions& settings, const Re
 Result<std::string> PreviewPath(const OutputOptions& settings, const Records& records,
                                 const OutputsSoFar& so_far, const std::string& name) {
   const std::string_view directory = DirectoryOf(name);
-  if (!settings.Pattern || directory.size() < NameBase(settings)) return name;
+  if (!settings.pattern || directory.size() < NameBase(settings)) return name;
   const Result<std::string> made =
       PreviewMadeDirectory(settings, records, so_far, std::string(directory));
   if (!made.ok()) return made.error();
@@ -629,62 +630,62 @@ Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inp
                                         const NamingCursor& cursor, Renderer& renderer,
                                         SpanWriter& writer, const Layout& layout, const Row& row) {
   std::string name;
-  if (!NameOutput(settings, cursor, so_far, records.Out, row, name)) {
+  if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
     return OutputWritten::kFailed;
   }
-  records.Out.Line(name);
-  if (!renderer.Plan.recorded()) {
+  records.out.Line(name);
+  if (!renderer.plan.recorded()) {
     writer.StartDiscarding();
     const FileSource source = {
-        *inputs.Template, renderer.Plan, {layout.Placeholders, row.Values, renderer.Scan}};
+        *inputs.template_reader, renderer.plan, {layout.placeholders, row.values, renderer.scan}};
     if (const Result<void> scanned = CopySource(settings, writer, source); !scanned.ok()) {
       return scanned.error();
     }
   }
   const Result<std::string> at = PreviewPath(settings, records, so_far, name);
   if (!at.ok()) {
-    TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(at.error().code));
+    TellOutputFailure(records.out, "Unable to create ", name, ErrorText(at.error().code));
     return OutputWritten::kFailed;
   }
   const Result<FileInfo> named = DescribePath(at->c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
-      TellOutputFailure(records.Out, "Unable to create ", name, RefusalText(refusal));
+      TellOutputFailure(records.out, "Unable to create ", name, RefusalText(refusal));
       return OutputWritten::kFailed;
     }
-    if (const std::optional<long long> written = so_far.Written.Find(named->id)) {
-      TellOutputFailure(records.Out, "Unable to create ", name,
+    if (const std::optional<long long> written = so_far.written.Find(named->id)) {
+      TellOutputFailure(records.out, "Unable to create ", name,
                         WrittenByThisRun(settings, *written));
       return OutputWritten::kFailed;
     }
   }
   // A pattern's directories that are missing would be made.
   const Result<std::string> path =
-      CheckWritable(at->c_str(), settings.Pattern ? NameBase(settings) : std::string::npos);
-  if (!path.ok() && settings.Compare && named.ok() &&
+      CheckWritable(at->c_str(), settings.pattern ? NameBase(settings) : std::string::npos);
+  if (!path.ok() && settings.compare && named.ok() &&
       MayCompareOnly(inputs, records, path.error(), *named)) {
     // Under -C a deck that may not be written may hold its bytes already, which only reading it
     // would tell: it is taken to be whole, as every deck not refused is.
-    so_far.Written.Add(named->id, row.Number);
+    so_far.written.Add(named->id, row.number);
     return OutputWritten::kWhole;
   }
   if (!path.ok()) {
-    TellOutputFailure(records.Out, "Unable to create ", name, ErrorText(path.error().code));
+    TellOutputFailure(records.out, "Unable to create ", name, ErrorText(path.error().code));
     return OutputWritten::kFailed;
   }
   const std::string key = NameKey(*path);
-  if (key == records.ManifestPath) {
-    TellOutputFailure(records.Out, "Unable to create ", name, RefusalText(Refusal::kManifest));
+  if (key == records.manifest_path) {
+    TellOutputFailure(records.out, "Unable to create ", name, RefusalText(Refusal::kManifest));
     return OutputWritten::kFailed;
   }
   // The file that an earlier output was written at, under its own name or through a link.
-  if (const auto previewed = so_far.Previewed.find(key); previewed != so_far.Previewed.end()) {
-    TellOutputFailure(records.Out, "Unable to create ", name,
+  if (const auto previewed = so_far.previewed.find(key); previewed != so_far.previewed.end()) {
+    TellOutputFailure(records.out, "Unable to create ", name,
                       WrittenByThisRun(settings, previewed->second));
     return OutputWritten::kFailed;
   }
-  so_far.Previewed.emplace(key, row.Number);
-  if (named.ok()) so_far.Written.Add(named->id, row.Number);
+  so_far.previewed.emplace(key, row.number);
+  if (named.ok()) so_far.written.Add(named->id, row.number);
 
   return OutputWritten::kWhole;
 }

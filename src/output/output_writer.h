@@ -29,17 +29,17 @@ namespace seriesgen {
 // What the writers of the outputs are told: how the outputs are named and written, which rows
 // are written, and the table, as the messages name it.
 struct OutputOptions : NamingOptions {
-  std::string TableName;   // the table of values; "-" is standard input
-  bool Compare = false;    // an output that holds its bytes already is left alone
-  bool Tree = false;       // BaseName is a directory of templates, one a file
-  RowSelection Selection;  // the rows written; every row unless given
+  std::string table_name;  // the table of values; "-" is standard input
+  bool compare = false;    // an output that holds its bytes already is left alone
+  bool tree = false;       // BaseName is a directory of templates, one a file
+  RowSelection selection;  // the rows written; every row unless given
   // The table made from -g and -z, given instead of TableName.
-  std::optional<seriesgen::Grid> Grid;
+  std::optional<seriesgen::Grid> grid;
 
   // The table, and a line of it, as the messages name them.
-  std::string TableTold() const { return Grid ? "the grid" : "ScriptFile " + TableName; }
+  std::string TableTold() const { return grid ? "the grid" : "ScriptFile " + table_name; }
   std::string LineTold(long long line) const {
-    return TableTold() + (Grid ? "'s row " : " line ") + std::to_string(line);
+    return TableTold() + (grid ? "'s row " : " line ") + std::to_string(line);
   }
 };
 

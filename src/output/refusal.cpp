@@ -19,8 +19,8 @@ std::string_view RefusalText(Refusal refusal) {
 
 Refusal RefusalOf(const Inputs& inputs, const Records& records, FileId id) {
   if (inputs.IsInput(id)) return Refusal::kInput;
-  if (records.Out.GoesTo(id)) return Refusal::kStandardOutput;
-  if (records.ManifestId && SameFile(id, *records.ManifestId)) return Refusal::kManifest;
+  if (records.out.GoesTo(id)) return Refusal::kStandardOutput;
+  if (records.manifest_id && SameFile(id, *records.manifest_id)) return Refusal::kManifest;
   return Refusal::kNone;
 }
 

@@ -31,18 +31,18 @@ void TellCreateFailure(StandardOutput& out, const std::string& path, std::string
 // Before the row's directory is made: where the directory above it leads, once for each such
 // directory; a ".." in the name is judged as the whole name would be made.
 bool WouldLieInsideTheTree(const Inputs& inputs, NamingCursor& cursor, const std::string& name) {
-  if (name.find("..") != std::string::npos) return WouldLieWithin(name, inputs.Tree.resolved);
+  if (name.find("..") != std::string::npos) return WouldLieWithin(name, inputs.tree.resolved);
   const std::string parent(DirectoryOf(name));
-  if (parent == cursor.OutsideTree && !parent.empty()) return false;
-  if (WouldLieWithin(parent, inputs.Tree.resolved)) return true;
-  cursor.OutsideTree = parent;
+  if (parent == cursor.outside_tree && !parent.empty()) return false;
+  if (WouldLieWithin(parent, inputs.tree.resolved)) return true;
+  cursor.outside_tree = parent;
   return false;
 }
 
 // Once it is there: a directory that was there before the row may be a link into the tree.
 bool LiesInsideTheTree(const Inputs& inputs, const std::string& name) {
   const Result<std::string> resolved = ResolvedPath(name.c_str());
-  return resolved.ok() && LiesWithin(*resolved, inputs.Tree.resolved);
+  return resolved.ok() && LiesWithin(*resolved, inputs.tree.resolved);
 }
 
 // A link of the tree, or a file linked as it is, made at path with its target text; one that
@@ -61,7 +61,7 @@ std::string PlaceLink(const OutputOptions& settings, const Inputs& inputs, Recor
   if (there.ok()) {
     if (there->kind == FileKind::kLink) {
       if (const Result<std::string> text = ReadLink(path.c_str()); text.ok() && *text == target) {
-        if (settings.Compare) partial.LeftAsItWas(entry);
+        if (settings.compare) partial.LeftAsItWas(entry);
         return {};
       }
     }
@@ -112,7 +112,7 @@ Result<LineReader*> ReaderForRow(const Inputs::TreeFile& file, size_t reach,
 bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& records,
                 OutputsSoFar& so_far, Renderer& renderer, SpanWriter& writer, const Layout& layout,
                 const Row& row, const std::string& name, size_t i, PartialRow& partial) {
-  const TreeEntry& entry = inputs.Tree.entries[i];
+  const TreeEntry& entry = inputs.tree.entries[i];
   const std::string path = name + "/" + entry.path;
   std::string wrong;
   if (entry.kind == TreeEntry::Kind::kDirectory) {
@@ -120,19 +120,19 @@ bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& re
   } else if (entry.kind == TreeEntry::Kind::kLink) {
     wrong = PlaceLink(settings, inputs, records, path, entry.target, partial, i);
   } else if (entry.as == TreeEntry::As::kLinked) {
-    wrong = PlaceLink(settings, inputs, records, path, inputs.Tree.resolved + "/" + entry.path,
+    wrong = PlaceLink(settings, inputs, records, path, inputs.tree.resolved + "/" + entry.path,
                       partial, i);
   } else {
     const Result<OutputWritten> written = [&]() -> Result<OutputWritten> {
       std::unique_ptr<LineReader> streamed;
       const Result<LineReader*> reader =
-          ReaderForRow(inputs.TreeFiles[i], renderer.TemplateReach, streamed);
+          ReaderForRow(inputs.tree_files[i], renderer.template_reach, streamed);
       if (!reader.ok()) return reader.error();
       const bool rendered = entry.as == TreeEntry::As::kRendered;
-      const FileSource source = {**reader, renderer.TreePlans[i],
+      const FileSource source = {**reader, renderer.tree_plans[i],
                                  rendered
-                                     ? Replacement{layout.Placeholders, row.Values, renderer.Scan}
-                                     : Replacement{kNoPlaceholders, kNoValues, renderer.NoScan},
+                                     ? Replacement{layout.placeholders, row.values, renderer.scan}
+                                     : Replacement{kNoPlaceholders, kNoValues, renderer.no_scan},
                                  entry.mode, renderer.CreationMask};
       return WriteTreeFile(settings, inputs, records, so_far, writer, row, path, source);
     }();
@@ -142,11 +142,11 @@ bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& re
     const std::string reason = written.error().what == Error::What::kInputChanged
                                    ? "it changed while it was read"
                                    : ErrorText(written.error().code);
-    records.Out.Line("Unable to read Base " + inputs.Tree.root + "/" + entry.path + ": " + reason);
+    records.out.Line("Unable to read Base " + inputs.tree.root + "/" + entry.path + ": " + reason);
     return false;
   }
   if (wrong.empty()) return true;
-  TellCreateFailure(records.Out, path, wrong);
+  TellCreateFailure(records.out, path, wrong);
   return false;
 }
 
@@ -156,7 +156,7 @@ bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, Stand
                       const std::string& name, PartialRow& partial, bool& identified,
                       FileInfo& info) {
   if (WouldLieInsideTheTree(inputs, cursor, name)) {
-    TellCreateFailure(out, name, InsideTheTreeText(inputs.Tree));
+    TellCreateFailure(out, name, InsideTheTreeText(inputs.tree));
     return false;
   }
   const Result<MadeDirectories> made = MakeDirectoriesRecorded(
@@ -167,12 +167,12 @@ bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, Stand
   }
   const bool fresh = (*made & 1) != 0;
   if (!fresh && LiesInsideTheTree(inputs, name)) {
-    TellCreateFailure(out, name, InsideTheTreeText(inputs.Tree));
+    TellCreateFailure(out, name, InsideTheTreeText(inputs.tree));
     return false;
   }
   // A directory made now is new to the run; where the names differ by their numbers alone no
   // other row's name leads to it but through a link, which the number its path ends in tells.
-  identified = !fresh || settings.Pattern->numbered == std::string::npos;
+  identified = !fresh || settings.pattern->numbered == std::string::npos;
   if (!identified) return true;
   const Result<FileInfo> there = DescribePath(name.c_str());
   if (!there.ok() || there->kind != FileKind::kDirectory) {
@@ -181,7 +181,7 @@ bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, Stand
   }
   info = *there;
   if (const std::optional<long long> earlier =
-          EarlierOutputIn(settings, so_far, name, info, row.Number)) {
+          EarlierOutputIn(settings, so_far, name, info, row.number)) {
     TellCreateFailure(out, name, WrittenByThisRun(settings, *earlier));
     return false;
   }
@@ -191,17 +191,17 @@ bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, Stand
 // Tells once, naming the tree, a placeholder that occurs in none of its rendered files, once
 // every one of them has been copied whole.
 void WarnOfPlaceholdersInNoFile(const Inputs& inputs, Renderer& renderer, const Layout& layout) {
-  if (renderer.TreeWarned) return;
-  std::vector<bool> occurs(layout.Placeholders.size(), false);
-  for (size_t i = 0; i < inputs.Tree.entries.size(); ++i) {
-    const TreeEntry& entry = inputs.Tree.entries[i];
+  if (renderer.tree_warned) return;
+  std::vector<bool> occurs(layout.placeholders.size(), false);
+  for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
+    const TreeEntry& entry = inputs.tree.entries[i];
     if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
-    const Occurrences& plan = renderer.TreePlans[i];
+    const Occurrences& plan = renderer.tree_plans[i];
     if (!plan.recorded()) return;
     for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;
   }
-  renderer.TreeWarned = true;
-  WarnOfPlaceholdersFoundNowhere(layout.Placeholders, occurs, "the tree " + inputs.Tree.root);
+  renderer.tree_warned = true;
+  WarnOfPlaceholdersFoundNowhere(layout.placeholders, occurs, "the tree " + inputs.tree.root);
 }
 
 }  // namespace
@@ -210,20 +210,20 @@ OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, 
                            OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
                            SpanWriter& writer, const Layout& layout, const Row& row) {
   std::string name;
-  if (!NameOutput(settings, cursor, so_far, records.Out, row, name)) {
+  if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
     return OutputWritten::kFailed;
   }
-  records.Out.Line(name);
-  PartialRow partial(name, inputs.Tree.entries);
+  records.out.Line(name);
+  PartialRow partial(name, inputs.tree.entries);
   bool identified = false;
   FileInfo info;
-  if (!MakeRowDirectory(settings, inputs, records.Out, so_far, cursor, row, name, partial,
+  if (!MakeRowDirectory(settings, inputs, records.out, so_far, cursor, row, name, partial,
                         identified, info)) {
     partial.Remove();
     return OutputWritten::kFailed;
   }
   partial.Own();
-  for (size_t i = 0; i < inputs.Tree.entries.size(); ++i) {
+  for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
     if (!PlaceEntry(settings, inputs, records, so_far, renderer, writer, layout, row, name, i,
                     partial)) {
       // The row's files that were there are removed, but those left as they were.
@@ -234,9 +234,9 @@ OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, 
   }
   WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
   // The row is in the manifest once every entry is whole.
-  ListWholeOutput(records.Manifest.get(), row, name, partial, [] { return true; });
-  if (records.Manifest) records.Manifest->FlushIfDue();
-  if (identified) so_far.Written.Add(info.id, row.Number);
+  ListWholeOutput(records.manifest.get(), row, name, partial, [] { return true; });
+  if (records.manifest) records.manifest->FlushIfDue();
+  if (identified) so_far.written.Add(info.id, row.number);
   return OutputWritten::kWhole;
 }
 
@@ -244,40 +244,40 @@ OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs
                              OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
                              SpanWriter& writer, const Layout& layout, const Row& row) {
   std::string name;
-  if (!NameOutput(settings, cursor, so_far, records.Out, row, name)) {
+  if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
     return OutputWritten::kFailed;
   }
-  records.Out.Line(name);
-  if (!renderer.TreeWarned) {
-    for (size_t i = 0; i < inputs.Tree.entries.size(); ++i) {
-      const TreeEntry& entry = inputs.Tree.entries[i];
+  records.out.Line(name);
+  if (!renderer.tree_warned) {
+    for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
+      const TreeEntry& entry = inputs.tree.entries[i];
       if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
       std::unique_ptr<LineReader> streamed;
       const Result<LineReader*> reader =
-          ReaderForRow(inputs.TreeFiles[i], renderer.TemplateReach, streamed);
+          ReaderForRow(inputs.tree_files[i], renderer.template_reach, streamed);
       if (!reader.ok()) break;
       writer.StartDiscarding();
-      const Replacement replacement = {layout.Placeholders, row.Values, renderer.Scan};
-      if (!CopyWholeTemplate(**reader, replacement, writer, renderer.TreePlans[i]).ok()) break;
+      const Replacement replacement = {layout.placeholders, row.values, renderer.scan};
+      if (!CopyWholeTemplate(**reader, replacement, writer, renderer.tree_plans[i]).ok()) break;
     }
     WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
   }
   // Where the row's directory would be, made or not, and what is in its way.
   const Result<std::string> resolved = PreviewDirectory(settings, records, so_far, name);
   if (!resolved.ok()) {
-    TellCreateFailure(records.Out, name, ErrorText(resolved.error().code));
+    TellCreateFailure(records.out, name, ErrorText(resolved.error().code));
     return OutputWritten::kFailed;
   }
-  if (LiesWithin(*resolved, inputs.Tree.resolved)) {
-    TellCreateFailure(records.Out, name, InsideTheTreeText(inputs.Tree));
+  if (LiesWithin(*resolved, inputs.tree.resolved)) {
+    TellCreateFailure(records.out, name, InsideTheTreeText(inputs.tree));
     return OutputWritten::kFailed;
   }
   const std::string key = NameKey(*resolved);
-  if (const auto previewed = so_far.Previewed.find(key); previewed != so_far.Previewed.end()) {
-    TellCreateFailure(records.Out, name, WrittenByThisRun(settings, previewed->second));
+  if (const auto previewed = so_far.previewed.find(key); previewed != so_far.previewed.end()) {
+    TellCreateFailure(records.out, name, WrittenByThisRun(settings, previewed->second));
     return OutputWritten::kFailed;
   }
-  so_far.Previewed.emplace(key, row.Number);
+  so_far.previewed.emplace(key, row.number);
   return OutputWritten::kWhole;
 }
 

@@ -81,7 +81,7 @@ void ListWholeOutput(Manifest* manifest, const Row& row, std::string_view name, 
                      Finish finish) {
   std::string listed;
   if (manifest != nullptr) {
-    listed = ManifestRow(row.Number, name, row.Values);
+    listed = ManifestRow(row.number, name, row.values);
     manifest->MakeRoom(listed);
   }
   const HeldInterruptions held;

@@ -11,11 +11,11 @@ GridRows::GridRows(const Grid& grid, const RowSelection* selection)
       index_(grid.axes.size(), 0),
       values_(grid.columns.size()) {
   for (size_t c = 0; c < grid.columns.size(); ++c) {
-    layout_.Placeholders.push_back(grid.columns[c].name);
-    layout_.ColumnOf.push_back(c);
+    layout_.placeholders.push_back(grid.columns[c].name);
+    layout_.column_of.push_back(c);
   }
-  layout_.Columns = grid.columns.size();
-  layout_.Delimiter = Separator{',', false};
+  layout_.columns = grid.columns.size();
+  layout_.delimiter = Separator{',', false};
 }
 
 void GridRows::MakeValues(size_t a) {
@@ -37,7 +37,7 @@ void GridRows::MoveTo(long long number) {
 Result<TableEvent> GridRows::Next(Row& row) {
   if (!layout_told_) {
     layout_told_ = true;
-    row.Values.resize(values_.size());
+    row.values.resize(values_.size());
     return TableEvent::kLayout;
   }
   long long next = number_ + 1;
@@ -55,9 +55,9 @@ Result<TableEvent> GridRows::Next(Row& row) {
     MakeValues(a);
   }
   number_ = next;
-  row.Number = number_;
-  row.Line = row.Number;
-  for (size_t c = 0; c < values_.size(); ++c) row.Values[c] = values_[c];
+  row.number = number_;
+  row.line = row.number;
+  for (size_t c = 0; c < values_.size(); ++c) row.values[c] = values_[c];
   return TableEvent::kRow;
 }
 
@@ -77,9 +77,9 @@ void WriteGridTable(const Grid& grid, const std::function<void(std::string_view)
   static_cast<void>(rows.Next(row));  // the layout, which the header told
   while (*rows.Next(row) == TableEvent::kRow) {
     line.clear();
-    for (size_t c = 0; c < row.Values.size(); ++c) {
+    for (size_t c = 0; c < row.values.size(); ++c) {
       if (c > 0) line += ',';
-      AppendRowField(line, row.Values[c], separator, c == 0);
+      AppendRowField(line, row.values[c], separator, c == 0);
     }
     out(line);
   }

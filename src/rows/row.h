@@ -14,10 +14,10 @@ namespace seriesgen {
 // The placeholders of the run and the column of a row that each takes: from the command line,
 // or once the table's header is read. The template's reader and the copy use this one list.
 struct Layout {
-  std::vector<std::string> Placeholders;
-  std::vector<size_t> ColumnOf;  // by placeholder
-  size_t Columns = 1;            // that a row must have
-  Separator Delimiter;
+  std::vector<std::string> placeholders;
+  std::vector<size_t> column_of;  // by placeholder
+  size_t columns = 1;             // that a row must have
+  Separator delimiter;
 };
 
 // What the next line, or lines, of the table gave.
@@ -32,10 +32,10 @@ enum class TableEvent {
 // A row as the table gave it: its number among the outputs, from 1, its line in the table,
 // from 1, and its values by placeholder, or what is wrong with it (kBadRow, kBadHeader).
 struct Row {
-  long long Number = 0;
-  long long Line = 0;
-  std::vector<std::string_view> Values;
-  std::string Wrong;
+  long long number = 0;
+  long long line = 0;
+  std::vector<std::string_view> values;
+  std::string wrong;
 };
 
 }  // namespace seriesgen

@@ -13,10 +13,10 @@ namespace {
 // Without a header, the placeholders of the command line take the columns in order.
 Layout CommandLineLayout(const TableOptions& options) {
   Layout layout;
-  layout.Placeholders = options.Placeholders;
-  layout.Columns = layout.Placeholders.size();
-  for (size_t i = 0; i < layout.Columns; ++i) layout.ColumnOf.push_back(i);
-  layout.Delimiter = options.Delimiter.value_or(Separator{});
+  layout.placeholders = options.placeholders;
+  layout.columns = layout.placeholders.size();
+  for (size_t i = 0; i < layout.columns; ++i) layout.column_of.push_back(i);
+  layout.delimiter = options.delimiter.value_or(Separator{});
   return layout;
 }
 
@@ -34,7 +34,7 @@ void AppendWithoutReturns(std::string& value, std::string_view piece) {
 TableRows::TableRows(const TableOptions& options, LineReader& table,
                      std::function<void()> before_read)
     : options_(options), table_(table), before_read_(std::move(before_read)) {
-  if (!options.Header) layout_ = CommandLineLayout(options);
+  if (!options.header) layout_ = CommandLineLayout(options);
 }
 
 // One value a line: a line that starts with ';' is a comment, and every other one a value, an
@@ -42,7 +42,7 @@ TableRows::TableRows(const TableOptions& options, LineReader& table,
 // comment line ('#' or ';', but not the separator) are no rows.
 bool TableRows::IsSkipped(std::string_view line) const {
   if (!options_.Columns()) return line.starts_with(';');
-  return IsEmptyRow(line, layout_.Delimiter) || IsColumnComment(line, layout_.Delimiter);
+  return IsEmptyRow(line, layout_.delimiter) || IsColumnComment(line, layout_.delimiter);
 }
 
 // Before the header come only lines of blanks and ';' comments (a ';' given as the separator
@@ -50,14 +50,14 @@ bool TableRows::IsSkipped(std::string_view line) const {
 bool TableRows::IsBeforeHeader(std::string_view line) const {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return true;
   const bool semicolon_separates =
-      options_.Delimiter && !options_.Delimiter->blanks && options_.Delimiter->byte == ';';
+      options_.delimiter && !options_.delimiter->blanks && options_.delimiter->byte == ';';
   return line[0] == ';' && !semicolon_separates;
 }
 
 Result<TableEvent> TableRows::Next(Row& row) {
-  if (!layout_told_ && !options_.Header) {
+  if (!layout_told_ && !options_.header) {
     layout_told_ = true;
-    row.Values.resize(layout_.Placeholders.size());
+    row.values.resize(layout_.placeholders.size());
     return TableEvent::kLayout;
   }
   for (;;) {
@@ -65,8 +65,8 @@ Result<TableEvent> TableRows::Next(Row& row) {
     if (!got_line.ok()) return got_line.error();
     if (!*got_line) return TableEvent::kEnd;
     ++line_number_;
-    row.Line = line_number_;
-    if (options_.Header && header_line_ == 0) {
+    row.line = line_number_;
+    if (options_.header && header_line_ == 0) {
       if (IsBeforeHeader(line_)) continue;
       header_line_ = line_number_;
       const TableEvent event = ReadHeader(row);
@@ -76,9 +76,9 @@ Result<TableEvent> TableRows::Next(Row& row) {
     if (IsSkipped(line_)) continue;
     // The row's number is used up even when the row does not fit, so that output N is always
     // the table's N-th row.
-    row.Number = ++rows_;
+    row.number = ++rows_;
     if (!options_.Columns()) {
-      row.Values[0] = line_;
+      row.values[0] = line_;
       return TableEvent::kRow;
     }
     return SplitColumns(row);
@@ -87,42 +87,42 @@ Result<TableEvent> TableRows::Next(Row& row) {
 
 // The header names the columns, and decides the separator when none was given.
 TableEvent TableRows::ReadHeader(Row& row) {
-  layout_.Delimiter = options_.Delimiter.value_or(DetectSeparator(line_));
+  layout_.delimiter = options_.delimiter.value_or(DetectSeparator(line_));
   std::vector<std::string> names;
-  if (const RowStatus status = HeaderFields(line_, layout_.Delimiter, names);
+  if (const RowStatus status = HeaderFields(line_, layout_.delimiter, names);
       status != RowStatus::kOk) {
-    row.Wrong = RowStatusText(status);
+    row.wrong = RowStatusText(status);
     return TableEvent::kBadHeader;
   }
   if (const std::string* repeated = RepeatedName(names)) {
-    row.Wrong = "the column name " + *repeated + " is repeated";
+    row.wrong = "the column name " + *repeated + " is repeated";
     return TableEvent::kBadHeader;
   }
-  layout_.Columns = names.size();
+  layout_.columns = names.size();
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) continue;
-    layout_.Placeholders.push_back(names[i]);
-    layout_.ColumnOf.push_back(i);
+    layout_.placeholders.push_back(names[i]);
+    layout_.column_of.push_back(i);
   }
-  if (layout_.Placeholders.empty()) {
-    row.Wrong = "no column has a name";
+  if (layout_.placeholders.empty()) {
+    row.wrong = "no column has a name";
     return TableEvent::kBadHeader;
   }
-  row.Values.resize(layout_.Placeholders.size());
+  row.values.resize(layout_.placeholders.size());
   return TableEvent::kLayout;
 }
 
 TableEvent TableRows::SplitColumns(Row& row) {
-  const RowStatus status = SplitRow(line_, layout_.Delimiter, fields_);
+  const RowStatus status = SplitRow(line_, layout_.delimiter, fields_);
   if (status != RowStatus::kOk) {
-    row.Wrong = RowStatusText(status);
+    row.wrong = RowStatusText(status);
     return TableEvent::kBadRow;
   }
-  if (fields_.size() != layout_.Columns) {
-    row.Wrong = FieldCountText(fields_.size(), layout_.Columns);
+  if (fields_.size() != layout_.columns) {
+    row.wrong = FieldCountText(fields_.size(), layout_.columns);
     return TableEvent::kBadRow;
   }
-  for (size_t i = 0; i < row.Values.size(); ++i) row.Values[i] = fields_[layout_.ColumnOf[i]];
+  for (size_t i = 0; i < row.values.size(); ++i) row.values[i] = fields_[layout_.column_of[i]];
   return TableEvent::kRow;
 }
 

@@ -20,12 +20,12 @@ namespace seriesgen {
 struct TableOptions {
   // The placeholders in the order of the table's columns: VariableName alone, or its list with
   // columns; empty when the table's header names them.
-  std::vector<std::string> Placeholders;
-  std::optional<Separator> Delimiter;  // of the columns, when given
-  bool Header = false;                 // the table's first line names the columns
+  std::vector<std::string> placeholders;
+  std::optional<Separator> delimiter;  // of the columns, when given
+  bool header = false;                 // the table's first line names the columns
 
   // The table's lines are rows of columns, not one value each.
-  bool Columns() const { return Delimiter.has_value() || Header; }
+  bool Columns() const { return delimiter.has_value() || header; }
 };
 
 class TableRows {

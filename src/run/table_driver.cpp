@@ -36,7 +36,7 @@ constexpr std::string_view kStandardInput = "-";
 // ScriptFile and the template the Base.
 void TellTableFailure(const RunOptions& settings, StandardOutput& out, const char* what,
                       const Error& error) {
-  out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.TableName + ": " +
+  out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.table_name + ": " +
            ErrorText(error.code));
 }
 
@@ -53,24 +53,24 @@ void TellOutputDirFailure(StandardOutput& out, const std::string& directory, con
 }
 
 void TellManifestFailure(const RunOptions& settings, StandardOutput& out, std::string_view reason) {
-  out.Line("Unable to create " + settings.Manifest + ": " + std::string(reason));
+  out.Line("Unable to create " + settings.manifest + ": " + std::string(reason));
 }
 
 // Every line of the table counts, from 1, so that the user finds the one told.
 void TellRowFailure(const RunOptions& settings, StandardOutput& out, const Row& row) {
-  out.Line("Unable to use ScriptFile " + settings.TableName + " line " + std::to_string(row.Line) +
-           ": " + row.Wrong);
+  out.Line("Unable to use ScriptFile " + settings.table_name + " line " + std::to_string(row.line) +
+           ": " + row.wrong);
 }
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
 // read its own names back as values, or write them into every file.
 const std::string* InputThatIsStandardOutput(const RunOptions& settings, const StandardOutput& out,
                                              const std::string& template_name) {
-  if (!settings.Grid) {
-    const bool table_is_stdin = settings.TableName == kStandardInput;
+  if (!settings.grid) {
+    const bool table_is_stdin = settings.table_name == kStandardInput;
     const Result<FileInfo> table =
-        table_is_stdin ? DescribeFile(0) : DescribePath(settings.TableName.c_str());
-    if (table.ok() && out.GoesTo(table->id)) return &settings.TableName;
+        table_is_stdin ? DescribeFile(0) : DescribePath(settings.table_name.c_str());
+    if (table.ok() && out.GoesTo(table->id)) return &settings.table_name;
   }
   const Result<FileInfo> template_file = DescribePath(template_name.c_str());
   if (template_file.ok() && out.GoesTo(template_file->id)) return &template_name;
@@ -78,10 +78,10 @@ const std::string* InputThatIsStandardOutput(const RunOptions& settings, const S
 }
 
 Result<std::unique_ptr<LineReader>> OpenTable(const RunOptions& settings) {
-  if (settings.TableName != kStandardInput) {
-    return LineReader::Open(settings.TableName, kTableBufferSize);
+  if (settings.table_name != kStandardInput) {
+    return LineReader::Open(settings.table_name, kTableBufferSize);
   }
-  if (settings.StdinClosed) return Error{EBADF};
+  if (settings.stdin_closed) return Error{EBADF};
   const Result<int> fd = DuplicateStandardInput();
   if (!fd.ok()) return fd.error();
   return LineReader::Adopt(*fd, kTableBufferSize);
@@ -98,30 +98,30 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
 bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out) {
   std::vector<const TreeRule*> unused;
   if (const std::string wrong =
-          ReadTemplateTree(settings.BaseName, settings.TreeRules, inputs.Tree, unused);
+          ReadTemplateTree(settings.base_name, settings.tree_rules, inputs.tree, unused);
       !wrong.empty()) {
     out.Line("Unable to open Base " + wrong);
     return false;
   }
   for (const TreeRule* rule : unused) {
     TellStandardError("warning: " + std::string(rule->link ? "--link " : "--copy ") + rule->glob +
-                      " decides for no file of the tree " + settings.BaseName);
+                      " decides for no file of the tree " + settings.base_name);
   }
-  inputs.TreeFiles.resize(inputs.Tree.entries.size());
-  renderer.TreePlans.resize(inputs.Tree.entries.size());
+  inputs.tree_files.resize(inputs.tree.entries.size());
+  renderer.tree_plans.resize(inputs.tree.entries.size());
   size_t whole_left = kTemplateWhole;
-  for (size_t i = 0; i < inputs.Tree.entries.size(); ++i) {
-    const TreeEntry& entry = inputs.Tree.entries[i];
+  for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
+    const TreeEntry& entry = inputs.tree.entries[i];
     // A file linked as it is, and a link of the tree, are inputs too, which no row may touch.
     if (entry.kind == TreeEntry::Kind::kLink || entry.as == TreeEntry::As::kLinked) {
-      const std::string path = settings.BaseName + "/" + entry.path;
+      const std::string path = settings.base_name + "/" + entry.path;
       const Result<FileInfo> info =
           DescribePath(path.c_str(), entry.kind != TreeEntry::Kind::kLink);
-      if (info.ok()) inputs.TreeInputs.push_back(info->id);
+      if (info.ok()) inputs.tree_inputs.push_back(info->id);
     }
     if (entry.kind != TreeEntry::Kind::kFile || entry.as == TreeEntry::As::kLinked) continue;
-    Inputs::TreeFile& file = inputs.TreeFiles[i];
-    file.path = settings.BaseName + "/" + entry.path;
+    Inputs::TreeFile& file = inputs.tree_files[i];
+    file.path = settings.base_name + "/" + entry.path;
     Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, whole_left);
     if (!reader.ok()) {
       out.Line("Unable to open Base " + file.path + ": " + ErrorText(reader.error().code));
@@ -132,7 +132,7 @@ bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, St
       TellStandardError("standard output is the input file " + file.path + "; nothing is written");
       return false;
     }
-    inputs.TreeInputs.push_back((*reader)->id());
+    inputs.tree_inputs.push_back((*reader)->id());
     const Result<FileInfo> info = DescribePath(file.path.c_str());
     const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : whole_left + 1;
     file.held = !(*reader)->mapped() && size <= whole_left;
@@ -141,19 +141,19 @@ bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, St
       file.reader = std::move(*reader);
     }
   }
-  KeepInputs(inputs.TreeInputs);
+  KeepInputs(inputs.tree_inputs);
   return true;
 }
 
 bool CheckOutputDir(const RunOptions& settings, StandardOutput& out) {
-  if (settings.OutputDir.empty()) return true;
-  const Result<FileInfo> info = DescribePath(settings.OutputDir.c_str());
+  if (settings.output_dir.empty()) return true;
+  const Result<FileInfo> info = DescribePath(settings.output_dir.c_str());
   if (!info.ok()) {
-    TellOutputDirFailure(out, settings.OutputDir, info.error());
+    TellOutputDirFailure(out, settings.output_dir, info.error());
     return false;
   }
   if (info->kind == FileKind::kDirectory) return true;
-  TellOutputDirFailure(out, settings.OutputDir, Error{ENOTDIR});
+  TellOutputDirFailure(out, settings.output_dir, Error{ENOTDIR});
   return false;
 }
 
@@ -161,15 +161,15 @@ bool CheckOutputDir(const RunOptions& settings, StandardOutput& out) {
 // go; false after telling why the run cannot start.
 bool OpenInputs(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out,
                 const std::string& template_name) {
-  if (!settings.Grid) {
+  if (!settings.grid) {
     Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
     if (!table.ok()) {
       TellTableFailure(settings, out, "open", table.error());
       return false;
     }
-    inputs.Table = std::move(*table);
+    inputs.table_reader = std::move(*table);
   }
-  if (settings.Tree) {
+  if (settings.tree) {
     return OpenTree(settings, inputs, renderer, out) && CheckOutputDir(settings, out);
   }
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
@@ -177,7 +177,7 @@ bool OpenInputs(const RunOptions& settings, Inputs& inputs, Renderer& renderer, 
     TellTemplateFailure(settings, out, "open", template_file.error());
     return false;
   }
-  inputs.Template = std::move(*template_file);
+  inputs.template_reader = std::move(*template_file);
   return CheckOutputDir(settings, out);
 }
 
@@ -208,20 +208,20 @@ void TakeLockOrWarn(Records& records, Waiting waiting, const std::string& unlock
 // it empty.
 bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOutput& out) {
   const size_t base = NameBase(settings);
-  if (settings.Pattern->FixedDirectory().size() <= settings.Pattern->root.size()) return true;
+  if (settings.pattern->FixedDirectory().size() <= settings.pattern->root.size()) return true;
   const Result<MadeDirectories> made =
-      MakeDirectoriesRecorded(lock.LockedDirectory, base, [&lock](MadeDirectories fixed) {
-        lock.LockedMade |= fixed;
-        MadeLockedDirectory(lock.LockedDirectory, lock.LockedMade);
+      MakeDirectoriesRecorded(lock.locked_directory, base, [&lock](MadeDirectories fixed) {
+        lock.locked_made |= fixed;
+        MadeLockedDirectory(lock.locked_directory, lock.locked_made);
       });
   Error failed = made.ok() ? Error{} : made.error();
   // Every output's name would pass through a file that is in its way.
   if (made.ok()) {
-    const Result<FileInfo> info = DescribePath(lock.LockedDirectory.c_str());
+    const Result<FileInfo> info = DescribePath(lock.locked_directory.c_str());
     if (info.ok() && info->kind == FileKind::kDirectory) return true;
     failed = info.ok() ? Error{ENOTDIR} : info.error();
   }
-  out.Line("Unable to create OutputDir " + lock.LockedDirectory + ": " + ErrorText(failed.code));
+  out.Line("Unable to create OutputDir " + lock.locked_directory + ": " + ErrorText(failed.code));
   return false;
 }
 
@@ -237,11 +237,11 @@ bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOu
 // that a run that ended meanwhile removed is made again and locked anew.
 bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Records& records,
                          OutputsSoFar& so_far) {
-  const bool shared = !settings.Selection.All();
-  output_lock.LockedDirectory = OutputDirectory(settings);
-  const std::string& directory = output_lock.LockedDirectory;
-  if (settings.Pattern && !MakeFixedDirectory(settings, output_lock, records.Out)) return false;
-  MadeLockedDirectory(directory, output_lock.LockedMade);
+  const bool shared = !settings.selection.All();
+  output_lock.locked_directory = OutputDirectory(settings);
+  const std::string& directory = output_lock.locked_directory;
+  if (settings.pattern && !MakeFixedDirectory(settings, output_lock, records.out)) return false;
+  MadeLockedDirectory(directory, output_lock.locked_made);
   DirectoryLock lock;  // held until the process ends: its descriptors are never closed
   bool made = true;
   TakeLockOrWarn(
@@ -255,9 +255,9 @@ bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Re
       [&](bool wait) {
         for (;;) {
           const LockResult result = LockDirectory(directory.c_str(), shared, wait, lock);
-          if (result != LockResult::kGone || !settings.Pattern) return result;
+          if (result != LockResult::kGone || !settings.pattern) return result;
           lock = DirectoryLock{};
-          if (!(made = MakeFixedDirectory(settings, output_lock, records.Out))) {
+          if (!(made = MakeFixedDirectory(settings, output_lock, records.out))) {
             return LockResult::kLocked;
           }
         }
@@ -265,10 +265,10 @@ bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Re
   if (!made) return false;
   const Result<FileInfo> info = DescribePath(directory.c_str());
   if (!info.ok()) {
-    TellOutputDirFailure(records.Out, directory, info.error());
+    TellOutputDirFailure(records.out, directory, info.error());
     return false;
   }
-  so_far.OutputDirId = info->id;
+  so_far.output_dir_id = info->id;
   return true;
 }
 
@@ -276,37 +276,37 @@ bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Re
 // for its lock, where it left them empty.
 void LeaveLockedDirectory(const OutputLock& lock) {
   RemoveLockFiles();
-  RemoveMadeDirectories(lock.LockedDirectory, lock.LockedMade);
+  RemoveMadeDirectories(lock.locked_directory, lock.locked_made);
 }
 
 // Opens the manifest without emptying it, unless it is a file that must not be written, and
 // locks it against other runs, which may write into other directories; it is emptied once its
 // first line is known, so that a run that stops before has not lost it.
 bool OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
-  Result<std::unique_ptr<Manifest>> opened = Manifest::Open(settings.Manifest, settings.Compare);
+  Result<std::unique_ptr<Manifest>> opened = Manifest::Open(settings.manifest, settings.compare);
   if (!opened.ok()) {
-    const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
+    const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
     const Refusal refusal = named.ok() ? RefusalOf(inputs, records, named->id) : Refusal::kNone;
     TellManifestFailure(
-        settings, records.Out,
+        settings, records.out,
         refusal != Refusal::kNone ? RefusalText(refusal) : ErrorText(opened.error().code));
     return false;
   }
   if (const Refusal refusal = RefusalOf(inputs, records, (*opened)->info().id);
       refusal != Refusal::kNone) {
-    TellManifestFailure(settings, records.Out, RefusalText(refusal));
+    TellManifestFailure(settings, records.out, RefusalText(refusal));
     return false;
   }
-  records.Manifest = std::move(*opened);
-  records.ManifestId = records.Manifest->id();
+  records.manifest = std::move(*opened);
+  records.manifest_id = records.manifest->id();
   TakeLockOrWarn(
       records,
       [&] {
-        return "waiting for another run that writes the manifest " + settings.Manifest + " to end";
+        return "waiting for another run that writes the manifest " + settings.manifest + " to end";
       },
-      "warning: the manifest " + settings.Manifest +
+      "warning: the manifest " + settings.manifest +
           " cannot be locked; a run that writes it at the same time is not kept out",
-      [&](bool wait) { return records.Manifest->Lock(wait); });
+      [&](bool wait) { return records.manifest->Lock(wait); });
   return true;
 }
 
@@ -315,21 +315,21 @@ bool OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& rec
 // may not be written.
 bool PreviewFixedDirectory(const RunOptions& settings, Records& records,
                            const OutputsSoFar& so_far) {
-  const NamePattern& pattern = *settings.Pattern;
+  const NamePattern& pattern = *settings.pattern;
   if (pattern.FixedDirectory().size() <= pattern.root.size()) return true;
   const std::string directory = OutputDirectory(settings);
   const Result<std::string> made = PreviewDirectory(settings, records, so_far, directory);
   if (made.ok()) return true;
-  records.Out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(made.error().code));
+  records.out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(made.error().code));
   return false;
 }
 
 // Whether the run would make the directory of the manifest, as the pattern fixes it or a
 // directory above it.
 bool MakesManifestDirectory(const RunOptions& settings) {
-  if (!settings.Pattern) return false;
+  if (!settings.pattern) return false;
   const std::string fixed = OutputDirectory(settings);
-  const std::string_view directory = DirectoryOf(settings.Manifest);
+  const std::string_view directory = DirectoryOf(settings.manifest);
   return !directory.empty() &&
          (fixed == directory || std::string_view(fixed).starts_with(std::string(directory) + "/"));
 }
@@ -337,7 +337,7 @@ bool MakesManifestDirectory(const RunOptions& settings) {
 // Whether the run, which makes the directory that the pattern fixes before it opens the
 // manifest, would make a directory at path on the way there.
 bool MakesFixedDirectoryAt(const NamingOptions& settings, const std::string& path) {
-  if (!settings.Pattern) return false;
+  if (!settings.pattern) return false;
   const std::string key = NameKey(path);
   bool made_there = false;
   const Result<std::string> fixed =
@@ -351,28 +351,28 @@ bool MakesFixedDirectoryAt(const NamingOptions& settings, const std::string& pat
 // A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
 // run would; a directory that the run makes where the manifest goes is one.
 bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
-  const Result<FileInfo> named = DescribePath(settings.Manifest.c_str());
+  const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
-      TellManifestFailure(settings, records.Out, RefusalText(refusal));
+      TellManifestFailure(settings, records.out, RefusalText(refusal));
       return false;
     }
     if (named->kind == FileKind::kRegular || named->kind == FileKind::kFifo) {
-      records.ManifestId = named->id;
+      records.manifest_id = named->id;
     }
   }
   const Result<std::string> path =
-      CheckWritable(settings.Manifest.c_str(),
+      CheckWritable(settings.manifest.c_str(),
                     MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
   if (!path.ok()) {
-    TellManifestFailure(settings, records.Out, ErrorText(path.error().code));
+    TellManifestFailure(settings, records.out, ErrorText(path.error().code));
     return false;
   }
   if (!named.ok() && MakesFixedDirectoryAt(settings, *path)) {
-    TellManifestFailure(settings, records.Out, ErrorText(EISDIR));
+    TellManifestFailure(settings, records.out, ErrorText(EISDIR));
     return false;
   }
-  records.ManifestPath = NameKey(*path);
+  records.manifest_path = NameKey(*path);
   return true;
 }
 
@@ -380,8 +380,8 @@ bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& 
 // where it is there, must not lie inside the tree.
 bool OutsideTheTree(const RunOptions& settings, const Inputs& inputs, StandardOutput& out) {
   const std::string directory = OutputDirectory(settings);
-  if (!WouldLieWithin(directory, inputs.Tree.resolved)) return true;
-  out.Line("Unable to create OutputDir " + directory + ": " + InsideTheTreeText(inputs.Tree));
+  if (!WouldLieWithin(directory, inputs.tree.resolved)) return true;
+  out.Line("Unable to create OutputDir " + directory + ": " + InsideTheTreeText(inputs.tree));
   return false;
 }
 
@@ -392,38 +392,39 @@ bool StartRun(const RunOptions& settings, RunState& run) {
   Inputs& inputs = run.inputs;
   Records& records = run.records;
   const std::string template_name = TemplateName(settings);
-  if (const std::string* input = InputThatIsStandardOutput(settings, records.Out, template_name)) {
-    records.Out.Discard();
+  if (const std::string* input = InputThatIsStandardOutput(settings, records.out, template_name)) {
+    records.out.Discard();
     TellStandardError("standard output is the input file " + *input + "; nothing is written");
     return false;
   }
-  if (!OpenInputs(settings, inputs, run.renderer, records.Out, template_name)) return false;
+  if (!OpenInputs(settings, inputs, run.renderer, records.out, template_name)) return false;
   // An interruption while the run waits for a lock removes the directories it made for it.
-  InstallInterruptCleanup(inputs.Table ? inputs.Table->id() : FileId{},
-                          inputs.Template ? inputs.Template->id() : FileId{}, records.Out, nullptr);
-  if (settings.Tree && !OutsideTheTree(settings, inputs, records.Out)) return false;
-  if (!settings.DryRun && !LockOutputDirectory(settings, run.lock, records, run.so_far)) {
+  InstallInterruptCleanup(inputs.table_reader ? inputs.table_reader->id() : FileId{},
+                          inputs.template_reader ? inputs.template_reader->id() : FileId{},
+                          records.out, nullptr);
+  if (settings.tree && !OutsideTheTree(settings, inputs, records.out)) return false;
+  if (!settings.dry_run && !LockOutputDirectory(settings, run.lock, records, run.so_far)) {
     return false;
   }
-  if (settings.DryRun && settings.Pattern &&
+  if (settings.dry_run && settings.pattern &&
       !PreviewFixedDirectory(settings, records, run.so_far)) {
     return false;
   }
-  if (!settings.Manifest.empty()) {
-    const bool manifest_ok = settings.DryRun ? PreviewManifest(settings, inputs, records)
-                                             : OpenManifest(settings, inputs, records);
+  if (!settings.manifest.empty()) {
+    const bool manifest_ok = settings.dry_run ? PreviewManifest(settings, inputs, records)
+                                              : OpenManifest(settings, inputs, records);
     if (!manifest_ok) return false;
-    if (records.Manifest) CleanUpManifestToo(records.Manifest->stream());
+    if (records.manifest) CleanUpManifestToo(records.manifest->stream());
   }
   // The template may have been changed by a run that held a lock this one waited for.
-  if (inputs.Template) inputs.Template->Restamp();
-  for (Inputs::TreeFile& file : inputs.TreeFiles) {
+  if (inputs.template_reader) inputs.template_reader->Restamp();
+  for (Inputs::TreeFile& file : inputs.tree_files) {
     if (file.reader) file.reader->Restamp();
   }
-  records.Out.Flush();
-  if (!inputs.Table) return true;
-  if (const Result<void> skipped = SkipByteOrderMark(*inputs.Table); !skipped.ok()) {
-    TellTableFailure(settings, records.Out, "read", skipped.error());
+  records.out.Flush();
+  if (!inputs.table_reader) return true;
+  if (const Result<void> skipped = SkipByteOrderMark(*inputs.table_reader); !skipped.ok()) {
+    TellTableFailure(settings, records.out, "read", skipped.error());
     return false;
   }
   return true;
@@ -433,18 +434,18 @@ bool StartRun(const RunOptions& settings, RunState& run) {
 // command line has checked the names that it gives; those of a header are checked here.
 bool FindNameSlots(const RunOptions& settings, NamingCursor& cursor, StandardOutput& out,
                    const Layout& layout, long long header_line) {
-  for (const NameComponent& component : settings.Pattern->components) {
+  for (const NameComponent& component : settings.pattern->components) {
     for (const NamePiece& piece : component.pieces) {
       if (piece.kind != NamePiece::Kind::kValue) continue;
       const auto found =
-          std::find(layout.Placeholders.begin(), layout.Placeholders.end(), piece.text);
-      if (found == layout.Placeholders.end()) {
-        out.Line("Unable to use ScriptFile " + settings.TableName + " line " +
+          std::find(layout.placeholders.begin(), layout.placeholders.end(), piece.text);
+      if (found == layout.placeholders.end()) {
+        out.Line("Unable to use ScriptFile " + settings.table_name + " line " +
                  std::to_string(header_line) + ": it names no column " + piece.text +
                  ", which the name pattern's {" + piece.text + "} takes");
         return false;
       }
-      cursor.NameSlots.push_back(static_cast<size_t>(found - layout.Placeholders.begin()));
+      cursor.name_slots.push_back(static_cast<size_t>(found - layout.placeholders.begin()));
     }
   }
   return true;
@@ -453,9 +454,9 @@ bool FindNameSlots(const RunOptions& settings, NamingCursor& cursor, StandardOut
 // The manifest gets its header line once the placeholders are known.
 bool StartManifest(const RunOptions& settings, Records& records,
                    const std::vector<std::string>& placeholders) {
-  if (!records.Manifest) return true;
-  if (const Result<void> started = records.Manifest->Start(placeholders); !started.ok()) {
-    TellManifestFailure(settings, records.Out, ErrorText(started.error().code));
+  if (!records.manifest) return true;
+  if (const Result<void> started = records.manifest->Start(placeholders); !started.ok()) {
+    TellManifestFailure(settings, records.out, ErrorText(started.error().code));
     return false;
   }
   return true;
@@ -467,16 +468,16 @@ bool StartManifest(const RunOptions& settings, Records& records,
 // line.
 bool StartLayout(const RunOptions& settings, Inputs& inputs, Records& records, NamingCursor& cursor,
                  Renderer& renderer, const Layout& layout, long long header_line) {
-  if (settings.Pattern && !FindNameSlots(settings, cursor, records.Out, layout, header_line)) {
+  if (settings.pattern && !FindNameSlots(settings, cursor, records.out, layout, header_line)) {
     return false;
   }
-  renderer.Scan = PlaceholderScan(layout.Placeholders);
-  if (inputs.Template) inputs.Template->Widen(2 * renderer.Scan.longest());
-  for (Inputs::TreeFile& file : inputs.TreeFiles) {
-    if (file.reader) file.reader->Widen(2 * renderer.Scan.longest());
+  renderer.scan = PlaceholderScan(layout.placeholders);
+  if (inputs.template_reader) inputs.template_reader->Widen(2 * renderer.scan.longest());
+  for (Inputs::TreeFile& file : inputs.tree_files) {
+    if (file.reader) file.reader->Widen(2 * renderer.scan.longest());
   }
-  renderer.TemplateReach = 2 * renderer.Scan.longest();
-  return StartManifest(settings, records, layout.Placeholders);
+  renderer.template_reach = 2 * renderer.scan.longest();
+  return StartManifest(settings, records, layout.placeholders);
 }
 
 // A table that has no row tells so, as the end of a sweep that wrote nothing is easy to miss. A
@@ -484,20 +485,20 @@ bool StartLayout(const RunOptions& settings, Inputs& inputs, Records& records, N
 // this run's.
 bool EndWithoutRows(const RunOptions& settings, Records& records, long long header_line) {
   if (header_line > 0) {
-    TellStandardError("warning: ScriptFile " + settings.TableName + " has its header on line " +
+    TellStandardError("warning: ScriptFile " + settings.table_name + " has its header on line " +
                       std::to_string(header_line) + " and no row after it; no file is written");
     return true;
   }
-  TellStandardError("warning: ScriptFile " + settings.TableName +
+  TellStandardError("warning: ScriptFile " + settings.table_name +
                     " has no header line; no file is written");
   return StartManifest(settings, records, {});
 }
 
 // The manifest is whole once closed; a failure of it is told as one of standard output is.
 bool CloseManifest(const RunOptions& settings, Records& records) {
-  const Result<void> closed = records.Manifest->Close();
+  const Result<void> closed = records.manifest->Close();
   if (closed.ok()) return true;
-  TellStandardError("write error on the manifest " + settings.Manifest + ": " +
+  TellStandardError("write error on the manifest " + settings.manifest + ": " +
                     ErrorText(closed.error().code));
   return false;
 }
@@ -505,11 +506,11 @@ bool CloseManifest(const RunOptions& settings, Records& records) {
 // Whether the rest of the table may be left unread once no later row can be selected: only a
 // regular file's, as the writer of a pipe would find it closed, and a grid's.
 bool MayStopEarly(const RunOptions& settings) {
-  if (settings.Selection.Last() == RowSelection::kNoEnd) return false;
-  if (settings.Grid) return true;
-  const Result<FileInfo> table = settings.TableName == kStandardInput
+  if (settings.selection.Last() == RowSelection::kNoEnd) return false;
+  if (settings.grid) return true;
+  const Result<FileInfo> table = settings.table_name == kStandardInput
                                      ? DescribeFile(0)
-                                     : DescribePath(settings.TableName.c_str());
+                                     : DescribePath(settings.table_name.c_str());
   return table.ok() && table->kind == FileKind::kRegular;
 }
 
@@ -520,13 +521,13 @@ void PassOver(const RunOptions& settings, const NamingCursor& cursor, OutputsSoF
               const Row& row) {
   if (!KeepsRowNames(settings)) return;
   std::string name = PatternBase(settings);
-  if (!MakeName(*settings.Pattern, settings.Width, row.Number, row.Values, cursor.NameSlots,
+  if (!MakeName(*settings.pattern, settings.width, row.number, row.values, cursor.name_slots,
                 SystemNameRules(), name)
            .empty()) {
-    so_far.Unwritten.push_back(row.Number);
+    so_far.unwritten.push_back(row.number);
     return;
   }
-  so_far.KeepName(name, row.Number);
+  so_far.KeepName(name, row.number);
 }
 
 // The table has ended: one that has no row, or of whose rows the selection takes none, tells so,
@@ -534,11 +535,11 @@ void PassOver(const RunOptions& settings, const NamingCursor& cursor, OutputsSoF
 template <class Rows>
 bool EndSeries(const RunOptions& settings, Records& records, const Rows& rows, long long selected,
                bool all_written) {
-  if (settings.Header && rows.rows() == 0) {
+  if (settings.header && rows.rows() == 0) {
     return EndWithoutRows(settings, records, rows.header_line()) && all_written;
   }
-  if (!settings.Selection.All() && selected == 0) {
-    TellStandardError("warning: " + settings.Selection.shown + " selects no row of " +
+  if (!settings.selection.All() && selected == 0) {
+    TellStandardError("warning: " + settings.selection.shown + " selects no row of " +
                       settings.TableTold() + "; no file is written");
   }
   return all_written;
@@ -548,16 +549,16 @@ bool EndSeries(const RunOptions& settings, Records& records, const Rows& rows, l
 Result<OutputWritten> WriteRow(const RunOptions& settings, RunState& run, const Layout& layout,
                                const Row& row) {
   const Inputs& inputs = run.inputs;
-  if (settings.Tree) {
-    return settings.DryRun ? PreviewTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
-                                            run.renderer, run.writer, layout, row)
-                           : WriteTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
-                                          run.renderer, run.writer, layout, row);
-  }
-  return settings.DryRun ? PreviewOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
+  if (settings.tree) {
+    return settings.dry_run ? PreviewTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
                                              run.renderer, run.writer, layout, row)
-                         : WriteOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
+                            : WriteTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
                                            run.renderer, run.writer, layout, row);
+  }
+  return settings.dry_run ? PreviewOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
+                                              run.renderer, run.writer, layout, row)
+                          : WriteOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
+                                            run.renderer, run.writer, layout, row);
 }
 
 // Writes one output file for each row of the table that fits the columns and that the selection
@@ -572,7 +573,7 @@ bool WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
   for (;;) {
     const Result<TableEvent> event = rows.Next(row);
     if (!event.ok()) {
-      TellTableFailure(settings, run.records.Out, "read", event.error());
+      TellTableFailure(settings, run.records.out, "read", event.error());
       return false;
     }
     if (*event == TableEvent::kLayout) {
@@ -583,32 +584,32 @@ bool WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
       continue;
     }
     if (*event == TableEvent::kBadHeader) {
-      TellRowFailure(settings, run.records.Out, row);
+      TellRowFailure(settings, run.records.out, row);
       return false;
     }
     if (*event == TableEvent::kEnd) {
       return EndSeries(settings, run.records, rows, selected, all_written);
     }
-    const bool selects = settings.Selection.Selects(row.Number);
+    const bool selects = settings.selection.Selects(row.number);
     if (*event == TableEvent::kBadRow) {
-      run.so_far.Unwritten.push_back(row.Number);
-      if (selects) TellRowFailure(settings, run.records.Out, row);
+      run.so_far.unwritten.push_back(row.number);
+      if (selects) TellRowFailure(settings, run.records.out, row);
       all_written = all_written && !selects;
     } else if (!selects) {
       PassOver(settings, run.cursor, run.so_far, row);
     } else {
       const Result<OutputWritten> written = WriteRow(settings, run, rows.layout(), row);
       if (!written.ok()) {
-        TellTemplateFailure(settings, run.records.Out, "read", written.error());
+        TellTemplateFailure(settings, run.records.out, "read", written.error());
         return false;
       }
       if (*written == OutputWritten::kFailed) {
-        run.so_far.Unwritten.push_back(row.Number);
+        run.so_far.unwritten.push_back(row.number);
         all_written = false;
       }
     }
     selected += selects;
-    if (may_stop_early && row.Number >= settings.Selection.Last()) {
+    if (may_stop_early && row.number >= settings.selection.Last()) {
       return EndSeries(settings, run.records, rows, selected, all_written);
     }
   }
@@ -617,12 +618,12 @@ bool WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
 // The rows come from the grid, or from the table. Reading the table may wait for its writer,
 // also in the middle of a line: what was announced goes out before every read.
 bool WriteSeries(const RunOptions& settings, RunState& run) {
-  if (settings.Grid) {
+  if (settings.grid) {
     // A row passed over is made only where its name must be kept.
-    GridRows rows(*settings.Grid, KeepsRowNames(settings) ? nullptr : &settings.Selection);
+    GridRows rows(*settings.grid, KeepsRowNames(settings) ? nullptr : &settings.selection);
     return WriteRows(settings, run, rows);
   }
-  TableRows rows(settings, *run.inputs.Table, [&] { run.records.FlushRecords(); });
+  TableRows rows(settings, *run.inputs.table_reader, [&] { run.records.FlushRecords(); });
   return WriteRows(settings, run, rows);
 }
 
@@ -632,9 +633,9 @@ bool ProcessTable(const RunOptions& settings, RunState& run) {
   bool all_written = StartRun(settings, run);
   if (all_written) {
     all_written = WriteSeries(settings, run);
-    all_written = (!run.records.Manifest || CloseManifest(settings, run.records)) && all_written;
+    all_written = (!run.records.manifest || CloseManifest(settings, run.records)) && all_written;
   }
-  if (!settings.DryRun) LeaveLockedDirectory(run.lock);
+  if (!settings.dry_run) LeaveLockedDirectory(run.lock);
   return all_written;
 }
 

@@ -14,10 +14,10 @@ namespace seriesgen {
 
 // What the run is told: the writers' options and the table reader's, and what only the run reads.
 struct RunOptions : OutputOptions, TableOptions {
-  bool StdinClosed = false;         // standard input was closed when the run started
-  std::string Manifest;             // the file that records each output's values, if any
-  bool DryRun = false;              // nothing is created, written or removed
-  std::vector<TreeRule> TreeRules;  // which of the tree's files are copied or linked as they are
+  bool stdin_closed = false;         // standard input was closed when the run started
+  std::string manifest;              // the file that records each output's values, if any
+  bool dry_run = false;              // nothing is created, written or removed
+  std::vector<TreeRule> tree_rules;  // which of the tree's files are copied or linked as they are
 };
 
 // Opens the inputs and writes one output file per value of the table, numbered from 1; false
