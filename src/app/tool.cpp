@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "base/platform.h"
 #include "records/interrupt.h"
+#include "records/report.h"
 #include "records/standard_output.h"
 #include "rows/grid_rows.h"
 #include "run/run_state.h"
@@ -23,14 +24,14 @@ constexpr int kStatusUsage = 2;
 int EndWith(StandardOutput& out, int status) {
   const Result<void> closed = out.Close();
   if (closed.ok()) return status;
-  TellStandardError("write error on standard output: " + ErrorText(closed.error().code));
+  TellStandardError(WriteErrorOnStandardOutput(ErrorText(closed.error().code)));
   return status == 0 ? kStatusFailure : status;
 }
 
 // The run does not read them, but they may be a slip in the command line.
 void WarnOfIgnoredArguments(const Settings& settings) {
   for (const std::string& arg : settings.ignored_arguments) {
-    TellStandardError("warning: the argument " + arg + " after TableName is ignored");
+    TellStandardError(WarnOfIgnoredArgument(arg));
   }
 }
 

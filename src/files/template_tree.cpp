@@ -152,8 +152,4 @@ std::string ReadTemplateTree(const std::string& root, const std::vector<TreeRule
   return {};
 }
 
-std::string InsideTheTreeText(const TemplateTree& tree) {
-  return "it lies inside the template tree " + tree.root;
-}
-
 }  // namespace seriesgen

@@ -44,8 +44,4 @@ bool GlobMatches(std::string_view glob, std::string_view text);
 std::string ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules,
                              TemplateTree& tree, std::vector<const TreeRule*>& unused);
 
-// Why a directory may not be written: it lies inside the tree, where it would write among the
-// templates.
-std::string InsideTheTreeText(const TemplateTree& tree);
-
 }  // namespace seriesgen

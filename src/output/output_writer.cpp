@@ -13,6 +13,7 @@
 #include "naming/output_name.h"
 #include "records/interrupt.h"
 #include "records/manifest.h"
+#include "records/report.h"
 #include "records/standard_output.h"
 
 namespace seriesgen {
@@ -23,10 +24,8 @@ bool KeepsRowNames(const OutputOptions& settings) {
 }
 
 std::string WrittenByThisRun(const OutputOptions& settings, long long earlier) {
-  if (settings.pattern) {
-    return "it is the output of number " + std::to_string(earlier) + ", written by this run";
-  }
-  return "it is " + OutputName(settings, earlier) + ", written by this run";
+  if (settings.pattern) return WrittenByThisRunNumber(earlier);
+  return WrittenByThisRunName(OutputName(settings, earlier));
 }
 
 namespace {
@@ -39,7 +38,7 @@ bool FirstWithTheName(const OutputOptions& settings, OutputsSoFar& so_far, Stand
   if (!KeepsRowNames(settings)) return true;
   if (const std::optional<long long> earlier = so_far.FirstWithName(name)) {
     out.Line(name);
-    out.Line("Unable to create " + name + ": " + WrittenByThisRun(settings, *earlier));
+    out.Line(UnableToCreate(name, WrittenByThisRun(settings, *earlier)));
     return false;
   }
   so_far.KeepName(name, row.number);
@@ -58,17 +57,11 @@ bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, Outpu
   const std::string wrong = MakeName(*settings.pattern, settings.width, row.number, row.values,
                                      cursor.name_slots, SystemNameRules(), name);
   if (wrong.empty()) return FirstWithTheName(settings, so_far, out, row, name);
-  out.Line("Unable to name the output of " + settings.LineTold(row.line) + ": " + wrong);
+  out.Line(UnableToName(settings.LineTold(row.line), wrong));
   return false;
 }
 
 namespace {
-
-// Every failure of an output is told here, on standard output after the output's name.
-void TellOutputFailure(StandardOutput& out, const char* what, const std::string& name,
-                       std::string_view reason) {
-  out.Line(what + name + ": " + std::string(reason));
-}
 
 // Makes the directories of the output's name that are missing, and tells partial which it made,
 // so that they go again if the output is not written.
@@ -451,7 +444,7 @@ OutputWritten FinishOutput(const OutputOptions& settings, Records& records, Outp
       RemoveFile(path.c_str()).IgnoreError();
     }
     partial.Abandon();
-    TellOutputFailure(records.out, "Unable to write ", name, ErrorText(closed.error().code));
+    records.out.Line(UnableToWrite(name, ErrorText(closed.error().code)));
     return OutputWritten::kFailed;
   }
   if (records.manifest) records.manifest->FlushIfDue();
@@ -478,7 +471,7 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
                                    Decision& decision, const FileSource& source, bool listed) {
   if (decision.how == Opening::kRefused) {
     partial.Abandon();
-    TellOutputFailure(records.out, "Unable to create ", name, decision.reason);
+    records.out.Line(UnableToCreate(name, decision.reason));
     return OutputWritten::kFailed;
   }
   int64_t kept = 0;
@@ -487,13 +480,13 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
     if (!held.ok()) {
       partial.Abandon();
       if (held.error().what != Error::What::kReadingOutput) return held.error();
-      TellOutputFailure(records.out, "Unable to read ", name, ErrorText(held.error().code));
+      records.out.Line(UnableToRead(name, ErrorText(held.error().code)));
       return OutputWritten::kFailed;
     }
     if (held->whole && decision.how == Opening::kCompare) {
       if (const Result<void> set = GiveTreeMode(settings, decision, source); !set.ok()) {
         partial.Abandon();
-        TellOutputFailure(records.out, "Unable to create ", name, ErrorText(set.error().code));
+        records.out.Line(UnableToCreate(name, ErrorText(set.error().code)));
         return OutputWritten::kFailed;
       }
     }
@@ -504,7 +497,7 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
     }
     if (decision.how == Opening::kCompareOnly) {
       partial.Abandon();
-      TellOutputFailure(records.out, "Unable to create ", name, decision.reason);
+      records.out.Line(UnableToCreate(name, decision.reason));
       return OutputWritten::kFailed;
     }
     // Only a template held in memory gives the copy that was compared and the one that is
@@ -516,19 +509,19 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
   records.BeforeOutputChanges();
   if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
     partial.Abandon();
-    TellOutputFailure(records.out, "Unable to create ", name, ErrorText(claimed.error().code));
+    records.out.Line(UnableToCreate(name, ErrorText(claimed.error().code)));
     return OutputWritten::kFailed;
   }
   if (const Result<void> set = GiveTreeMode(settings, decision, source); !set.ok()) {
     partial.Remove();
-    TellOutputFailure(records.out, "Unable to create ", name, ErrorText(set.error().code));
+    records.out.Line(UnableToCreate(name, ErrorText(set.error().code)));
     return OutputWritten::kFailed;
   }
   writer.StartAt(decision.fd.get(), kept);
   if (const Result<void> copied = CopySource(settings, writer, source); !copied.ok()) {
     partial.Remove();
     if (copied.error().what != Error::What::kWritingOutput) return copied.error();
-    TellOutputFailure(records.out, "Unable to write ", name, ErrorText(copied.error().code));
+    records.out.Line(UnableToWrite(name, ErrorText(copied.error().code)));
     return OutputWritten::kFailed;
   }
   return FinishOutput(settings, records, so_far, partial, decision, row, name, listed);
@@ -540,12 +533,8 @@ void WarnOfPlaceholdersFoundNowhere(const std::vector<std::string>& placeholders
                                     const std::vector<bool>& occurs, const std::string& where) {
   for (size_t i = 0; i < placeholders.size(); ++i) {
     if (occurs[i]) continue;
-    // Of several, one may occur and still be hidden by a longer one that starts where it does.
-    const std::string what =
-        placeholders.size() == 1
-            ? " does not occur in " + where + "; every file is a copy of it"
-            : " is replaced nowhere in " + where + "; its column fills nothing";
-    TellStandardError("warning: " + placeholders[i] + what);
+    TellStandardError(
+        WarnOfPlaceholderFoundNowhere(placeholders[i], where, placeholders.size() == 1));
   }
 }
 
@@ -644,18 +633,17 @@ Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inp
   }
   const Result<std::string> at = PreviewPath(settings, records, so_far, name);
   if (!at.ok()) {
-    TellOutputFailure(records.out, "Unable to create ", name, ErrorText(at.error().code));
+    records.out.Line(UnableToCreate(name, ErrorText(at.error().code)));
     return OutputWritten::kFailed;
   }
   const Result<FileInfo> named = DescribePath(at->c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
-      TellOutputFailure(records.out, "Unable to create ", name, RefusalText(refusal));
+      records.out.Line(UnableToCreate(name, RefusalText(refusal)));
       return OutputWritten::kFailed;
     }
     if (const std::optional<long long> written = so_far.written.Find(named->id)) {
-      TellOutputFailure(records.out, "Unable to create ", name,
-                        WrittenByThisRun(settings, *written));
+      records.out.Line(UnableToCreate(name, WrittenByThisRun(settings, *written)));
       return OutputWritten::kFailed;
     }
   }
@@ -670,18 +658,17 @@ Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inp
     return OutputWritten::kWhole;
   }
   if (!path.ok()) {
-    TellOutputFailure(records.out, "Unable to create ", name, ErrorText(path.error().code));
+    records.out.Line(UnableToCreate(name, ErrorText(path.error().code)));
     return OutputWritten::kFailed;
   }
   const std::string key = NameKey(*path);
   if (key == records.manifest_path) {
-    TellOutputFailure(records.out, "Unable to create ", name, RefusalText(Refusal::kManifest));
+    records.out.Line(UnableToCreate(name, RefusalText(Refusal::kManifest)));
     return OutputWritten::kFailed;
   }
   // The file that an earlier output was written at, under its own name or through a link.
   if (const auto previewed = so_far.previewed.find(key); previewed != so_far.previewed.end()) {
-    TellOutputFailure(records.out, "Unable to create ", name,
-                      WrittenByThisRun(settings, previewed->second));
+    records.out.Line(UnableToCreate(name, WrittenByThisRun(settings, previewed->second)));
     return OutputWritten::kFailed;
   }
   so_far.previewed.emplace(key, row.number);

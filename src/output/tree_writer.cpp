@@ -13,6 +13,7 @@
 #include "naming/output_name.h"
 #include "records/interrupt.h"
 #include "records/manifest.h"
+#include "records/report.h"
 
 namespace seriesgen {
 
@@ -22,7 +23,7 @@ const std::vector<std::string> kNoPlaceholders;
 const std::vector<std::string_view> kNoValues;
 
 void TellCreateFailure(StandardOutput& out, const std::string& path, std::string_view reason) {
-  out.Line("Unable to create " + path + ": " + std::string(reason));
+  out.Line(UnableToCreate(path, reason));
 }
 
 // Whether the row's directory lies inside the tree, where it would write among the templates:
@@ -139,10 +140,8 @@ bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& re
     if (written.ok() && *written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
     if (written.ok() && *written == OutputWritten::kCreated) partial.MadeFile(i);
     if (written.ok()) return *written != OutputWritten::kFailed;
-    const std::string reason = written.error().what == Error::What::kInputChanged
-                                   ? "it changed while it was read"
-                                   : ErrorText(written.error().code);
-    records.out.Line("Unable to read Base " + inputs.tree.root + "/" + entry.path + ": " + reason);
+    records.out.Line(UnableToUseTemplate("read", inputs.tree.root + "/" + entry.path,
+                                         ReadFailureReason(written.error())));
     return false;
   }
   if (wrong.empty()) return true;
@@ -156,7 +155,7 @@ bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, Stand
                       const std::string& name, PartialRow& partial, bool& identified,
                       FileInfo& info) {
   if (WouldLieInsideTheTree(inputs, cursor, name)) {
-    TellCreateFailure(out, name, InsideTheTreeText(inputs.tree));
+    TellCreateFailure(out, name, InsideTheTreeReason(inputs.tree.root));
     return false;
   }
   const Result<MadeDirectories> made = MakeDirectoriesRecorded(
@@ -167,7 +166,7 @@ bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, Stand
   }
   const bool fresh = (*made & 1) != 0;
   if (!fresh && LiesInsideTheTree(inputs, name)) {
-    TellCreateFailure(out, name, InsideTheTreeText(inputs.tree));
+    TellCreateFailure(out, name, InsideTheTreeReason(inputs.tree.root));
     return false;
   }
   // A directory made now is new to the run; where the names differ by their numbers alone no
@@ -269,7 +268,7 @@ OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs
     return OutputWritten::kFailed;
   }
   if (LiesWithin(*resolved, inputs.tree.resolved)) {
-    TellCreateFailure(records.out, name, InsideTheTreeText(inputs.tree));
+    TellCreateFailure(records.out, name, InsideTheTreeReason(inputs.tree.root));
     return OutputWritten::kFailed;
   }
   const std::string key = NameKey(*resolved);

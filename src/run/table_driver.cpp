@@ -14,6 +14,7 @@
 #include "output/output_writer.h"
 #include "output/tree_writer.h"
 #include "records/interrupt.h"
+#include "records/report.h"
 #include "rows/grid_rows.h"
 #include "rows/table_rows.h"
 
@@ -32,34 +33,27 @@ constexpr size_t kTemplateWhole = 6 * 1024 * 1024;
 constexpr std::string_view kStandardInput = "-";
 
 // The failures of the table, of the template, of the output directory and of the manifest are
-// each told in one place, on standard output, in the words of the manual page: the table is the
-// ScriptFile and the template the Base.
+// each told in one place, on standard output.
 void TellTableFailure(const RunOptions& settings, StandardOutput& out, const char* what,
                       const Error& error) {
-  out.Line(std::string("Unable to ") + what + " ScriptFile " + settings.table_name + ": " +
-           ErrorText(error.code));
+  out.Line(UnableToUseTable(what, settings.table_name, ErrorText(error.code)));
 }
 
 void TellTemplateFailure(const RunOptions& settings, StandardOutput& out, const char* what,
                          const Error& error) {
-  const std::string reason = error.what == Error::What::kInputChanged
-                                 ? "it changed while it was read"
-                                 : ErrorText(error.code);
-  out.Line(std::string("Unable to ") + what + " Base " + TemplateName(settings) + ": " + reason);
+  out.Line(UnableToUseTemplate(what, TemplateName(settings), ReadFailureReason(error)));
 }
 
 void TellOutputDirFailure(StandardOutput& out, const std::string& directory, const Error& error) {
-  out.Line("Unable to open OutputDir " + directory + ": " + ErrorText(error.code));
+  out.Line(UnableToUseOutputDir("open", directory, ErrorText(error.code)));
 }
 
 void TellManifestFailure(const RunOptions& settings, StandardOutput& out, std::string_view reason) {
-  out.Line("Unable to create " + settings.manifest + ": " + std::string(reason));
+  out.Line(UnableToCreate(settings.manifest, reason));
 }
 
-// Every line of the table counts, from 1, so that the user finds the one told.
 void TellRowFailure(const RunOptions& settings, StandardOutput& out, const Row& row) {
-  out.Line("Unable to use ScriptFile " + settings.table_name + " line " + std::to_string(row.line) +
-           ": " + row.wrong);
+  out.Line(UnableToUseRow(settings.table_name, row.line, row.wrong));
 }
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
@@ -100,12 +94,11 @@ bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, St
   if (const std::string wrong =
           ReadTemplateTree(settings.base_name, settings.tree_rules, inputs.tree, unused);
       !wrong.empty()) {
-    out.Line("Unable to open Base " + wrong);
+    out.Line(UnableToOpenTree(wrong));
     return false;
   }
   for (const TreeRule* rule : unused) {
-    TellStandardError("warning: " + std::string(rule->link ? "--link " : "--copy ") + rule->glob +
-                      " decides for no file of the tree " + settings.base_name);
+    TellStandardError(WarnOfUnusedTreeRule(rule->link, rule->glob, settings.base_name));
   }
   inputs.tree_files.resize(inputs.tree.entries.size());
   renderer.tree_plans.resize(inputs.tree.entries.size());
@@ -124,12 +117,12 @@ bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, St
     file.path = settings.base_name + "/" + entry.path;
     Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, whole_left);
     if (!reader.ok()) {
-      out.Line("Unable to open Base " + file.path + ": " + ErrorText(reader.error().code));
+      out.Line(UnableToUseTemplate("open", file.path, ErrorText(reader.error().code)));
       return false;
     }
     if (out.GoesTo((*reader)->id())) {
       out.Discard();
-      TellStandardError("standard output is the input file " + file.path + "; nothing is written");
+      TellStandardError(StandardOutputIsInput(file.path));
       return false;
     }
     inputs.tree_inputs.push_back((*reader)->id());
@@ -221,7 +214,7 @@ bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOu
     if (info.ok() && info->kind == FileKind::kDirectory) return true;
     failed = info.ok() ? Error{ENOTDIR} : info.error();
   }
-  out.Line("Unable to create OutputDir " + lock.locked_directory + ": " + ErrorText(failed.code));
+  out.Line(UnableToUseOutputDir("create", lock.locked_directory, ErrorText(failed.code)));
   return false;
 }
 
@@ -245,13 +238,8 @@ bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Re
   DirectoryLock lock;  // held until the process ends: its descriptors are never closed
   bool made = true;
   TakeLockOrWarn(
-      records,
-      [&] {
-        return "waiting for another run that writes into " +
-               (lock.held_above ? "a directory above " + directory : directory) + " to end";
-      },
-      "warning: " + directory +
-          " cannot be locked; a run that writes into it at the same time is not kept out",
+      records, [&] { return WaitingForDirectory(directory, lock.held_above); },
+      WarnOfUnlockedDirectory(directory),
       [&](bool wait) {
         for (;;) {
           const LockResult result = LockDirectory(directory.c_str(), shared, wait, lock);
@@ -300,12 +288,8 @@ bool OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& rec
   records.manifest = std::move(*opened);
   records.manifest_id = records.manifest->id();
   TakeLockOrWarn(
-      records,
-      [&] {
-        return "waiting for another run that writes the manifest " + settings.manifest + " to end";
-      },
-      "warning: the manifest " + settings.manifest +
-          " cannot be locked; a run that writes it at the same time is not kept out",
+      records, [&] { return WaitingForManifest(settings.manifest); },
+      WarnOfUnlockedManifest(settings.manifest),
       [&](bool wait) { return records.manifest->Lock(wait); });
   return true;
 }
@@ -320,7 +304,7 @@ bool PreviewFixedDirectory(const RunOptions& settings, Records& records,
   const std::string directory = OutputDirectory(settings);
   const Result<std::string> made = PreviewDirectory(settings, records, so_far, directory);
   if (made.ok()) return true;
-  records.out.Line("Unable to create OutputDir " + directory + ": " + ErrorText(made.error().code));
+  records.out.Line(UnableToUseOutputDir("create", directory, ErrorText(made.error().code)));
   return false;
 }
 
@@ -381,7 +365,7 @@ bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& 
 bool OutsideTheTree(const RunOptions& settings, const Inputs& inputs, StandardOutput& out) {
   const std::string directory = OutputDirectory(settings);
   if (!WouldLieWithin(directory, inputs.tree.resolved)) return true;
-  out.Line("Unable to create OutputDir " + directory + ": " + InsideTheTreeText(inputs.tree));
+  out.Line(UnableToUseOutputDir("create", directory, InsideTheTreeReason(inputs.tree.root)));
   return false;
 }
 
@@ -394,7 +378,7 @@ bool StartRun(const RunOptions& settings, RunState& run) {
   const std::string template_name = TemplateName(settings);
   if (const std::string* input = InputThatIsStandardOutput(settings, records.out, template_name)) {
     records.out.Discard();
-    TellStandardError("standard output is the input file " + *input + "; nothing is written");
+    TellStandardError(StandardOutputIsInput(*input));
     return false;
   }
   if (!OpenInputs(settings, inputs, run.renderer, records.out, template_name)) return false;
@@ -440,9 +424,7 @@ bool FindNameSlots(const RunOptions& settings, NamingCursor& cursor, StandardOut
       const auto found =
           std::find(layout.placeholders.begin(), layout.placeholders.end(), piece.text);
       if (found == layout.placeholders.end()) {
-        out.Line("Unable to use ScriptFile " + settings.table_name + " line " +
-                 std::to_string(header_line) + ": it names no column " + piece.text +
-                 ", which the name pattern's {" + piece.text + "} takes");
+        out.Line(UnableToUseRow(settings.table_name, header_line, NoColumnForPattern(piece.text)));
         return false;
       }
       cursor.name_slots.push_back(static_cast<size_t>(found - layout.placeholders.begin()));
@@ -485,12 +467,10 @@ bool StartLayout(const RunOptions& settings, Inputs& inputs, Records& records, N
 // this run's.
 bool EndWithoutRows(const RunOptions& settings, Records& records, long long header_line) {
   if (header_line > 0) {
-    TellStandardError("warning: ScriptFile " + settings.table_name + " has its header on line " +
-                      std::to_string(header_line) + " and no row after it; no file is written");
+    TellStandardError(WarnOfHeaderWithoutRows(settings.table_name, header_line));
     return true;
   }
-  TellStandardError("warning: ScriptFile " + settings.table_name +
-                    " has no header line; no file is written");
+  TellStandardError(WarnOfNoHeaderLine(settings.table_name));
   return StartManifest(settings, records, {});
 }
 
@@ -498,8 +478,7 @@ bool EndWithoutRows(const RunOptions& settings, Records& records, long long head
 bool CloseManifest(const RunOptions& settings, Records& records) {
   const Result<void> closed = records.manifest->Close();
   if (closed.ok()) return true;
-  TellStandardError("write error on the manifest " + settings.manifest + ": " +
-                    ErrorText(closed.error().code));
+  TellStandardError(WriteErrorOnManifest(settings.manifest, ErrorText(closed.error().code)));
   return false;
 }
 
@@ -539,8 +518,7 @@ bool EndSeries(const RunOptions& settings, Records& records, const Rows& rows, l
     return EndWithoutRows(settings, records, rows.header_line()) && all_written;
   }
   if (!settings.selection.All() && selected == 0) {
-    TellStandardError("warning: " + settings.selection.shown + " selects no row of " +
-                      settings.TableTold() + "; no file is written");
+    TellStandardError(WarnOfSelectionOfNoRow(settings.selection.shown, settings.TableTold()));
   }
   return all_written;
 }

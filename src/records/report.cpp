@@ -1,0 +1,155 @@
+// The words of every message and warning the run tells.
+#include "records/report.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/platform.h"
+
+namespace seriesgen {
+
+namespace {
+
+std::string Warning(std::string_view text) { return "warning: " + std::string(text); }
+
+std::string WriteErrorOn(std::string_view what, std::string_view reason) {
+  return "write error on " + std::string(what) + ": " + std::string(reason);
+}
+
+}  // namespace
+
+std::string UnableTo(std::string_view verb, std::string_view what, std::string_view reason) {
+  std::string text = "Unable to ";
+  text.append(verb).append(" ").append(what).append(": ").append(reason);
+  return text;
+}
+
+std::string UnableToCreate(std::string_view name, std::string_view reason) {
+  return UnableTo("create", name, reason);
+}
+
+std::string UnableToRead(std::string_view name, std::string_view reason) {
+  return UnableTo("read", name, reason);
+}
+
+std::string UnableToWrite(std::string_view name, std::string_view reason) {
+  return UnableTo("write", name, reason);
+}
+
+// The table, the template and the output directory go by their names in the manual page.
+std::string UnableToUseTable(std::string_view verb, std::string_view table,
+                             std::string_view reason) {
+  return UnableTo(verb, "ScriptFile " + std::string(table), reason);
+}
+
+std::string UnableToUseTemplate(std::string_view verb, std::string_view base,
+                                std::string_view reason) {
+  return UnableTo(verb, "Base " + std::string(base), reason);
+}
+
+std::string UnableToOpenTree(std::string_view wrong) {
+  return "Unable to open Base " + std::string(wrong);
+}
+
+std::string UnableToUseOutputDir(std::string_view verb, std::string_view directory,
+                                 std::string_view reason) {
+  return UnableTo(verb, "OutputDir " + std::string(directory), reason);
+}
+
+// Every line of the table counts, from 1, so that the user finds the one told.
+std::string UnableToUseRow(std::string_view table, long long line, std::string_view wrong) {
+  return UnableTo("use", "ScriptFile " + std::string(table) + " line " + std::to_string(line),
+                  wrong);
+}
+
+std::string UnableToName(std::string_view line_told, std::string_view wrong) {
+  return UnableTo("name the output of", line_told, wrong);
+}
+
+std::string ReadFailureReason(const Error& error) {
+  return error.what == Error::What::kInputChanged ? "it changed while it was read"
+                                                  : ErrorText(error.code);
+}
+
+std::string WrittenByThisRunName(std::string_view name) {
+  return "it is " + std::string(name) + ", written by this run";
+}
+
+std::string WrittenByThisRunNumber(long long number) {
+  return WrittenByThisRunName("the output of number " + std::to_string(number));
+}
+
+std::string NoColumnForPattern(std::string_view column) {
+  const std::string name(column);
+  return "it names no column " + name + ", which the name pattern's {" + name + "} takes";
+}
+
+std::string InsideTheTreeReason(std::string_view root) {
+  return "it lies inside the template tree " + std::string(root);
+}
+
+std::string WarnOfIgnoredArgument(std::string_view argument) {
+  return Warning("the argument " + std::string(argument) + " after TableName is ignored");
+}
+
+// Of several, one may occur and still be hidden by a longer one that starts where it does.
+std::string WarnOfPlaceholderFoundNowhere(std::string_view placeholder, std::string_view where,
+                                          bool only_one) {
+  const std::string in(where);
+  return Warning(std::string(placeholder) +
+                 (only_one ? " does not occur in " + in + "; every file is a copy of it"
+                           : " is replaced nowhere in " + in + "; its column fills nothing"));
+}
+
+std::string WarnOfUnusedTreeRule(bool link, std::string_view glob, std::string_view base) {
+  return Warning(std::string(link ? "--link " : "--copy ") + std::string(glob) +
+                 " decides for no file of the tree " + std::string(base));
+}
+
+std::string WarnOfUnlockedDirectory(std::string_view directory) {
+  return Warning(std::string(directory) +
+                 " cannot be locked; a run that writes into it at the same time is not kept out");
+}
+
+std::string WarnOfUnlockedManifest(std::string_view manifest) {
+  return Warning("the manifest " + std::string(manifest) +
+                 " cannot be locked; a run that writes it at the same time is not kept out");
+}
+
+std::string WarnOfHeaderWithoutRows(std::string_view table, long long header_line) {
+  return Warning("ScriptFile " + std::string(table) + " has its header on line " +
+                 std::to_string(header_line) + " and no row after it; no file is written");
+}
+
+std::string WarnOfNoHeaderLine(std::string_view table) {
+  return Warning("ScriptFile " + std::string(table) + " has no header line; no file is written");
+}
+
+std::string WarnOfSelectionOfNoRow(std::string_view selection, std::string_view table_told) {
+  return Warning(std::string(selection) + " selects no row of " + std::string(table_told) +
+                 "; no file is written");
+}
+
+std::string WaitingForDirectory(std::string_view directory, bool above) {
+  const std::string where(directory);
+  return "waiting for another run that writes into " +
+         (above ? "a directory above " + where : where) + " to end";
+}
+
+std::string WaitingForManifest(std::string_view manifest) {
+  return "waiting for another run that writes the manifest " + std::string(manifest) + " to end";
+}
+
+std::string StandardOutputIsInput(std::string_view path) {
+  return "standard output is the input file " + std::string(path) + "; nothing is written";
+}
+
+std::string WriteErrorOnStandardOutput(std::string_view reason) {
+  return WriteErrorOn("standard output", reason);
+}
+
+std::string WriteErrorOnManifest(std::string_view manifest, std::string_view reason) {
+  return WriteErrorOn("the manifest " + std::string(manifest), reason);
+}
+
+}  // namespace seriesgen

@@ -1,0 +1,72 @@
+// Every message and warning the run tells the user is made here, one function a kind, so that
+// the words of each kind are written once. The failures go on standard output, after the name
+// of the output they concern; the warnings and what is not part of that record go on standard
+// error, where TellStandardError puts the tool's name before them. The functions take plain
+// texts and numbers, and return the text without its line end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace seriesgen {
+
+// "Unable to VERB WHAT: REASON": the shape of every failure told on standard output.
+std::string UnableTo(std::string_view verb, std::string_view what, std::string_view reason);
+// Of an output, or of the manifest, by its name.
+std::string UnableToCreate(std::string_view name, std::string_view reason);
+std::string UnableToRead(std::string_view name, std::string_view reason);
+std::string UnableToWrite(std::string_view name, std::string_view reason);
+// Of the table, the ScriptFile; verb is "open" or "read".
+std::string UnableToUseTable(std::string_view verb, std::string_view table,
+                             std::string_view reason);
+// Of the template, or a file of the tree, the Base.
+std::string UnableToUseTemplate(std::string_view verb, std::string_view base,
+                                std::string_view reason);
+// The tree could not be read: wrong names the path and the reason already.
+std::string UnableToOpenTree(std::string_view wrong);
+// Of the output directory, the OutputDir; verb is "open" or "create".
+std::string UnableToUseOutputDir(std::string_view verb, std::string_view directory,
+                                 std::string_view reason);
+// A row of the table, or its header, by the line it is on.
+std::string UnableToUseRow(std::string_view table, long long line, std::string_view wrong);
+// An output whose name cannot be made from its row, told as its line.
+std::string UnableToName(std::string_view line_told, std::string_view wrong);
+
+// The reasons that several kinds share.
+// Why an input could not be read: it changed meanwhile, or the system's error.
+std::string ReadFailureReason(const Error& error);
+// Why a row's output is refused: the file is one that an earlier row of this run wrote, told by
+// that output's name or, with a pattern, by its number.
+std::string WrittenByThisRunName(std::string_view name);
+std::string WrittenByThisRunNumber(long long number);
+// Why a header cannot be used with a name pattern: it has no column of the pattern's {column}.
+std::string NoColumnForPattern(std::string_view column);
+// Why a directory may not be written: it lies inside the tree of root, where it would write
+// among the templates.
+std::string InsideTheTreeReason(std::string_view root);
+
+// The warnings, each after "warning: ".
+std::string WarnOfIgnoredArgument(std::string_view argument);
+// A placeholder found nowhere in where; the only one, or one of several.
+std::string WarnOfPlaceholderFoundNowhere(std::string_view placeholder, std::string_view where,
+                                          bool only_one);
+// A --link or --copy rule of the tree that decides for no file.
+std::string WarnOfUnusedTreeRule(bool link, std::string_view glob, std::string_view base);
+std::string WarnOfUnlockedDirectory(std::string_view directory);
+std::string WarnOfUnlockedManifest(std::string_view manifest);
+std::string WarnOfHeaderWithoutRows(std::string_view table, long long header_line);
+std::string WarnOfNoHeaderLine(std::string_view table);
+std::string WarnOfSelectionOfNoRow(std::string_view selection, std::string_view table_told);
+
+// What the run says on standard error that is no warning.
+// A run that waits for another's lock, on directory or on a directory above it.
+std::string WaitingForDirectory(std::string_view directory, bool above);
+std::string WaitingForManifest(std::string_view manifest);
+// Standard output is the input at path, so that the run writes nothing.
+std::string StandardOutputIsInput(std::string_view path);
+std::string WriteErrorOnStandardOutput(std::string_view reason);
+std::string WriteErrorOnManifest(std::string_view manifest, std::string_view reason);
+
+}  // namespace seriesgen

@@ -1,0 +1,75 @@
+#include "records/report.h"
+
+#include <cerrno>
+#include <string>
+
+#include "base/platform.h"
+#include "gtest/gtest.h"
+
+namespace seriesgen {
+namespace {
+
+// The tool tests hold the messages of a run byte for byte; these pin the shape of each kind,
+// including where a name, a number or a reason goes and which words go around it.
+TEST(Report, EachKindHasItsWords) {
+  struct Case {
+    std::string made;
+    const char* text;
+  };
+  const Case cases[] = {
+      {UnableToCreate("RUN0001.dat", "it is an input file"),
+       "Unable to create RUN0001.dat: it is an input file"},
+      {UnableToRead("a b.dat", "reason"), "Unable to read a b.dat: reason"},
+      {UnableToWrite("x", ""), "Unable to write x: "},
+      {UnableToUseTable("open", "t.csv", "r"), "Unable to open ScriptFile t.csv: r"},
+      {UnableToUseTemplate("read", "deck.in", "r"), "Unable to read Base deck.in: r"},
+      {UnableToOpenTree("tree/a: r"), "Unable to open Base tree/a: r"},
+      {UnableToUseOutputDir("create", "out", "r"), "Unable to create OutputDir out: r"},
+      {UnableToUseRow("t.csv", 12, NoColumnForPattern("p")),
+       "Unable to use ScriptFile t.csv line 12: it names no column p, which the name pattern's "
+       "{p} takes"},
+      {UnableToName("the grid's row 3", "r"), "Unable to name the output of the grid's row 3: r"},
+      {WrittenByThisRunName("RUN1.dat"), "it is RUN1.dat, written by this run"},
+      {WrittenByThisRunNumber(7), "it is the output of number 7, written by this run"},
+      {InsideTheTreeReason("tree"), "it lies inside the template tree tree"},
+      {WarnOfIgnoredArgument("x"), "warning: the argument x after TableName is ignored"},
+      {WarnOfPlaceholderFoundNowhere("$a", "the template deck.in", true),
+       "warning: $a does not occur in the template deck.in; every file is a copy of it"},
+      {WarnOfPlaceholderFoundNowhere("$a", "the tree t", false),
+       "warning: $a is replaced nowhere in the tree t; its column fills nothing"},
+      {WarnOfUnusedTreeRule(true, "*.h5", "t"),
+       "warning: --link *.h5 decides for no file of the tree t"},
+      {WarnOfUnusedTreeRule(false, "*", "t"),
+       "warning: --copy * decides for no file of the tree t"},
+      {WarnOfUnlockedDirectory("out"),
+       "warning: out cannot be locked; a run that writes into it at the same time is not kept out"},
+      {WarnOfUnlockedManifest("m"),
+       "warning: the manifest m cannot be locked; a run that writes it at the same time is not "
+       "kept out"},
+      {WarnOfHeaderWithoutRows("t.csv", 4),
+       "warning: ScriptFile t.csv has its header on line 4 and no row after it; no file is "
+       "written"},
+      {WarnOfNoHeaderLine("t.csv"),
+       "warning: ScriptFile t.csv has no header line; no file is written"},
+      {WarnOfSelectionOfNoRow("-r 9-", "the grid"),
+       "warning: -r 9- selects no row of the grid; no file is written"},
+      {WaitingForDirectory("out", false), "waiting for another run that writes into out to end"},
+      {WaitingForDirectory("out", true),
+       "waiting for another run that writes into a directory above out to end"},
+      {WaitingForManifest("m"), "waiting for another run that writes the manifest m to end"},
+      {StandardOutputIsInput("t.csv"),
+       "standard output is the input file t.csv; nothing is written"},
+      {WriteErrorOnStandardOutput("r"), "write error on standard output: r"},
+      {WriteErrorOnManifest("m", "r"), "write error on the manifest m: r"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.made, c.text);
+}
+
+TEST(Report, AnInputThatChangedIsToldSoElseTheSystemsError) {
+  EXPECT_EQ(ReadFailureReason(Error{0, Error::What::kInputChanged}),
+            "it changed while it was read");
+  EXPECT_EQ(ReadFailureReason(Error{EIO}), ErrorText(EIO));
+}
+
+}  // namespace
+}  // namespace seriesgen
