@@ -32,6 +32,8 @@ TEST(Report, EachKindHasItsWords) {
       {WrittenByThisRunName("RUN1.dat"), "it is RUN1.dat, written by this run"},
       {WrittenByThisRunNumber(7), "it is the output of number 7, written by this run"},
       {InsideTheTreeReason("tree"), "it lies inside the template tree tree"},
+      {OtherNamesReason(), "it has other names, which may be another row's"},
+      {LinkInPlaceOfDirectoryReason(), "it is a symbolic link, not a directory of the row"},
       {WarnOfIgnoredArgument("x"), "warning: the argument x after TableName is ignored"},
       {WarnOfPlaceholderFoundNowhere("$a", "the template deck.in", true),
        "warning: $a does not occur in the template deck.in; every file is a copy of it"},

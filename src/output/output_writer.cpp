@@ -257,7 +257,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
       return ReplaceLink(inputs, records, name, *there, mode);
     }
     if (there.ok() && there->kind == FileKind::kRegular && there->links > 1) {
-      return Refused("it has other names, which may be another row's");
+      return Refused(OtherNamesReason());
     }
   }
   Result<OpenedOutput> opened = OpenOutputWaiting(records, name, settings.compare);

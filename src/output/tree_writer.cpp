@@ -93,7 +93,7 @@ std::string PlaceDirectory(const std::string& path, PartialRow& partial, size_t 
   }
   const Result<FileInfo> there = DescribePath(path.c_str(), false);
   if (!there.ok()) return ErrorText(there.error().code);
-  if (there->kind == FileKind::kLink) return "it is a symbolic link, not a directory of the row";
+  if (there->kind == FileKind::kLink) return LinkInPlaceOfDirectoryReason();
   return there->kind == FileKind::kDirectory ? std::string() : ErrorText(ENOTDIR);
 }
 

@@ -88,6 +88,12 @@ std::string InsideTheTreeReason(std::string_view root) {
   return "it lies inside the template tree " + std::string(root);
 }
 
+std::string OtherNamesReason() { return "it has other names, which may be another row's"; }
+
+std::string LinkInPlaceOfDirectoryReason() {
+  return "it is a symbolic link, not a directory of the row";
+}
+
 std::string WarnOfIgnoredArgument(std::string_view argument) {
   return Warning("the argument " + std::string(argument) + " after TableName is ignored");
 }

@@ -46,6 +46,11 @@ std::string NoColumnForPattern(std::string_view column);
 // Why a directory may not be written: it lies inside the tree of root, where it would write
 // among the templates.
 std::string InsideTheTreeReason(std::string_view root);
+// Why a file of a tree's row is not written through: it has other names, which may be another
+// row's.
+std::string OtherNamesReason();
+// Why a directory of a tree's row is not used: a symbolic link is in its place.
+std::string LinkInPlaceOfDirectoryReason();
 
 // The warnings, each after "warning: ".
 std::string WarnOfIgnoredArgument(std::string_view argument);
