@@ -377,11 +377,11 @@ std::string ReferenceValue(const std::vector<Item>& items, long long i) {
 }
 
 void CheckValues(std::string_view text, Choices& choose) {
-  seriesgen::GridValues values;
-  const std::string wrong = seriesgen::ReadGridValues(text, values);
+  const seriesgen::Parsed<seriesgen::GridValues> read = seriesgen::ReadGridValues(text);
   const std::optional<std::vector<Item>> items = ReadItems(text);
-  Check(wrong.empty() == items.has_value(), "refusal", text);
+  Check(read.ok() == items.has_value(), "refusal", text);
   if (!items) return;
+  const seriesgen::GridValues& values = *read;
   long long count = 0;
   for (const Item& item : *items) count += item.count;
   Check(values.count == count, "count", text);
@@ -441,13 +441,13 @@ void CheckPrinted(const std::vector<std::string_view>& texts, bool zipped) {
   const char* const names[] = {"X", "Y"};
   for (size_t c = 0; c < texts.size(); ++c) {
     const std::string spec = std::string(names[c]) + "=" + std::string(texts[c]);
-    if (!AddGridColumn(grid, zipped ? "-z" : "-g", spec, zipped).empty()) return;
+    if (!AddGridColumn(grid, zipped ? "-z" : "-g", spec, zipped).ok()) return;
     // A value that holds a line end cannot stand in a table, and --print-table refuses it.
     for (const std::string& value : grid.columns.back().values.list) {
       if (value.find_first_of("\r\n") != std::string::npos) return;
     }
   }
-  if (!FinishGrid(grid).empty() || grid.rows > 3000) return;
+  if (!FinishGrid(grid).ok() || grid.rows > 3000) return;
   std::string table;
   WriteGridTable(grid, [&](std::string_view line) { table.append(line).append("\n"); });
   std::vector<std::vector<std::string>> expected = GridRowsOf(grid);

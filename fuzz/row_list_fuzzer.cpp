@@ -146,12 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (value.find('/') != std::string_view::npos) {
       const bool first = plain.n == 0;
       const bool good = first && PlainShard(value, plain.k, plain.n);
-      Require(seriesgen::ReadShard(value, selection).empty() == good,
+      Require(seriesgen::ReadShard(value, selection).ok() == good,
               "--shard is accepted where the plain rule accepts it");
       continue;
     }
     const bool good = PlainList(value, plain.items);
-    Require(seriesgen::ReadRowList(value, selection).empty() == good,
+    Require(seriesgen::ReadRowList(value, selection).ok() == good,
             "--rows is accepted where the plain rule accepts it");
   }
   Require(selection.All() == (plain.items.empty() && plain.n == 0), "all rows where no selection");

@@ -1,13 +1,25 @@
 #include "rows/grid.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "reason.h"
 #include "rows/grid_rows.h"
 
 namespace seriesgen {
 namespace {
+
+using testing::ReasonOf;
+
+// Reads text into values, as the cases compare them: the reason, or empty.
+std::string ReadInto(std::string_view text, GridValues& values) {
+  Parsed<GridValues> read = ReadGridValues(text);
+  if (read.ok()) values = std::move(*read);
+  return ReasonOf(read);
+}
 
 std::vector<std::string> ValuesOf(const GridValues& values) {
   std::vector<std::string> all;
@@ -91,7 +103,7 @@ TEST(Grid, ReadsEachFormOfValues) {
   };
   for (const Case& c : cases) {
     GridValues values;
-    EXPECT_EQ(ReadGridValues(c.text, values), "") << c.text;
+    EXPECT_EQ(ReadInto(c.text, values), "") << c.text;
     EXPECT_EQ(ValuesOf(values), c.values) << c.text;
   }
 }
@@ -158,7 +170,7 @@ TEST(Grid, RefusesMalformedValues) {
   };
   for (const auto& [text, wrong] : cases) {
     GridValues values;
-    EXPECT_EQ(ReadGridValues(text, values), wrong) << text;
+    EXPECT_EQ(ReadInto(text, values), wrong) << text;
   }
 }
 
@@ -178,7 +190,7 @@ TEST(Grid, WritesZeroExactlyWhereTheMeanIsZero) {
   };
   for (const Case& c : cases) {
     GridValues values;
-    ASSERT_EQ(ReadGridValues(c.text, values), "") << c.text;
+    ASSERT_EQ(ReadInto(c.text, values), "") << c.text;
     std::string value;
     for (const auto& [index, expected] : c.values) {
       values.ValueAt(index, value);
@@ -202,11 +214,11 @@ std::vector<std::string> RowsOf(GridRows& rows, Row& row) {
 // The rows, the first axis varying slowest, the -z columns one axis where the first stands.
 TEST(Grid, MakesTheProductOfItsAxesInTheOrderGiven) {
   Grid grid;
-  EXPECT_EQ(AddGridColumn(grid, "-g", "A=1,2", false), "");
-  EXPECT_EQ(AddGridColumn(grid, "-z", "B=x,y", true), "");
-  EXPECT_EQ(AddGridColumn(grid, "--grid", "C=0.5:1:0.5", false), "");
-  EXPECT_EQ(AddGridColumn(grid, "--zip", "D=u,v", true), "");
-  EXPECT_EQ(FinishGrid(grid), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(grid, "-g", "A=1,2", false)), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(grid, "-z", "B=x,y", true)), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(grid, "--grid", "C=0.5:1:0.5", false)), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(grid, "--zip", "D=u,v", true)), "");
+  EXPECT_EQ(ReasonOf(FinishGrid(grid)), "");
   EXPECT_EQ(grid.rows, 8);
   GridRows rows(grid, nullptr);
   Row row;
@@ -221,11 +233,11 @@ TEST(Grid, MakesTheProductOfItsAxesInTheOrderGiven) {
 // With a selection the rows it takes are made at once, and are those made one after another.
 TEST(Grid, MakesTheRowsOfASelectionAsItMakesEveryRow) {
   Grid grid;
-  EXPECT_EQ(AddGridColumn(grid, "-g", "A=1:4:1", false), "");
-  EXPECT_EQ(AddGridColumn(grid, "-z", "B=lin(0,1,3)", true), "");
-  EXPECT_EQ(AddGridColumn(grid, "-g", "C=x,y", false), "");
-  EXPECT_EQ(AddGridColumn(grid, "-z", "D=a,b,c", true), "");
-  EXPECT_EQ(FinishGrid(grid), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(grid, "-g", "A=1:4:1", false)), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(grid, "-z", "B=lin(0,1,3)", true)), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(grid, "-g", "C=x,y", false)), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(grid, "-z", "D=a,b,c", true)), "");
+  EXPECT_EQ(ReasonOf(FinishGrid(grid)), "");
   const auto rows_of = [&](const RowSelection* selection) {
     GridRows rows(grid, selection);
     Row row;
@@ -236,8 +248,8 @@ TEST(Grid, MakesTheRowsOfASelectionAsItMakesEveryRow) {
   ASSERT_EQ(all.size(), 24u);
   for (const char* shard : {"1/5", "5/5", "2/7"}) {
     RowSelection selection;
-    ASSERT_EQ(ReadRowList("3,9-14,20-", selection), "");
-    ASSERT_EQ(ReadShard(shard, selection), "");
+    ASSERT_EQ(ReasonOf(ReadRowList("3,9-14,20-", selection)), "");
+    ASSERT_EQ(ReasonOf(ReadShard(shard, selection)), "");
     std::vector<std::string> expected;
     for (size_t i = 0; i < all.size(); ++i) {
       if (selection.Selects(static_cast<long long>(i) + 1)) expected.push_back(all[i]);
@@ -269,16 +281,16 @@ TEST(Grid, RefusesWhatMakesNoGrid) {
     Grid grid;
     std::string wrong;
     for (const auto& [text, zipped] : c.columns) {
-      wrong = AddGridColumn(grid, zipped ? "-z" : "-g", text, zipped);
+      wrong = ReasonOf(AddGridColumn(grid, zipped ? "-z" : "-g", text, zipped));
       if (!wrong.empty()) break;
     }
-    if (wrong.empty()) wrong = FinishGrid(grid);
+    if (wrong.empty()) wrong = ReasonOf(FinishGrid(grid));
     EXPECT_EQ(wrong, c.wrong) << c.columns[0].first;
   }
   Grid largest;
-  EXPECT_EQ(AddGridColumn(largest, "-g", "A=1:100000:1", false), "");
-  EXPECT_EQ(AddGridColumn(largest, "-g", "B=1:10000:1", false), "");
-  EXPECT_EQ(FinishGrid(largest), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(largest, "-g", "A=1:100000:1", false)), "");
+  EXPECT_EQ(ReasonOf(AddGridColumn(largest, "-g", "B=1:10000:1", false)), "");
+  EXPECT_EQ(ReasonOf(FinishGrid(largest)), "");
   EXPECT_EQ(largest.rows, 1'000'000'000);
 }
 

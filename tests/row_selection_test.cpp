@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "reason.h"
 
 namespace seriesgen {
 namespace {
+
+using testing::ReasonOf;
 
 // The numbers from 1 to 12 that a selection takes.
 std::vector<long long> Taken(const RowSelection& selection) {
@@ -47,9 +50,10 @@ TEST(RowSelection, SelectsTheListedRowsAndTheShard) {
   };
   for (const Case& c : cases) {
     RowSelection selection;
-    for (const std::string& list : c.rows) EXPECT_EQ(ReadRowList(list, selection), "") << list;
+    for (const std::string& list : c.rows)
+      EXPECT_EQ(ReasonOf(ReadRowList(list, selection)), "") << list;
     if (!c.shard.empty()) {
-      EXPECT_EQ(ReadShard(c.shard, selection), "") << c.shard;
+      EXPECT_EQ(ReasonOf(ReadShard(c.shard, selection)), "") << c.shard;
     }
     EXPECT_FALSE(selection.All());
     EXPECT_EQ(Taken(selection), c.taken) << selection.shown;
@@ -67,10 +71,10 @@ TEST(RowSelection, FindsTheNextNumberSelected) {
   for (const auto& [rows, shard] : selections) {
     RowSelection selection;
     if (*rows != '\0') {
-      EXPECT_EQ(ReadRowList(rows, selection), "");
+      EXPECT_EQ(ReasonOf(ReadRowList(rows, selection)), "");
     }
     if (*shard != '\0') {
-      EXPECT_EQ(ReadShard(shard, selection), "");
+      EXPECT_EQ(ReasonOf(ReadShard(shard, selection)), "");
     }
     for (long long n = 1; n <= 40; ++n) {
       long long next = n;
@@ -113,13 +117,14 @@ TEST(RowSelection, RefusesWhatIsNoSelection) {
   };
   for (const Case& c : cases) {
     RowSelection selection;
-    EXPECT_EQ(c.shard ? ReadShard(c.text, selection) : ReadRowList(c.text, selection), c.wrong)
+    EXPECT_EQ(ReasonOf(c.shard ? ReadShard(c.text, selection) : ReadRowList(c.text, selection)),
+              c.wrong)
         << c.text;
     EXPECT_TRUE(selection.All()) << c.text;
   }
   RowSelection twice;
-  EXPECT_EQ(ReadShard("1/2", twice), "");
-  EXPECT_EQ(ReadShard("2/2", twice), "--shard is given twice");
+  EXPECT_EQ(ReasonOf(ReadShard("1/2", twice)), "");
+  EXPECT_EQ(ReasonOf(ReadShard("2/2", twice)), "--shard is given twice");
   EXPECT_EQ(twice.shown, "--shard 1/2");
 }
 

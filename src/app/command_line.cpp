@@ -273,8 +273,8 @@ std::optional<std::string> NoPlaceholder(const Settings& settings) {
 CommandLine ReadGridNames(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& names, const std::string& program,
                           Settings settings) {
-  if (const std::string wrong = FinishGrid(*settings.grid); !wrong.empty()) {
-    return OptionError(arguments, program, wrong);
+  if (const Parsed<void> finished = FinishGrid(*settings.grid); !finished.ok()) {
+    return OptionError(arguments, program, finished.error());
   }
   if (settings.header || settings.delimiter) {
     return OptionError(arguments, program,
@@ -463,11 +463,12 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
     case OptionId::kGrid:
     case OptionId::kZip: {
       if (!settings.grid) settings.grid.emplace();
-      if (const std::string wrong =
+      if (const Parsed<void> added =
               AddGridColumn(*settings.grid, word.shown, value, word.option->id == OptionId::kZip);
-          !wrong.empty()) {
-        return OptionError(arguments, program,
-                           "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
+          !added.ok()) {
+        return OptionError(
+            arguments, program,
+            "invalid " + std::string(word.shown) + " '" + value + "': " + added.error());
       }
       break;
     }
@@ -476,12 +477,13 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
       break;
     case OptionId::kRows:
     case OptionId::kShard: {
-      const std::string wrong = word.option->id == OptionId::kRows
-                                    ? ReadRowList(value, settings.selection)
-                                    : ReadShard(value, settings.selection);
-      if (!wrong.empty()) {
-        return OptionError(arguments, program,
-                           "invalid " + std::string(word.shown) + " '" + value + "': " + wrong);
+      const Parsed<void> read_rows = word.option->id == OptionId::kRows
+                                         ? ReadRowList(value, settings.selection)
+                                         : ReadShard(value, settings.selection);
+      if (!read_rows.ok()) {
+        return OptionError(
+            arguments, program,
+            "invalid " + std::string(word.shown) + " '" + value + "': " + read_rows.error());
       }
       break;
     }

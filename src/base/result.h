@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace seriesgen {
@@ -23,12 +24,13 @@ struct Error {
   What what = What::kCall;
 };
 
-// The value of a call that worked, or the error of one that failed.
-template <class T>
+// The value of a call that worked, or the error of one that failed. E is Error for a failure
+// of the system, and the reason in words for what a parser refuses (see Parsed).
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}
-  Result(Error error) : error_(error) {}
+  Result(E error) : error_(std::move(error)) {}
 
   bool ok() const { return value_.has_value(); }
   // The value; only when ok().
@@ -37,28 +39,35 @@ class [[nodiscard]] Result {
   T* operator->() { return &*value_; }
   const T* operator->() const { return &*value_; }
   // The error; only when not ok().
-  const Error& error() const { return error_; }
+  const E& error() const { return error_; }
 
  private:
   std::optional<T> value_;
-  Error error_;
+  E error_;
 };
 
 // The outcome of a call that gives no value.
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error error) : ok_(false), error_(error) {}
+  Result(E error) : ok_(false), error_(std::move(error)) {}
 
   bool ok() const { return ok_; }
-  const Error& error() const { return error_; }
+  const E& error() const { return error_; }
   // For a cleanup that is tried whatever comes of it, where nothing is left to tell a failure.
   void IgnoreError() const {}
 
  private:
   bool ok_ = true;
-  Error error_;
+  E error_;
 };
+
+// What a parser of the user's text gives: the value read, or the reason it refuses the text, in
+// the words that follow the message's opening. A parser that adds to an object given to it (a
+// second option adding to the first) is Parsed<void>. The value is never a string, which could
+// not be told from a reason.
+template <class T>
+using Parsed = Result<T, std::string>;
 
 }  // namespace seriesgen

@@ -58,9 +58,10 @@ long long PowerOfTen(int exponent) {
 }
 
 // START:STOP:STEP: START, START+STEP, ... up to STOP, included when it is reached exactly.
-std::string ReadRange(std::string_view text, GridItem& item) {
+Parsed<GridItem> ReadRange(std::string_view text) {
+  GridItem item;
   const std::vector<std::string_view> parts = SplitAtEvery(text, ':');
-  if (parts.size() != 3) return "a range is START:STOP:STEP";
+  if (parts.size() != 3) return std::string("a range is START:STOP:STEP");
   Decimal start;
   Decimal stop;
   Decimal step;
@@ -79,15 +80,16 @@ std::string ReadRange(std::string_view text, GridItem& item) {
   const long long first = start.units * PowerOfTen(finest - start.decimals);
   const long long last = stop.units * PowerOfTen(finest - stop.decimals);
   const long long by = step.units * PowerOfTen(finest - step.decimals);
-  if (by == 0) return "its STEP is 0";
-  if (first != last && (last - first > 0) != (by > 0)) return "its STEP moves away from STOP";
+  if (by == 0) return std::string("its STEP is 0");
+  if (first != last && (last - first > 0) != (by > 0))
+    return std::string("its STEP moves away from STOP");
   item.kind = GridItem::Kind::kRange;
   item.decimals = std::max(start.decimals, step.decimals);
   const long long written = PowerOfTen(finest - item.decimals);
   item.start = first / written;
   item.step = by / written;
   item.count = (last - first) / by + 1;
-  return {};
+  return item;
 }
 
 // A number of a spacing as written, held exactly: its significant digits, without leading or
@@ -216,7 +218,8 @@ long long ExactZeroAt(const WrittenNumber& a, const WrittenNumber& b, long long 
 }
 
 // lin(A,B,N) and log(A,B,N): N values from A to B inclusive.
-std::string ReadSpacing(std::string_view text, GridItem& item) {
+Parsed<GridItem> ReadSpacing(std::string_view text) {
+  GridItem item;
   const bool linear = text.starts_with("lin(");
   const std::string form = linear ? "lin(A,B,N)" : "log(A,B,N)";
   const std::vector<std::string_view> parts = SplitAtEvery(text.substr(4, text.size() - 5), ',');
@@ -231,7 +234,7 @@ std::string ReadSpacing(std::string_view text, GridItem& item) {
   item.kind = linear ? GridItem::Kind::kLinear : GridItem::Kind::kLogarithmic;
   item.count = count.value;
   if (linear) item.zero_at = ExactZeroAt(a, b, count.value);
-  return {};
+  return item;
 }
 
 // Where the spacing that starts rest ends: after the ')' that closes its '('.
@@ -276,16 +279,15 @@ void AddComputedItem(GridItem& item, GridValues& values) {
 
 // Reads the item that starts rest into values, and leaves rest at the comma that ends it, or
 // empty.
-std::string ReadItem(std::string_view& rest, GridValues& values) {
+Parsed<void> ReadItem(std::string_view& rest, GridValues& values) {
   if (rest.starts_with('"')) {
     std::string value;
     rest.remove_prefix(1);
-    if (!TakeQuoted(rest, value)) return "a quoted value is not closed";
-    if (!rest.empty() && rest[0] != ',') return "text follows a closing quote";
+    if (!TakeQuoted(rest, value)) return std::string("a quoted value is not closed");
+    if (!rest.empty() && rest[0] != ',') return std::string("text follows a closing quote");
     AddWrittenValue(std::move(value), values);
     return {};
   }
-  GridItem item;
   if (rest.starts_with("lin(") || rest.starts_with("log(")) {
     const size_t end = SpacingEnd(rest);
     if (end == std::string_view::npos) {
@@ -296,18 +298,20 @@ std::string ReadItem(std::string_view& rest, GridValues& values) {
       return "text follows " + std::string(rest.substr(0, end)) +
              ": a spacing ends its item, and " + QuotedValueHint(rest, rest.find(',', end));
     }
-    std::string wrong = ReadSpacing(rest.substr(0, end), item);
+    Parsed<GridItem> item = ReadSpacing(rest.substr(0, end));
     rest.remove_prefix(end);
-    if (wrong.empty()) AddComputedItem(item, values);
-    return wrong;
+    if (!item.ok()) return item.error();
+    AddComputedItem(*item, values);
+    return {};
   }
   const std::string_view text = rest.substr(0, rest.find(','));
   rest.remove_prefix(text.size());
-  if (text.empty()) return "a value is empty: an empty value is written \"\"";
+  if (text.empty()) return std::string("a value is empty: an empty value is written \"\"");
   if (std::count(text.begin(), text.end(), ':') >= 2) {
-    std::string wrong = ReadRange(text, item);
-    if (wrong.empty()) AddComputedItem(item, values);
-    return wrong;
+    Parsed<GridItem> item = ReadRange(text);
+    if (!item.ok()) return item.error();
+    AddComputedItem(*item, values);
+    return {};
   }
   AddWrittenValue(std::string(text), values);
   return {};
@@ -383,23 +387,23 @@ void GridValues::ValueAt(long long i, std::string& value) const {
   }
 }
 
-std::string ReadGridValues(std::string_view text, GridValues& values) {
-  values = {};
+Parsed<GridValues> ReadGridValues(std::string_view text) {
+  GridValues values;
   for (;;) {
-    if (std::string wrong = ReadItem(text, values); !wrong.empty()) return wrong;
+    if (const Parsed<void> item = ReadItem(text, values); !item.ok()) return item.error();
     // A range may have nearly 10^18 values, so that the sum never leaves a 64-bit integer.
     if (values.count > kGridRowsMax) {
       return "it has more than " + std::to_string(kGridRowsMax) + " values";
     }
-    if (text.empty()) return {};
+    if (text.empty()) return values;
     text.remove_prefix(1);
   }
 }
 
-std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
-                          bool zipped) {
+Parsed<void> AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
+                           bool zipped) {
   const size_t equals = name_spec.find('=');
-  if (equals == std::string_view::npos) return "it must be NAME=VALUES";
+  if (equals == std::string_view::npos) return std::string("it must be NAME=VALUES");
   GridColumn column;
   column.name = std::string(name_spec.substr(0, equals));
   column.shown = std::string(shown) + " " + std::string(name_spec);
@@ -411,10 +415,9 @@ std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view n
   for (const GridColumn& earlier : grid.columns) {
     if (earlier.name == column.name) return "the NAME " + column.name + " is given twice";
   }
-  if (std::string wrong = ReadGridValues(name_spec.substr(equals + 1), column.values);
-      !wrong.empty()) {
-    return wrong;
-  }
+  Parsed<GridValues> values = ReadGridValues(name_spec.substr(equals + 1));
+  if (!values.ok()) return values.error();
+  column.values = std::move(*values);
   const size_t index = grid.columns.size();
   grid.columns.push_back(std::move(column));
   // The zipped columns are one axis, where the first of them stands.
@@ -427,7 +430,7 @@ std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view n
   return {};
 }
 
-std::string FinishGrid(Grid& grid) {
+Parsed<void> FinishGrid(Grid& grid) {
   grid.rows = 1;
   for (const std::vector<size_t>& axis : grid.axes) {
     const GridColumn& first = grid.columns[axis[0]];

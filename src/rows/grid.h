@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace seriesgen {
 
 // One item of a column's values: values written as such, an exact decimal range, or linear or
@@ -42,9 +44,9 @@ struct GridValues {
 // Reads the values that text, the part of -g or -z after NAME=, gives: a comma-separated list of
 // items, each a value, a range START:STOP:STEP (an unquoted item with two colons) or a spacing
 // lin(A,B,N) or log(A,B,N), which holds its own commas and ends its item. A value may be written
-// in CSV quotes, a quote being special only at an item's start. What is wrong with it, or empty
-// when it is good.
-std::string ReadGridValues(std::string_view text, GridValues& values);
+// in CSV quotes, a quote being special only at an item's start. The values, or what is wrong with
+// the text.
+Parsed<GridValues> ReadGridValues(std::string_view text);
 
 struct GridColumn {
   std::string name;  // the placeholder
@@ -65,12 +67,12 @@ struct Grid {
 // The most rows a grid may have.
 inline constexpr long long kGridRowsMax = 1'000'000'000;
 
-// Adds the column of NAME=VALUES, from option `shown` (-g, or -z when zipped), to grid: what is
-// wrong with it, or empty when it is good.
-std::string AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
-                          bool zipped);
-// Once every option is read: what is wrong with the grid as a whole (zipped columns of unequal
-// lengths, too many rows), or empty; counts its rows.
-std::string FinishGrid(Grid& grid);
+// Adds the column of NAME=VALUES, from option `shown` (-g, or -z when zipped), to grid, or tells
+// what is wrong with it.
+Parsed<void> AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
+                           bool zipped);
+// Once every option is read: counts the grid's rows, or tells what is wrong with the grid as a
+// whole (zipped columns of unequal lengths, too many rows).
+Parsed<void> FinishGrid(Grid& grid);
 
 }  // namespace seriesgen

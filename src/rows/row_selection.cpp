@@ -14,40 +14,36 @@ namespace {
 // limit.
 constexpr long long kLargest = 1'000'000'000'000'000'000;
 
-std::string ReadRowNumber(std::string_view text, long long& number) {
+Parsed<long long> ReadRowNumber(std::string_view text) {
   const WholeNumber read = ReadWholeNumber(text, 1, kLargest);
-  if (read.fault == NumberFault::kEmpty) return "a number is missing";
-  if (read.fault == NumberFault::kNotDigits) return "it may hold only digits, commas and dashes";
+  if (read.fault == NumberFault::kEmpty) return std::string("a number is missing");
+  if (read.fault == NumberFault::kNotDigits) {
+    return std::string("it may hold only digits, commas and dashes");
+  }
   if (read.fault == NumberFault::kAbove) return "the number " + std::string(text) + " is too large";
-  if (read.fault == NumberFault::kBelow) return "rows are counted from 1";
-  number = read.value;
-  return {};
+  if (read.fault == NumberFault::kBelow) return std::string("rows are counted from 1");
+  return read.value;
 }
 
-// Reads one item of the list, a number or a range, into range.
-std::string ReadRowRange(std::string_view item, std::pair<long long, long long>& range) {
+// Reads one item of the list, a number or a range.
+Parsed<std::pair<long long, long long>> ReadRowRange(std::string_view item) {
   const size_t dash = item.find('-');
   if (dash == std::string_view::npos) {
-    const std::string wrong = ReadRowNumber(item, range.first);
-    range.second = range.first;
-    return wrong;
+    const Parsed<long long> number = ReadRowNumber(item);
+    if (!number.ok()) return number.error();
+    return std::pair(*number, *number);
   }
   if (item.find('-', dash + 1) != std::string_view::npos) {
     return "the item " + std::string(item) + " is no number and no range";
   }
-  if (std::string wrong = ReadRowNumber(item.substr(0, dash), range.first); !wrong.empty()) {
-    return wrong;
-  }
-  const std::string_view last = item.substr(dash + 1);
-  if (last.empty()) {
-    range.second = RowSelection::kNoEnd;
-    return {};
-  }
-  if (std::string wrong = ReadRowNumber(last, range.second); !wrong.empty()) return wrong;
-  if (range.second < range.first) {
-    return "the range " + std::string(item) + " runs backwards";
-  }
-  return {};
+  const Parsed<long long> first = ReadRowNumber(item.substr(0, dash));
+  if (!first.ok()) return first.error();
+  const std::string_view last_text = item.substr(dash + 1);
+  if (last_text.empty()) return std::pair(*first, RowSelection::kNoEnd);
+  const Parsed<long long> last = ReadRowNumber(last_text);
+  if (!last.ok()) return last.error();
+  if (*last < *first) return "the range " + std::string(item) + " runs backwards";
+  return std::pair(*first, *last);
 }
 
 long long EndOf(const std::pair<long long, long long>& range) {
@@ -107,15 +103,15 @@ long long RowSelection::Last() const {
   return ranges.back().second;
 }
 
-std::string ReadRowList(std::string_view list, RowSelection& selection) {
-  if (list.empty()) return "it must not be empty";
+Parsed<void> ReadRowList(std::string_view list, RowSelection& selection) {
+  if (list.empty()) return std::string("it must not be empty");
   // A second --rows adds its rows to the first's.
   std::vector<std::pair<long long, long long>> ranges = selection.ranges;
   for (const std::string_view item : SplitAtEvery(list, ',')) {
-    if (item.empty()) return "it holds an empty item";
-    std::pair<long long, long long> range;
-    if (std::string wrong = ReadRowRange(item, range); !wrong.empty()) return wrong;
-    ranges.push_back(range);
+    if (item.empty()) return std::string("it holds an empty item");
+    const Parsed<std::pair<long long, long long>> range = ReadRowRange(item);
+    if (!range.ok()) return range.error();
+    ranges.push_back(*range);
   }
   JoinRanges(ranges);
   selection.ranges = std::move(ranges);
@@ -123,10 +119,10 @@ std::string ReadRowList(std::string_view list, RowSelection& selection) {
   return {};
 }
 
-std::string ReadShard(std::string_view text, RowSelection& selection) {
+Parsed<void> ReadShard(std::string_view text, RowSelection& selection) {
   const size_t slash = text.find('/');
-  if (selection.shards != 0) return "--shard is given twice";
-  if (slash == std::string_view::npos) return "it must be K/N, shard K of N";
+  if (selection.shards != 0) return std::string("--shard is given twice");
+  if (slash == std::string_view::npos) return std::string("it must be K/N, shard K of N");
   const std::string_view n_text = text.substr(slash + 1);
   // K is not bounded by itself: a K above N is told as one.
   const WholeNumber k_read =
@@ -134,13 +130,13 @@ std::string ReadShard(std::string_view text, RowSelection& selection) {
   const WholeNumber n_read = ReadWholeNumber(n_text, 0, kLargest);
   for (const NumberFault fault : {k_read.fault, n_read.fault}) {
     if (fault == NumberFault::kEmpty || fault == NumberFault::kNotDigits) {
-      return "it must be K/N, shard K of N, two numbers";
+      return std::string("it must be K/N, shard K of N, two numbers");
     }
   }
-  if (!k_read.ok() || !n_read.ok()) return "a number is too large";
+  if (!k_read.ok() || !n_read.ok()) return std::string("a number is too large");
   const long long k = k_read.value;
   const long long n = n_read.value;
-  if (n == 0) return "N must be at least 1";
+  if (n == 0) return std::string("N must be at least 1");
   if (k == 0) return "K counts from 1, so it is 1 to " + std::string(n_text);
   if (k > n) return "K must be from 1 to N, " + std::string(n_text);
   selection.shard = k;

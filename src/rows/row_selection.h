@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
+
 namespace seriesgen {
 
 struct RowSelection {
@@ -29,9 +31,9 @@ struct RowSelection {
   long long NextSelected(long long number) const;
 };
 
-// Adds the rows of LIST of --rows to selection: what is wrong with it, or empty when it is good.
-std::string ReadRowList(std::string_view list, RowSelection& selection);
-// Reads K/N of --shard into selection: what is wrong with it, or empty when it is good.
-std::string ReadShard(std::string_view text, RowSelection& selection);
+// Adds the rows of LIST of --rows to selection, or tells what is wrong with it.
+Parsed<void> ReadRowList(std::string_view list, RowSelection& selection);
+// Reads K/N of --shard into selection, or tells what is wrong with it.
+Parsed<void> ReadShard(std::string_view text, RowSelection& selection);
 
 }  // namespace seriesgen
