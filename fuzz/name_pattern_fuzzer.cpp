@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -177,8 +178,9 @@ void CheckName(const NamePattern& pattern, std::string_view name, NameRules rule
 
 void CheckRules(std::string_view text, bool names_directory, NameRules rules, int width,
                 long long number, const std::vector<std::string_view>& given) {
-  NamePattern pattern;
-  if (!seriesgen::ReadNamePattern(text, rules, pattern, names_directory).empty()) return;
+  seriesgen::Parsed<NamePattern> read = seriesgen::ReadNamePattern(text, rules, names_directory);
+  if (!read.ok()) return;
+  const NamePattern pattern = std::move(*read);
   CheckPattern(pattern, rules);
   const std::vector<std::string> names = pattern.Placeholders();
   std::vector<std::string> values;
@@ -203,8 +205,9 @@ void CheckRules(std::string_view text, bool names_directory, NameRules rules, in
     refused = made.refused;
   }
   std::string name = "base/";
-  const std::string wrong = seriesgen::MakeName(pattern, width, number, row, slots, rules, name);
-  Require(wrong.empty() != refused, "a name is refused where the plain rule refuses it");
+  const seriesgen::Parsed<void> made =
+      seriesgen::MakeName(pattern, width, number, row, slots, rules, name);
+  Require(made.ok() != refused, "a name is refused where the plain rule refuses it");
   if (refused) return;
   Require(name == "base/" + expected, "a name is the plain joining of its pieces");
   CheckName(pattern, std::string_view(name).substr(5), rules);

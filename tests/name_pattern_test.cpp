@@ -4,23 +4,27 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "reason.h"
 
 namespace seriesgen::testing {
 namespace {
 
 std::string Read(const std::string& text, NamePattern& pattern,
                  NameRules rules = NameRules::kPosix) {
-  return ReadNamePattern(text, rules, pattern);
+  Parsed<NamePattern> read = ReadNamePattern(text, rules);
+  pattern = read.ok() ? std::move(*read) : NamePattern{};
+  return ReasonOf(read);
 }
 
 // The name of output `number`, or what is wrong with it, for a pattern of placeholders A and B.
 std::string Name(const std::string& text, long long number, std::vector<std::string_view> values,
                  NameRules rules = NameRules::kPosix, int width = 3) {
   NamePattern pattern;
-  const std::string read = ReadNamePattern(text, rules, pattern);
+  const std::string read = Read(text, pattern, rules);
   if (!read.empty()) return "bad pattern: " + read;
   std::vector<size_t> slots;
   for (const NameComponent& component : pattern.components) {
@@ -29,7 +33,7 @@ std::string Name(const std::string& text, long long number, std::vector<std::str
     }
   }
   std::string name;
-  const std::string wrong = MakeName(pattern, width, number, values, slots, rules, name);
+  const std::string wrong = ReasonOf(MakeName(pattern, width, number, values, slots, rules, name));
   return wrong.empty() ? name : "refused: " + wrong;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "reason.h"
 #include "scratch_dir.h"
 
 namespace seriesgen::testing {
@@ -66,9 +67,10 @@ TEST(ReadTemplateTree, ReadsDepthFirstInByteOrderAndLetsTheFirstRuleDecide) {
   ASSERT_EQ(symlink("../a.in", (root + "/b/link").c_str()), 0);
   const std::vector<TreeRule> rules = {
       {"*.bin", true}, {"b/pot/*", false}, {"*.UPF", true}, {"*.none", false}};
-  TemplateTree tree;
-  std::vector<const TreeRule*> unused;
-  ASSERT_EQ(ReadTemplateTree(root, rules, tree, unused), "");
+  const Parsed<TemplateTree> read = ReadTemplateTree(root, rules);
+  ASSERT_EQ(ReasonOf(read), "");
+  const TemplateTree& tree = *read;
+  const std::vector<const TreeRule*> unused = UnusedRules(tree, rules);
   std::vector<std::string> paths;
   for (const TreeEntry& entry : tree.entries) paths.push_back(entry.path);
   EXPECT_EQ(paths, (std::vector<std::string>{".hidden", "B.in", "a.in", "b", "b/link", "b/mesh.bin",
@@ -103,9 +105,7 @@ TEST(ReadTemplateTree, RefusesWhatIsNoTreeOfFiles) {
       {dir / "fifo", "fifo/pipe: it is no file, directory or symbolic link"},
   };
   for (const auto& c : cases) {
-    TemplateTree tree;
-    std::vector<const TreeRule*> unused;
-    EXPECT_NE(ReadTemplateTree(c.root, {}, tree, unused).find(c.says), std::string::npos) << c.root;
+    EXPECT_NE(ReasonOf(ReadTemplateTree(c.root, {})).find(c.says), std::string::npos) << c.root;
   }
 }
 

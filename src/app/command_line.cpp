@@ -512,14 +512,12 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
     return OptionError(arguments, program, wrong);
   }
   if (pattern_text) {
-    NamePattern pattern;
-    if (const std::string wrong =
-            ReadNamePattern(*pattern_text, SystemNameRules(), pattern, settings.tree);
-        !wrong.empty()) {
+    Parsed<NamePattern> pattern = ReadNamePattern(*pattern_text, SystemNameRules(), settings.tree);
+    if (!pattern.ok()) {
       return OptionError(arguments, program,
-                         "invalid name pattern '" + *pattern_text + "': " + wrong);
+                         "invalid name pattern '" + *pattern_text + "': " + pattern.error());
     }
-    settings.pattern = std::move(pattern);
+    settings.pattern = std::move(*pattern);
   }
   // An absolute pattern has no place inside an output directory.
   if (settings.pattern && !settings.pattern->root.empty() && !settings.output_dir.empty()) {

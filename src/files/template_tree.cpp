@@ -35,8 +35,8 @@ size_t MatchSet(std::string_view glob, char c, bool& in) {
 
 // Two names of one directory that the system takes for one (on Windows, names that differ only in
 // case, which a directory made case-sensitive holds) would be written into one file of each row:
-// what is wrong, naming both, or empty. The names are in byte order.
-std::string OneNameTwice(const std::string& path, const std::vector<std::string>& names) {
+// what is wrong, naming both. The names are in byte order.
+Parsed<void> OneNameTwice(const std::string& path, const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) keys.emplace_back(NameKey(names[i]), i);
@@ -48,14 +48,15 @@ std::string OneNameTwice(const std::string& path, const std::vector<std::string>
          names[same[0].second] + " differ only in case, which makes them one name on this system";
 }
 
-// The entries of the directory at `relative` below root, depth first, by byte order of names.
-std::string ReadDirectory(const std::string& root, const std::string& relative,
-                          std::vector<TreeEntry>& entries) {
+// Adds the entries of the directory at `relative` below root to entries, depth first, by byte
+// order of names.
+Parsed<void> ReadDirectory(const std::string& root, const std::string& relative,
+                           std::vector<TreeEntry>& entries) {
   const std::string path = relative.empty() ? root : root + "/" + relative;
   Result<std::vector<std::string>> names = ListDirectory(path.c_str());
   if (!names.ok()) return path + ": " + ErrorText(names.error().code);
   std::sort(names->begin(), names->end());
-  if (std::string wrong = OneNameTwice(path, *names); !wrong.empty()) return wrong;
+  if (Parsed<void> one = OneNameTwice(path, *names); !one.ok()) return one;
   for (const std::string& name : *names) {
     TreeEntry entry;
     entry.path = relative.empty() ? name : relative + "/" + name;
@@ -66,9 +67,7 @@ std::string ReadDirectory(const std::string& root, const std::string& relative,
       case FileKind::kDirectory:
         entry.kind = TreeEntry::Kind::kDirectory;
         entries.push_back(entry);
-        if (std::string wrong = ReadDirectory(root, entry.path, entries); !wrong.empty()) {
-          return wrong;
-        }
+        if (Parsed<void> read = ReadDirectory(root, entry.path, entries); !read.ok()) return read;
         continue;
       case FileKind::kLink: {
         Result<std::string> target = ReadLink(full.c_str());
@@ -88,6 +87,18 @@ std::string ReadDirectory(const std::string& root, const std::string& relative,
     entries.push_back(std::move(entry));
   }
   return {};
+}
+
+// The index of the first rule whose glob matches the file at entry's path (by its whole path
+// where the glob holds a "/", else by its name), or rules.size() where none does.
+size_t DecidingRule(const TreeEntry& entry, const std::vector<TreeRule>& rules) {
+  const std::string_view name =
+      std::string_view(entry.path).substr(entry.path.find_last_of('/') + 1);
+  for (size_t r = 0; r < rules.size(); ++r) {
+    const bool by_path = rules[r].glob.find('/') != std::string::npos;
+    if (GlobMatches(rules[r].glob, by_path ? std::string_view(entry.path) : name)) return r;
+  }
+  return rules.size();
 }
 
 }  // namespace
@@ -119,9 +130,8 @@ bool GlobMatches(std::string_view glob, std::string_view text) {
   return g == glob.size();
 }
 
-std::string ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules,
-                             TemplateTree& tree, std::vector<const TreeRule*>& unused) {
-  tree = TemplateTree{};
+Parsed<TemplateTree> ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules) {
+  TemplateTree tree;
   tree.root = root;
   const Result<FileInfo> info = DescribePath(root.c_str());
   if (!info.ok()) return root + ": " + ErrorText(info.error().code);
@@ -129,27 +139,32 @@ std::string ReadTemplateTree(const std::string& root, const std::vector<TreeRule
   const Result<std::string> resolved = ResolvedPath(root.c_str());
   if (!resolved.ok()) return root + ": " + ErrorText(resolved.error().code);
   tree.resolved = *resolved;
-  if (std::string wrong = ReadDirectory(root, "", tree.entries); !wrong.empty()) return wrong;
-  std::vector<bool> used(rules.size(), false);
+  if (Parsed<void> read = ReadDirectory(root, "", tree.entries); !read.ok()) return read.error();
   bool any_file = false;
   for (TreeEntry& entry : tree.entries) {
     if (entry.kind != TreeEntry::Kind::kFile) continue;
     any_file = true;
-    const std::string_view name =
-        std::string_view(entry.path).substr(entry.path.find_last_of('/') + 1);
-    for (size_t r = 0; r < rules.size(); ++r) {
-      const bool by_path = rules[r].glob.find('/') != std::string::npos;
-      if (!GlobMatches(rules[r].glob, by_path ? std::string_view(entry.path) : name)) continue;
+    const size_t r = DecidingRule(entry, rules);
+    if (r < rules.size())
       entry.as = rules[r].link ? TreeEntry::As::kLinked : TreeEntry::As::kCopied;
-      used[r] = true;
-      break;
-    }
   }
   if (!any_file) return root + ": it holds no file";
+  return tree;
+}
+
+std::vector<const TreeRule*> UnusedRules(const TemplateTree& tree,
+                                         const std::vector<TreeRule>& rules) {
+  std::vector<bool> used(rules.size(), false);
+  for (const TreeEntry& entry : tree.entries) {
+    if (entry.kind != TreeEntry::Kind::kFile) continue;
+    const size_t r = DecidingRule(entry, rules);
+    if (r < rules.size()) used[r] = true;
+  }
+  std::vector<const TreeRule*> unused;
   for (size_t r = 0; r < rules.size(); ++r) {
     if (!used[r]) unused.push_back(&rules[r]);
   }
-  return {};
+  return unused;
 }
 
 }  // namespace seriesgen

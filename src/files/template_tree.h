@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace seriesgen {
 
 // A --copy or --link option, in the order of the command line: the first that matches a file
@@ -37,11 +39,14 @@ struct TemplateTree {
 // and "[...]" one byte of a set (with "!" first, one byte not in it; "a-z" a range).
 bool GlobMatches(std::string_view glob, std::string_view text);
 
-// Reads the tree at root into tree, deciding for each file by rules; what is wrong with it (a
+// Reads the tree at root, deciding for each file by rules, or tells what is wrong with it (a
 // FIFO, socket or device in it, two names in a directory that the system takes for one, no file
-// at all, or a directory that cannot be read), or empty.
-// unused gets the rules that decided for no file.
-std::string ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules,
-                             TemplateTree& tree, std::vector<const TreeRule*>& unused);
+// at all, or a directory that cannot be read).
+Parsed<TemplateTree> ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules);
+
+// The rules that decide for no file of the tree, which a rule given first for the same file
+// decides.
+std::vector<const TreeRule*> UnusedRules(const TemplateTree& tree,
+                                         const std::vector<TreeRule>& rules);
 
 }  // namespace seriesgen

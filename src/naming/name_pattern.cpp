@@ -36,8 +36,8 @@ void AppendText(NameComponent& component, std::string_view text) {
 }
 
 // Reads the token that starts after a "{" and ends at `close`: {#}, {#/K} or {NAME}.
-std::string ReadToken(std::string_view token, NameComponent& component) {
-  if (token.empty()) return "it holds an empty {}";
+Parsed<void> ReadToken(std::string_view token, NameComponent& component) {
+  if (token.empty()) return std::string("it holds an empty {}");
   if (token.front() != '#') {
     component.pieces.push_back({NamePiece::Kind::kValue, std::string(token), 1});
     component.holds_value = true;
@@ -58,7 +58,7 @@ std::string ReadToken(std::string_view token, NameComponent& component) {
 }
 
 // Ends the component being read: a literal one must fit a file system's name.
-std::string EndComponent(NamePattern& pattern, NameComponent& component) {
+Parsed<void> EndComponent(NamePattern& pattern, NameComponent& component) {
   if (component.pieces.empty() ||
       (component.pieces.size() == 1 && component.pieces[0].kind == NamePiece::Kind::kText)) {
     const size_t size = component.pieces.empty() ? 0 : component.pieces[0].text.size();
@@ -106,7 +106,7 @@ bool IsDeviceName(std::string_view component) {
 // What is wrong with a component that holds a value, as its values made it: one that names no
 // file. It is told before Windows' rules change the component's end, so that every system
 // refuses it alike.
-std::string CheckNaming(const NameComponent& component, std::string_view made) {
+Parsed<void> CheckNaming(const NameComponent& component, std::string_view made) {
   if (made.empty() || made == "." || made == "..") {
     return component.written + " gives the component " + std::string("'").append(made).append("'");
   }
@@ -114,7 +114,8 @@ std::string CheckNaming(const NameComponent& component, std::string_view made) {
 }
 
 // What else is wrong with it, once its end is as Windows would keep it.
-std::string CheckComponent(const NameComponent& component, std::string_view made, NameRules rules) {
+Parsed<void> CheckComponent(const NameComponent& component, std::string_view made,
+                            NameRules rules) {
   const std::string quoted = std::string("'").append(made).append("'");
   if (made.size() > kLongestComponent) {
     return component.written + " gives a component of " + std::to_string(made.size()) +
@@ -202,15 +203,14 @@ std::string NamePattern::FixedDirectory() const {
   return directory;
 }
 
-std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern& pattern,
-                            bool names_directory) {
-  pattern = NamePattern{};
+Parsed<NamePattern> ReadNamePattern(std::string_view text, NameRules rules, bool names_directory) {
+  NamePattern pattern;
   if (names_directory) {
     while (text.size() > 1 && SeparatesComponents(text.back(), rules)) text.remove_suffix(1);
   }
-  if (text.empty()) return "it is empty";
+  if (text.empty()) return std::string("it is empty");
   if (SeparatesComponents(text.back(), rules)) {
-    return "it ends in a separator, but it names a file";
+    return std::string("it ends in a separator, but it names a file");
   }
   const size_t root = RootLength(text, rules);
   pattern.root = std::string(text.substr(0, root));
@@ -219,7 +219,7 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
   for (size_t i = root; i < text.size();) {
     const char c = text[i];
     if (SeparatesComponents(c, rules)) {
-      if (std::string wrong = EndComponent(pattern, component); !wrong.empty()) return wrong;
+      if (Parsed<void> ended = EndComponent(pattern, component); !ended.ok()) return ended.error();
       ++i;
       continue;
     }
@@ -229,14 +229,15 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
       i += 2;
       continue;
     }
-    if (c == '}') return "it holds a '}' that closes nothing (a literal one is written }})";
+    if (c == '}')
+      return std::string("it holds a '}' that closes nothing (a literal one is written }})");
     if (c == '{') {
       const size_t close = text.find_first_of("{}", i + 1);
       if (close == std::string_view::npos || text[close] != '}') {
-        return "it holds a '{' that is not closed (a literal one is written {{)";
+        return std::string("it holds a '{' that is not closed (a literal one is written {{)");
       }
       const std::string_view token = text.substr(i + 1, close - i - 1);
-      if (std::string wrong = ReadToken(token, component); !wrong.empty()) return wrong;
+      if (Parsed<void> read = ReadToken(token, component); !read.ok()) return read.error();
       numbered = numbered || token == "#";
       component.written.append(text.substr(i, close - i + 1));
       i = close + 1;
@@ -249,23 +250,23 @@ std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern&
   if (!names_directory && (component.written == "." || component.written == "..")) {
     return "it ends in '" + component.written + "', a directory, but it names a file";
   }
-  if (std::string wrong = EndComponent(pattern, component); !wrong.empty()) return wrong;
+  if (Parsed<void> ended = EndComponent(pattern, component); !ended.ok()) return ended.error();
   const bool valued = std::any_of(pattern.components.begin(), pattern.components.end(),
                                   [](const NameComponent& c) { return c.holds_value; });
   if (!numbered && !valued) {
-    return "it holds neither {#} nor a value, so that many rows would get one name";
+    return std::string("it holds neither {#} nor a value, so that many rows would get one name");
   }
   while (pattern.fixed + 1 < pattern.components.size() &&
          HoldsNoToken(pattern.components[pattern.fixed])) {
     ++pattern.fixed;
   }
   pattern.numbered = NumberedComponent(pattern);
-  return {};
+  return pattern;
 }
 
-std::string MakeName(const NamePattern& pattern, int width, long long number,
-                     const std::vector<std::string_view>& values, const std::vector<size_t>& slots,
-                     NameRules rules, std::string& name) {
+Parsed<void> MakeName(const NamePattern& pattern, int width, long long number,
+                      const std::vector<std::string_view>& values, const std::vector<size_t>& slots,
+                      NameRules rules, std::string& name) {
   name += pattern.root;
   size_t value = 0;
   for (size_t c = 0; c < pattern.components.size(); ++c) {
@@ -292,9 +293,9 @@ std::string MakeName(const NamePattern& pattern, int width, long long number,
     // the digits of a row, may make one too long, or on Windows a device's name.
     if (HoldsNoToken(component)) continue;
     if (component.holds_value) {
-      if (std::string wrong = CheckNaming(component, std::string_view(name).substr(start));
-          !wrong.empty()) {
-        return wrong;
+      if (Parsed<void> named = CheckNaming(component, std::string_view(name).substr(start));
+          !named.ok()) {
+        return named;
       }
       // Windows drops the dots and spaces that end a name, which would make it another.
       if (rules == NameRules::kWindows) {
@@ -304,9 +305,10 @@ std::string MakeName(const NamePattern& pattern, int width, long long number,
         }
       }
     }
-    if (std::string wrong = CheckComponent(component, std::string_view(name).substr(start), rules);
-        !wrong.empty()) {
-      return wrong;
+    if (Parsed<void> checked =
+            CheckComponent(component, std::string_view(name).substr(start), rules);
+        !checked.ok()) {
+      return checked;
     }
   }
   return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/result.h"
 
 namespace seriesgen {
 
@@ -49,20 +50,20 @@ struct NamePattern {
   std::string FixedDirectory() const;
 };
 
-// Reads text into pattern, splitting it at "/" (and with Windows' rules at "\" too); what is
-// wrong with it, or empty when it is good. A pattern that names a directory may end in a
-// separator, which is dropped.
-std::string ReadNamePattern(std::string_view text, NameRules rules, NamePattern& pattern,
-                            bool names_directory = false);
+// Reads text as a pattern, splitting it at "/" (and with Windows' rules at "\" too), or tells
+// what is wrong with it. A pattern that names a directory may end in a separator, which is
+// dropped.
+Parsed<NamePattern> ReadNamePattern(std::string_view text, NameRules rules,
+                                    bool names_directory = false);
 
 // Appends to name the name that the pattern gives output `number`, the value pieces taking, in
-// order, the row's values at `slots`, and returns what is wrong with a component that holds a
-// value or the number, or empty. In a value, "/", NUL and the control bytes become
+// order, the row's values at `slots`, or tells what is wrong with a component that holds a value
+// or the number. In a value, "/", NUL and the control bytes become
 // "_" (with Windows' rules also \ : * ? " < > | and a dot or space that ends a component); a
 // component that holds a value must not then be empty, "." or "..", and one that holds a value
 // or the number must not be longer than 255 bytes, or with Windows' rules the name of a device.
-std::string MakeName(const NamePattern& pattern, int width, long long number,
-                     const std::vector<std::string_view>& values, const std::vector<size_t>& slots,
-                     NameRules rules, std::string& name);
+Parsed<void> MakeName(const NamePattern& pattern, int width, long long number,
+                      const std::vector<std::string_view>& values, const std::vector<size_t>& slots,
+                      NameRules rules, std::string& name);
 
 }  // namespace seriesgen

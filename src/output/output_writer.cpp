@@ -54,10 +54,10 @@ bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, Outpu
     return true;
   }
   name = PatternBase(settings);
-  const std::string wrong = MakeName(*settings.pattern, settings.width, row.number, row.values,
+  const Parsed<void> made = MakeName(*settings.pattern, settings.width, row.number, row.values,
                                      cursor.name_slots, SystemNameRules(), name);
-  if (wrong.empty()) return FirstWithTheName(settings, so_far, out, row, name);
-  out.Line(UnableToName(settings.LineTold(row.line), wrong));
+  if (made.ok()) return FirstWithTheName(settings, so_far, out, row, name);
+  out.Line(UnableToName(settings.LineTold(row.line), made.error()));
   return false;
 }
 
@@ -163,8 +163,7 @@ std::optional<long long> EarlierNumberedOutput(const OutputOptions& settings,
     return std::nullopt;
   }
   std::string earlier_name = PatternBase(settings);
-  if (!MakeName(pattern, settings.width, *earlier, {}, {}, SystemNameRules(), earlier_name)
-           .empty()) {
+  if (!MakeName(pattern, settings.width, *earlier, {}, {}, SystemNameRules(), earlier_name).ok()) {
     return std::nullopt;
   }
   const Result<FileInfo> there = DescribePath(earlier_name.c_str());

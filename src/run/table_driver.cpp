@@ -90,14 +90,13 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
 // again for each row, so that neither memory nor descriptors grow with the tree. Each entry has
 // a plan in the renderer.
 bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out) {
-  std::vector<const TreeRule*> unused;
-  if (const std::string wrong =
-          ReadTemplateTree(settings.base_name, settings.tree_rules, inputs.tree, unused);
-      !wrong.empty()) {
-    out.Line(UnableToOpenTree(wrong));
+  Parsed<TemplateTree> tree = ReadTemplateTree(settings.base_name, settings.tree_rules);
+  if (!tree.ok()) {
+    out.Line(UnableToOpenTree(tree.error()));
     return false;
   }
-  for (const TreeRule* rule : unused) {
+  inputs.tree = std::move(*tree);
+  for (const TreeRule* rule : UnusedRules(inputs.tree, settings.tree_rules)) {
     TellStandardError(WarnOfUnusedTreeRule(rule->link, rule->glob, settings.base_name));
   }
   inputs.tree_files.resize(inputs.tree.entries.size());
@@ -502,7 +501,7 @@ void PassOver(const RunOptions& settings, const NamingCursor& cursor, OutputsSoF
   std::string name = PatternBase(settings);
   if (!MakeName(*settings.pattern, settings.width, row.number, row.values, cursor.name_slots,
                 SystemNameRules(), name)
-           .empty()) {
+           .ok()) {
     so_far.unwritten.push_back(row.number);
     return;
   }
