@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,9 +92,9 @@ inline SplitResult ReferenceSplit(std::string_view line, const Separator& sep) {
 // over shows. False when SplitRow and the reference differ.
 inline bool SplitAgreesWithReference(const uint8_t* data, size_t size) {
   if (size == 0) return true;
-  const std::optional<Separator> sep =
+  const Parsed<Separator> sep =
       ParseSeparator(std::string_view(reinterpret_cast<const char*>(data), 1));
-  if (!sep) return true;
+  if (!sep.ok()) return true;
   const std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::vector<std::string> fields(4, "stale");
   SplitResult split{SplitRow(line, *sep, fields), {}};

@@ -3,6 +3,7 @@
 // back into the values they were made from.
 #include "rows/row_splitter.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ TEST(ParseSeparator, TakesOneByteTheWordTabOrASpaceForBlanks) {
       {"  ", std::nullopt}, {"TAB", std::nullopt}, {"\\t", std::nullopt},
       {"\"", std::nullopt}, {"\n", std::nullopt},  {"\r", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseSeparator(c.text), c.expected) << '"' << c.text << '"';
+  for (const Case& c : cases) {
+    const Parsed<Separator> read = ParseSeparator(c.text);
+    EXPECT_EQ(read.ok() ? std::optional(*read) : std::nullopt, c.expected) << '"' << c.text << '"';
+  }
 }
 
 TEST(DetectSeparator, PrefersTabThenCommaThenSemicolonThenBlanks) {

@@ -365,14 +365,14 @@ CommandLine ReadNames(const std::vector<std::string>& arguments,
 
 // -T names each row's directory by -p, and its files keep their own names; --copy and --link
 // choose among the files of a tree.
-std::string CheckTreeOptions(const Settings& settings, const std::optional<std::string>& pattern,
-                             bool extension_given) {
-  if (settings.tree && !pattern) return "with -T, -p must name each row's directory";
+Parsed<void> CheckTreeOptions(const Settings& settings, const std::optional<std::string>& pattern,
+                              bool extension_given) {
+  if (settings.tree && !pattern) return std::string("with -T, -p must name each row's directory");
   if (settings.tree && extension_given) {
-    return "with -T the files of the tree keep their names: -x has no meaning";
+    return std::string("with -T the files of the tree keep their names: -x has no meaning");
   }
   if (!settings.tree && !settings.tree_rules.empty()) {
-    return "--copy and --link choose among the files of a tree: give -T";
+    return std::string("--copy and --link choose among the files of a tree: give -T");
   }
   return {};
 }
@@ -424,14 +424,15 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
       }
       settings.output_dir = value;
       break;
-    case OptionId::kDelimiter:
-      settings.delimiter = ParseSeparator(value);
-      if (!settings.delimiter) {
+    case OptionId::kDelimiter: {
+      const Parsed<Separator> separator = ParseSeparator(value);
+      if (!separator.ok()) {
         return OptionError(arguments, program,
-                           "invalid delimiter '" + value +
-                               "': it must be one character, or tab, and no quote or line end");
+                           "invalid delimiter '" + value + "': " + separator.error());
       }
+      settings.delimiter = *separator;
       break;
+    }
     case OptionId::kHeader:
       settings.header = true;
       break;
@@ -507,9 +508,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
   if (reply) return std::move(*reply);
   Settings& settings = read.settings;
   const std::optional<std::string>& pattern_text = read.pattern_text;
-  if (const std::string wrong = CheckTreeOptions(settings, pattern_text, read.extension_given);
-      !wrong.empty()) {
-    return OptionError(arguments, program, wrong);
+  if (const Parsed<void> checked = CheckTreeOptions(settings, pattern_text, read.extension_given);
+      !checked.ok()) {
+    return OptionError(arguments, program, checked.error());
   }
   if (pattern_text) {
     Parsed<NamePattern> pattern = ReadNamePattern(*pattern_text, SystemNameRules(), settings.tree);

@@ -53,9 +53,11 @@ bool SkipSeparator(std::string_view& rest, const Separator& sep) {
 
 }  // namespace
 
-std::optional<Separator> ParseSeparator(std::string_view text) {
+Parsed<Separator> ParseSeparator(std::string_view text) {
   if (text == "tab") return Separator{'\t', false};
-  if (text.size() != 1 || text == "\"" || text == "\n" || text == "\r") return std::nullopt;
+  if (text.size() != 1 || text == "\"" || text == "\n" || text == "\r") {
+    return std::string("it must be one character, or tab, and no quote or line end");
+  }
   if (text == " ") return kBlanksMode;
   return Separator{text[0], false};
 }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "rows/separator.h"
 
 namespace seriesgen {
@@ -16,7 +16,7 @@ namespace seriesgen {
 // for blanks mode. Refuses an empty value, one longer than a byte, and the three bytes that can
 // never separate fields: a double quote, which opens a quoted field, a line feed, which ends the
 // line, and a carriage return, which is dropped before the line is split.
-std::optional<Separator> ParseSeparator(std::string_view text);
+Parsed<Separator> ParseSeparator(std::string_view text);
 
 // The separator of a table whose header is header_line: a tab if the line holds one, else a
 // comma if it holds one, else a semicolon if it holds one, else blanks mode.
