@@ -169,11 +169,10 @@ bool Holds(const std::vector<std::string>& arguments, std::initializer_list<Opti
   return held;
 }
 
-bool ReadWidth(const std::string& value, int& width) {
+Parsed<int> ReadWidth(const std::string& value) {
   const WholeNumber number = ReadWholeNumber(value, 1, 18);
-  if (!number.ok()) return false;
-  width = static_cast<int>(number.value);
-  return true;
+  if (!number.ok()) return std::string("it must be a number from 1 to 18");
+  return static_cast<int>(number.value);
 }
 
 std::string UsageLine(const std::string& program) {
@@ -410,12 +409,14 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
       settings.extension = value;
       read.extension_given = true;
       break;
-    case OptionId::kWidth:
-      if (!ReadWidth(value, settings.width)) {
-        return OptionError(arguments, program,
-                           "invalid width '" + value + "': it must be a number from 1 to 18");
+    case OptionId::kWidth: {
+      const Parsed<int> width = ReadWidth(value);
+      if (!width.ok()) {
+        return OptionError(arguments, program, "invalid width '" + value + "': " + width.error());
       }
+      settings.width = *width;
       break;
+    }
     case OptionId::kOutputDir:
       // An unset variable in a job script gives an empty value, which must not mean "beside
       // BaseName".
