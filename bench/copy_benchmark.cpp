@@ -80,8 +80,9 @@ void Copy(benchmark::State& state, const std::string& text, bool mapped,
           const std::vector<std::string>& placeholders) {
   const int fd = MemoryFile(text);
   seriesgen::LineReader reader =
-      mapped ? seriesgen::LineReader(fd, {}, static_cast<off_t>(text.size()), 2 << 20)
-             : seriesgen::LineReader(fd, {}, 128 << 10);
+      mapped ? seriesgen::LineReader(seriesgen::Descriptor(fd), {}, static_cast<off_t>(text.size()),
+                                     2 << 20)
+             : seriesgen::LineReader(seriesgen::Descriptor(fd), {}, 128 << 10);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   seriesgen::SpanWriter out;
   const std::vector<std::string_view> values(placeholders.size(), "0.125");

@@ -174,7 +174,7 @@ TEST(CopyWholeTemplate, AMappedTemplateCutShortWhileItIsCopiedHasChanged) {
     // cuts the template once the first bytes have come.
     const std::string base(1 << 20, 'a');
     const int fd = MemoryFile(base);
-    LineReader reader(dup(fd), FileId{}, static_cast<int64_t>(base.size()), 16 * 1024);
+    LineReader reader(Descriptor(dup(fd)), FileId{}, static_cast<int64_t>(base.size()), 16 * 1024);
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     bool cut = false;

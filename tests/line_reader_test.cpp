@@ -30,7 +30,7 @@ std::string ReadAll(LineReader& reader) {
 
 TEST(LineReader, AnInputThatFitsIsServedFromTheBufferAgain) {
   const int fd = MemoryFile("abc\n");
-  LineReader reader(dup(fd), FileId{}, 16);
+  LineReader reader(Descriptor(dup(fd)), FileId{}, 16);
   EXPECT_EQ(ReadAll(reader), "abc\n");
   // Were the reader to read again, it would see the change.
   ASSERT_EQ(pwrite(fd, "xyz\n", 4, 0), 4);
@@ -40,7 +40,7 @@ TEST(LineReader, AnInputThatFitsIsServedFromTheBufferAgain) {
 
 TEST(LineReader, AnInputLargerThanTheBufferIsReadAgain) {
   const int fd = MemoryFile("abcdefghij\n");
-  LineReader reader(dup(fd), FileId{}, 4);
+  LineReader reader(Descriptor(dup(fd)), FileId{}, 4);
   EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
   ASSERT_EQ(pwrite(fd, "ABC", 3, 0), 3);
   EXPECT_EQ(ReadAll(reader), "ABCdefghij\n");
@@ -49,7 +49,7 @@ TEST(LineReader, AnInputLargerThanTheBufferIsReadAgain) {
 
 TEST(LineReader, AMappedFileIsTakenAsItIsAtEachPassAndTellsAChangeDuringOne) {
   const int fd = MemoryFile("abcdefghij\n");
-  LineReader reader(dup(fd), FileId{}, 11, 4);
+  LineReader reader(Descriptor(dup(fd)), FileId{}, 11, 4);
   EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
   EXPECT_TRUE(reader.Unchanged());
   ASSERT_EQ(pwrite(fd, "klm\n", 4, 11), 4);
@@ -62,7 +62,7 @@ TEST(LineReader, AMappedFileIsTakenAsItIsAtEachPassAndTellsAChangeDuringOne) {
 
 TEST(LineReader, AnInputServedFromTheBufferIsUnchangedWhateverBecomesOfTheFile) {
   const int fd = MemoryFile("abc\n");
-  LineReader reader(dup(fd), FileId{}, 16);
+  LineReader reader(Descriptor(dup(fd)), FileId{}, 16);
   EXPECT_EQ(ReadAll(reader), "abc\n");
   ASSERT_EQ(ftruncate(fd, 0), 0);
   EXPECT_EQ(ReadAll(reader), "abc\n");
@@ -75,7 +75,7 @@ TEST(LineReader, AnInputOfExactlyTheCapacityIsServedFromTheBufferAgain) {
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], "abcd", 4), 4);
   close(ends[1]);
-  LineReader reader(ends[0], FileId{}, 4);
+  LineReader reader(Descriptor{ends[0]}, FileId{}, 4);
   EXPECT_EQ(ReadAll(reader), "abcd");
   EXPECT_EQ(ReadAll(reader), "abcd");
 }
@@ -101,7 +101,7 @@ TEST(LineReader, AnInputThatCannotBeReadAgainFailsToRewind) {
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], "abcdefghij\n", 11), 11);
   close(ends[1]);
-  LineReader reader(ends[0], FileId{}, 4);
+  LineReader reader(Descriptor{ends[0]}, FileId{}, 4);
   EXPECT_EQ(ReadAll(reader), "abcdefghij\n");
   const Result<void> rewound = reader.Rewind();
   ASSERT_FALSE(rewound.ok());
@@ -109,7 +109,7 @@ TEST(LineReader, AnInputThatCannotBeReadAgainFailsToRewind) {
 }
 
 TEST(LineReader, TakePieceStopsAfterEachLineFeed) {
-  LineReader reader(MemoryFile("ab\n\ncd"), FileId{}, 16);
+  LineReader reader(Descriptor(MemoryFile("ab\n\ncd")), FileId{}, 16);
   ASSERT_TRUE(reader.Fill().ok());
   bool ends_line = false;
   EXPECT_EQ(reader.TakePiece(ends_line), "ab\n");

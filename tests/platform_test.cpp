@@ -44,13 +44,12 @@ TEST(CreateNewOutput, FailsWithEexistOnANameThatExistsInAnyForm) {
   ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
   ASSERT_EQ(mkdir((dir / "directory").c_str(), 0755), 0);
   for (const char* name : {"file", "dangling", "directory"}) {
-    const Result<int> created = CreateNewOutput((dir / name).c_str());
+    const Result<Descriptor> created = CreateNewOutput((dir / name).c_str());
     ASSERT_FALSE(created.ok()) << name;
     EXPECT_EQ(created.error().code, EEXIST) << name;
   }
-  const Result<int> created = CreateNewOutput((dir / "new").c_str());
+  const Result<Descriptor> created = CreateNewOutput((dir / "new").c_str());
   ASSERT_TRUE(created.ok());
-  CloseFile(*created);
 }
 
 TEST(OpenOutput, ThroughALinkTellsTheFileItLeadsTo) {
@@ -66,12 +65,10 @@ TEST(OpenOutput, ThroughALinkTellsTheFileItLeadsTo) {
   ASSERT_TRUE(told.ok()) << opened->target;
   EXPECT_TRUE(SameFile(told->id, target->id));
   EXPECT_EQ(opened->target.front(), '/');
-  CloseFile(opened->fd);
 
   const Result<OpenedOutput> plain = OpenOutput((dir / "real/target.dat").c_str(), false);
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->target, "");
-  CloseFile(plain->fd);
 }
 
 TEST(OpenOutput, AFifoThatNobodyReadsFailsWithEagainUnlessTheOpenWaits) {
@@ -86,12 +83,13 @@ TEST(OpenOutput, AFifoThatNobodyReadsFailsWithEagainUnlessTheOpenWaits) {
 struct LostPage {
   LostPage() {
     WriteFile(dir / "mapped", std::string(4096, 'm'));
-    const Result<int> fd = OpenInput((dir / "mapped").c_str());
-    EXPECT_TRUE(fd.ok());
-    const Result<const char*> mapped = MapInput(*fd, 0, 4096);
-    EXPECT_TRUE(mapped.ok());
-    view = *mapped;
-    CloseFile(*fd);
+    {
+      const Result<Descriptor> fd = OpenInput((dir / "mapped").c_str());
+      EXPECT_TRUE(fd.ok());
+      const Result<const char*> mapped = MapInput(fd->get(), 0, 4096);
+      EXPECT_TRUE(mapped.ok());
+      view = *mapped;
+    }
     EXPECT_EQ(truncate((dir / "mapped").c_str(), 0), 0);
   }
   ~LostPage() { UnmapInput(view, 4096); }

@@ -91,9 +91,10 @@ inline std::unique_ptr<LineReader> MemoryReader(std::string_view content, size_t
                                                 bool mapped) {
   const int fd = MemoryFile(content);
   if (mapped) {
-    return std::make_unique<LineReader>(fd, FileId{}, static_cast<off_t>(content.size()), size);
+    return std::make_unique<LineReader>(Descriptor(fd), FileId{},
+                                        static_cast<off_t>(content.size()), size);
   }
-  return std::make_unique<LineReader>(fd, FileId{}, size);
+  return std::make_unique<LineReader>(Descriptor(fd), FileId{}, size);
 }
 
 // Runs copy from the start of a reader that is already open, so that a test can copy twice
@@ -177,7 +178,7 @@ inline std::string PlainReplaceSeveral(std::string_view input,
 }
 
 inline std::vector<std::string> StreamValueLines(std::string_view table, size_t capacity) {
-  LineReader reader(MemoryFile(table), FileId{}, capacity);
+  LineReader reader(Descriptor(MemoryFile(table)), FileId{}, capacity);
   std::vector<std::string> values;
   std::string value;
   for (;;) {

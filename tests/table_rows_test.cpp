@@ -48,7 +48,7 @@ TEST(ReadValueLine, WritesWhatStandardOutputHoldsBeforeEachRead) {
   ASSERT_EQ(pipe(names), 0);
   ASSERT_EQ(write(table[1], "1\n", 2), 2);
   close(table[1]);
-  LineReader reader(table[0], FileId{}, 16);
+  LineReader reader(Descriptor{table[0]}, FileId{}, 16);
   StandardOutput out(names[1]);
   out.Line("DECK001.dat");
   std::string value;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace seriesgen {
 
@@ -19,12 +20,10 @@ std::optional<FileStamp> StampOf(int fd) {
   return info->stamp;
 }
 
-// What the input open as fd is: no directory, which has no bytes to read. fd is closed when it
-// is refused.
+// What the input open as fd is: no directory, which has no bytes to read.
 Result<FileInfo> DescribeInput(int fd) {
   const Result<FileInfo> info = DescribeFile(fd);
   if (info.ok() && info->kind != FileKind::kDirectory) return info;
-  CloseFile(fd);
   return info.ok() ? Error{EISDIR} : info.error();
 }
 
@@ -32,41 +31,36 @@ Result<FileInfo> DescribeInput(int fd) {
 
 // The buffer has one byte more than its capacity, so that an input of exactly the capacity is
 // found to end without a byte of it being dropped, and can be served from the buffer again.
-LineReader::LineReader(int fd, FileId id, size_t capacity)
-    : fd_(fd), id_(id), capacity_(capacity + 1), buffer_(new char[capacity + 1]) {
+LineReader::LineReader(Descriptor fd, FileId id, size_t capacity)
+    : fd_(std::move(fd)), id_(id), capacity_(capacity + 1), buffer_(new char[capacity + 1]) {
   data_ = buffer_.get();
   Restamp();
 }
 
-LineReader::LineReader(int fd, FileId id, int64_t size, size_t window)
-    : fd_(fd), id_(id), at_end_(size == 0), window_(window), file_size_(size) {
+LineReader::LineReader(Descriptor fd, FileId id, int64_t size, size_t window)
+    : fd_(std::move(fd)), id_(id), at_end_(size == 0), window_(window), file_size_(size) {
   Restamp();
-}
-
-LineReader::~LineReader() {
-  Unmap();
-  CloseFile(fd_);
 }
 
 Result<std::unique_ptr<LineReader>> LineReader::Open(const std::string& path, size_t capacity,
                                                      size_t window, size_t whole) {
-  const Result<int> opened = OpenInput(path.c_str());
+  Result<Descriptor> opened = OpenInput(path.c_str());
   if (!opened.ok()) return opened.error();
-  const int fd = *opened;
-  const Result<FileInfo> info = DescribeInput(fd);
+  Descriptor& fd = *opened;
+  const Result<FileInfo> info = DescribeInput(fd.get());
   if (!info.ok()) return info.error();
   // A file that fits the buffer, or is at most whole bytes, is read once into a buffer of its
   // size and served from it; a larger one is mapped.
   const size_t size = static_cast<size_t>(info->stamp.size);
   if (window > 0 && info->kind == FileKind::kRegular && size > capacity) {
-    if (size <= whole) return std::make_unique<LineReader>(fd, info->id, size);
+    if (size <= whole) return std::make_unique<LineReader>(std::move(fd), info->id, size);
     // Files of special file systems may claim a size and still refuse to be mapped.
-    if (const Result<const char*> probe = MapInput(fd, 0, 1); probe.ok()) {
+    if (const Result<const char*> probe = MapInput(fd.get(), 0, 1); probe.ok()) {
       UnmapInput(*probe, 1);
-      return std::make_unique<LineReader>(fd, info->id, info->stamp.size, window);
+      return std::make_unique<LineReader>(std::move(fd), info->id, info->stamp.size, window);
     }
   }
-  return std::make_unique<LineReader>(fd, info->id, capacity);
+  return std::make_unique<LineReader>(std::move(fd), info->id, capacity);
 }
 
 Result<std::unique_ptr<LineReader>> OpenTemplateReader(const std::string& path, size_t whole) {
@@ -81,10 +75,10 @@ Result<std::unique_ptr<LineReader>> OpenTemplateReader(const std::string& path, 
   return LineReader::Open(path, capacity, kWindow, whole);
 }
 
-Result<std::unique_ptr<LineReader>> LineReader::Adopt(int fd, size_t capacity) {
-  const Result<FileInfo> info = DescribeInput(fd);
+Result<std::unique_ptr<LineReader>> LineReader::Adopt(Descriptor fd, size_t capacity) {
+  const Result<FileInfo> info = DescribeInput(fd.get());
   if (!info.ok()) return info.error();
-  return std::make_unique<LineReader>(fd, info->id, capacity);
+  return std::make_unique<LineReader>(std::move(fd), info->id, capacity);
 }
 
 std::string_view LineReader::TakePiece(bool& ends_line) {
@@ -121,7 +115,8 @@ Result<void> LineReader::ReadMore() {
     begin_ = 0;
     moved_ = true;
   }
-  const Result<size_t> count = ReadInput(fd_, buffer_.get() + end_ + held, capacity_ - end_ - held);
+  const Result<size_t> count =
+      ReadInput(fd_.get(), buffer_.get() + end_ + held, capacity_ - end_ - held);
   if (!count.ok()) return count.error();
   if (*count == 0) {
     at_end_ = true;
@@ -140,7 +135,7 @@ Result<void> LineReader::MapNext() {
   const int64_t stop = std::min(file_size_, offset + static_cast<int64_t>(window_));
   if (stop <= map_offset_ + static_cast<int64_t>(end_)) return Error{ENOBUFS};
   Unmap();
-  const Result<const char*> view = MapInput(fd_, start, static_cast<size_t>(stop - start));
+  const Result<const char*> view = MapInput(fd_.get(), start, static_cast<size_t>(stop - start));
   if (!view.ok()) return view.error();
   data_ = *view;
   map_offset_ = start;
@@ -176,7 +171,7 @@ Result<void> LineReader::Rewind() {
     from_memory_ = at_end_;
     return {};
   }
-  if (const Result<void> rewound = RewindInput(fd_); !rewound.ok()) return rewound;
+  if (const Result<void> rewound = RewindInput(fd_.get()); !rewound.ok()) return rewound;
   begin_ = end_ = 0;
   buffer_offset_ = 0;
   held_mark_ = at_end_ = moved_ = false;
@@ -185,7 +180,7 @@ Result<void> LineReader::Rewind() {
 }
 
 void LineReader::Restamp() {
-  const std::optional<FileStamp> stamp = StampOf(fd_);
+  const std::optional<FileStamp> stamp = StampOf(fd_.get());
   regular_ = stamp.has_value();
   if (!regular_) return;
   stamp_ = *stamp;
@@ -197,7 +192,7 @@ void LineReader::Restamp() {
 
 bool LineReader::Unchanged() const {
   if (!regular_ || from_memory_) return true;
-  const std::optional<FileStamp> now = StampOf(fd_);
+  const std::optional<FileStamp> now = StampOf(fd_.get());
   return now.has_value() && SameStamp(*now, stamp_);
 }
 

@@ -20,11 +20,11 @@ namespace seriesgen {
 class LineReader {
  public:
   // Reads fd through a buffer of capacity bytes, at least two: room for a held 0x1A and one more.
-  LineReader(int fd, FileId id, size_t capacity);
+  LineReader(Descriptor fd, FileId id, size_t capacity);
   // Maps fd, a regular file of size bytes, each window reaching window bytes past the first byte
   // not yet consumed.
-  LineReader(int fd, FileId id, int64_t size, size_t window);
-  ~LineReader();
+  LineReader(Descriptor fd, FileId id, int64_t size, size_t window);
+  ~LineReader() { Unmap(); }
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -34,8 +34,8 @@ class LineReader {
   // read through the buffer.
   static Result<std::unique_ptr<LineReader>> Open(const std::string& path, size_t capacity,
                                                   size_t window = 0, size_t whole = 0);
-  // Reads fd, which it takes over (and closes if it fails), through a buffer.
-  static Result<std::unique_ptr<LineReader>> Adopt(int fd, size_t capacity);
+  // Reads fd, which it takes over, through a buffer.
+  static Result<std::unique_ptr<LineReader>> Adopt(Descriptor fd, size_t capacity);
 
   FileId id() const { return id_; }
   // The offset in the input of the first available byte.
@@ -87,7 +87,7 @@ class LineReader {
   Result<void> MapNext();
   void Unmap();
 
-  int fd_;
+  Descriptor fd_;
   FileId id_;
   bool regular_ = false;
   FileStamp stamp_;             // of a regular file, when this pass started

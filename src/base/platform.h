@@ -90,23 +90,10 @@ int PrepareProcess();
 // The arguments as UTF-8, whatever the system handed to main.
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Inputs. OpenInput opens for reading; DuplicateStandardInput gives a descriptor of its own for
-// standard input.
-Result<int> OpenInput(const char* path);
-Result<int> DuplicateStandardInput();
-Result<FileInfo> DescribeFile(int fd);
-// Follows symbolic links, or with follow false describes the link itself (kLink).
-Result<FileInfo> DescribePath(const char* path, bool follow = true);
-// The path of a file that exists, absolute, without links, "." or "..".
-Result<std::string> ResolvedPath(const char* path);
-// The time now, as a FileStamp gives the times of files.
-int64_t FileTimeNow();
-// Reads at most size bytes; 0 at the end.
-Result<size_t> ReadInput(int fd, char* into, size_t size);
-Result<void> RewindInput(int fd);
 void CloseFile(int fd);
 
-// A descriptor that is closed when it goes away, unless it was closed or released before.
+// A descriptor that is closed when it goes away, unless it was closed or released before. Its own
+// close tells nothing: an output, whose close must be checked, is released to CloseOutput.
 class Descriptor {
  public:
   Descriptor() = default;
@@ -135,6 +122,21 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// Inputs. OpenInput opens for reading; DuplicateStandardInput gives a descriptor of its own for
+// standard input.
+Result<Descriptor> OpenInput(const char* path);
+Result<Descriptor> DuplicateStandardInput();
+Result<FileInfo> DescribeFile(int fd);
+// Follows symbolic links, or with follow false describes the link itself (kLink).
+Result<FileInfo> DescribePath(const char* path, bool follow = true);
+// The path of a file that exists, absolute, without links, "." or "..".
+Result<std::string> ResolvedPath(const char* path);
+// The time now, as a FileStamp gives the times of files.
+int64_t FileTimeNow();
+// Reads at most size bytes; 0 at the end.
+Result<size_t> ReadInput(int fd, char* into, size_t size);
+Result<void> RewindInput(int fd);
+
 // Mapping a regular file for reading. A view starts at a multiple of MapAlignment.
 Result<const char*> MapInput(int fd, int64_t offset, size_t length);
 void UnmapInput(const char* view, size_t length);
@@ -154,7 +156,7 @@ Result<void> RunGuarded(void (*body)(void* context), void* context);
 // fails with EAGAIN instead. With readable, a regular file that may be read is opened for reading
 // too, and anything else for writing alone.
 struct OpenedOutput {
-  int fd = -1;
+  Descriptor fd;
   FileInfo info;
   std::string target;     // empty when the name is the file itself
   bool created = false;   // the file a symbolic link led to did not exist before the open
@@ -165,7 +167,7 @@ struct OpenedOutput {
 uint32_t CreationMask();
 Result<void> SetMode(int fd, uint32_t mode);
 // A new file gets the permission bits mode, less those of the umask, where the system has them.
-Result<int> CreateNewOutput(const char* path, uint32_t mode = 0666);
+Result<Descriptor> CreateNewOutput(const char* path, uint32_t mode = 0666);
 Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable = false);
 // Tells, without writing anything, what opening path for writing, creating it if missing, would
 // fail with, as far as the names' states and the permissions of the effective ids show: a

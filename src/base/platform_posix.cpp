@@ -118,16 +118,16 @@ int PrepareProcess() {
 
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-Result<int> OpenInput(const char* path) {
+Result<Descriptor> OpenInput(const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return LastError();
-  return fd;
+  return Descriptor(fd);
 }
 
-Result<int> DuplicateStandardInput() {
+Result<Descriptor> DuplicateStandardInput() {
   const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return LastError();
-  return fd;
+  return Descriptor(fd);
 }
 
 Result<FileInfo> DescribeFile(int fd) {
@@ -181,19 +181,19 @@ int64_t MapAlignment() {
   return page;
 }
 
-Result<int> CreateNewOutput(const char* path, uint32_t mode) {
+Result<Descriptor> CreateNewOutput(const char* path, uint32_t mode) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return LastError();
-  return fd;
+  return Descriptor(fd);
 }
 
 namespace {
 
 // Opens path for writing, creating it if missing, through a symbolic link too; for a link, sets
 // the path of the file it led to as the output's target, and whether that file was created.
-Result<int> OpenForWriting(const char* path, int flags, OpenedOutput& output) {
+Result<Descriptor> OpenForWriting(const char* path, int flags, OpenedOutput& output) {
   const int fd = open(path, flags | O_CREAT | O_NOFOLLOW, 0666);
-  if (fd >= 0) return fd;
+  if (fd >= 0) return Descriptor(fd);
   if (errno != ELOOP) return LastError();
   // A link that leads nowhere yet has its file created.
   int linked = open(path, flags);
@@ -202,13 +202,11 @@ Result<int> OpenForWriting(const char* path, int flags, OpenedOutput& output) {
     output.created = linked >= 0;
   }
   if (linked < 0) return LastError();
+  Descriptor owned(linked);
   Result<std::string> resolved = Resolved(path);
-  if (!resolved.ok()) {
-    close(linked);
-    return resolved.error();
-  }
+  if (!resolved.ok()) return resolved.error();
   output.target = std::move(*resolved);
-  return linked;
+  return owned;
 }
 
 // Whether no process has the FIFO fd open for reading.
@@ -225,19 +223,16 @@ bool NobodyReads(int fd) {
 Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) {
   OpenedOutput output;
   const int flags = (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC | (wait ? 0 : O_NONBLOCK);
-  const Result<int> opened = OpenForWriting(path, flags, output);
+  Result<Descriptor> opened = OpenForWriting(path, flags, output);
   if (!opened.ok()) {
     // A file that may be written but not read is written without being compared.
     if (readable && opened.error().code == EACCES) return OpenOutput(path, wait, false);
     if (opened.error().code == ENXIO && !wait) return Error{EAGAIN};
     return opened.error();
   }
-  output.fd = *opened;
-  const Result<FileInfo> info = DescribeFile(output.fd);
-  if (!info.ok()) {
-    close(output.fd);
-    return info.error();
-  }
+  output.fd = std::move(*opened);
+  const Result<FileInfo> info = DescribeFile(output.fd.get());
+  if (!info.ok()) return info.error();
   output.info = *info;
   if (readable && info->kind != FileKind::kRegular) {
     // A FIFO opened for reading too has the run for its reader, which would swallow what is
@@ -245,18 +240,16 @@ Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) {
     // name is opened again for writing alone before the first is closed, so that such a reader
     // never sees an end before the run writes; with nobody reading, the run waits as it would.
     Result<OpenedOutput> alone = OpenOutput(path, wait, false);
-    close(output.fd);
-    if (alone.ok() && alone->info.kind == FileKind::kFifo && NobodyReads(alone->fd)) {
-      close(alone->fd);
+    output.fd.Reset();
+    if (alone.ok() && alone->info.kind == FileKind::kFifo && NobodyReads(alone->fd.get())) {
+      alone->fd.Reset();
       return OpenOutput(path, wait, false);
     }
     return alone;
   }
   output.readable = readable;
-  if (!wait && info->kind != FileKind::kRegular && fcntl(output.fd, F_SETFL, O_WRONLY) != 0) {
-    const Error error = LastError();
-    close(output.fd);
-    return error;
+  if (!wait && info->kind != FileKind::kRegular && fcntl(output.fd.get(), F_SETFL, O_WRONLY) != 0) {
+    return LastError();
   }
   return output;
 }

@@ -204,6 +204,12 @@ Result<int> OpenForWriting(const char* path, DWORD disposition, bool readable = 
               readable ? _O_RDWR : _O_WRONLY);
 }
 
+// The descriptor that a call opened, to be closed by whoever it is handed to.
+Result<Descriptor> Owned(const Result<int>& opened) {
+  if (!opened.ok()) return opened.error();
+  return Descriptor(*opened);
+}
+
 // An interruption comes on a thread of its own while the main thread goes on. Before the cleanup
 // removes the partial file and writes the pending names, the main thread is stopped at one of
 // these points, where no write is half done and every count is up to date.
@@ -302,17 +308,17 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return arguments;
 }
 
-Result<int> OpenInput(const char* path) {
-  return Open(SystemPath(path), GENERIC_READ, OPEN_EXISTING, _O_RDONLY);
+Result<Descriptor> OpenInput(const char* path) {
+  return Owned(Open(SystemPath(path), GENERIC_READ, OPEN_EXISTING, _O_RDONLY));
 }
 
-Result<int> DuplicateStandardInput() {
+Result<Descriptor> DuplicateStandardInput() {
   HANDLE copy;
   if (!DuplicateHandle(GetCurrentProcess(), HandleOf(0), GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
     return LastError();
   }
-  return Adopt(copy, _O_RDONLY);
+  return Owned(Adopt(copy, _O_RDONLY));
 }
 
 Result<FileInfo> DescribeFile(int fd) {
@@ -406,9 +412,9 @@ Result<void> RunGuarded(void (*body)(void* context), void* context) {
   return {};
 }
 
-Result<int> CreateNewOutput(const char* path, uint32_t /*mode*/) {
+Result<Descriptor> CreateNewOutput(const char* path, uint32_t /*mode*/) {
   StopHereIfInterrupted();
-  return OpenForWriting(path, CREATE_NEW);
+  return Owned(OpenForWriting(path, CREATE_NEW));
 }
 
 // A Windows open does not wait for a reader, so wait changes nothing.
@@ -421,24 +427,17 @@ Result<OpenedOutput> OpenOutput(const char* path, bool /*wait*/, bool readable) 
   }
   if (!opened.ok()) return opened.error();
   OpenedOutput output;
-  output.fd = *opened;
+  output.fd = Descriptor(*opened);
   output.created = GetLastError() != ERROR_ALREADY_EXISTS;
   output.readable = readable;
-  const Result<FileInfo> info = DescribeFile(output.fd);
-  if (!info.ok()) {
-    _close(output.fd);
-    return info.error();
-  }
+  const Result<FileInfo> info = DescribeFile(output.fd.get());
+  if (!info.ok()) return info.error();
   output.info = *info;
   if (!IsReparsePoint(path)) return output;
   // A symbolic link was followed: the file written is the one it leads to.
   wchar_t final_path[32768];
-  const DWORD size = GetFinalPathNameByHandleW(HandleOf(output.fd), final_path, 32768, 0);
-  if (size == 0 || size >= 32768) {
-    const Error error = LastError();
-    _close(output.fd);
-    return error;
-  }
+  const DWORD size = GetFinalPathNameByHandleW(HandleOf(output.fd.get()), final_path, 32768, 0);
+  if (size == 0 || size >= 32768) return LastError();
   output.target = Narrow(final_path);
   return output;
 }
@@ -550,11 +549,9 @@ void AdvanceCounted(int fd, int64_t offset, size_t count, std::atomic<size_t>& w
 }
 
 Result<void> EmptyPath(const char* path) {
-  const Result<int> opened = OpenForWriting(path, OPEN_EXISTING);
+  const Result<Descriptor> opened = Owned(OpenForWriting(path, OPEN_EXISTING));
   if (!opened.ok()) return opened.error();
-  const Result<void> emptied = EmptyFile(*opened);
-  _close(*opened);
-  return emptied;
+  return EmptyFile(opened->get());
 }
 
 Result<void> RemoveFile(const char* path) {

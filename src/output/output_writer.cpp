@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/platform.h"
@@ -201,10 +202,10 @@ bool MayCompareOnly(const Inputs& inputs, const Records& records, const Error& r
 std::optional<Decision> CompareOnly(const Inputs& inputs, const Records& records,
                                     const std::string& name, const Error& refused) {
   if (!MayNotBeWritten(refused)) return std::nullopt;
-  const Result<int> opened = OpenInput(name.c_str());
+  Result<Descriptor> opened = OpenInput(name.c_str());
   if (!opened.ok()) return std::nullopt;
   Decision decision;
-  decision.fd = Descriptor(*opened);
+  decision.fd = std::move(*opened);
   const Result<FileInfo> info = DescribeFile(decision.fd.get());
   if (!info.ok() || !MayCompareOnly(inputs, records, refused, *info)) return std::nullopt;
   decision.how = Opening::kCompareOnly;
@@ -214,12 +215,12 @@ std::optional<Decision> CompareOnly(const Inputs& inputs, const Records& records
 }
 
 // A file that the exclusive open has just created; with identify, described to be kept.
-Decision CreatedNew(int fd, bool identify) {
+Decision CreatedNew(Descriptor fd, bool identify) {
   Decision decision;
   decision.how = Opening::kNew;
-  decision.fd = Descriptor(fd);
+  decision.fd = std::move(fd);
   if (identify) {
-    const Result<FileInfo> info = DescribeFile(fd);
+    const Result<FileInfo> info = DescribeFile(decision.fd.get());
     decision.identified = info.ok();
     if (info.ok()) decision.info = *info;
   }
@@ -237,9 +238,9 @@ Decision ReplaceLink(const Inputs& inputs, Records& records, const std::string& 
   if (const Result<void> removed = RemoveFile(name.c_str()); !removed.ok()) {
     return Refused(ErrorText(removed.error().code), removed.error().code);
   }
-  const Result<int> created = CreateNewOutput(name.c_str(), mode);
+  Result<Descriptor> created = CreateNewOutput(name.c_str(), mode);
   if (!created.ok()) return Refused(ErrorText(created.error().code), created.error().code);
-  return CreatedNew(*created, false);
+  return CreatedNew(std::move(*created), false);
 }
 
 // A name that exists is opened without emptying it, and judged by the file it opened, so that an
@@ -279,7 +280,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
     return Refused(ErrorText(opened.error().code), opened.error().code);
   }
   Decision decision;
-  decision.fd = Descriptor(opened->fd);
+  decision.fd = std::move(opened->fd);
   // An empty file may be one that the plain open has just created: the next output is then
   // probably new as well.
   so_far.outputs_exist = opened->info.stamp.size > 0;
@@ -309,8 +310,8 @@ Decision OpenOutputFile(const OutputOptions& settings, const Inputs& inputs, Rec
                         OutputsSoFar& so_far, const std::string& name, long long number,
                         bool identify = false, uint32_t mode = 0666) {
   if (!so_far.outputs_exist) {
-    const Result<int> created = CreateNewOutput(name.c_str(), mode);
-    if (created.ok()) return CreatedNew(*created, identify);
+    Result<Descriptor> created = CreateNewOutput(name.c_str(), mode);
+    if (created.ok()) return CreatedNew(std::move(*created), identify);
     if (created.error().code != EEXIST) {
       return Refused(ErrorText(created.error().code), created.error().code);
     }

@@ -9,9 +9,11 @@ Manifest::Manifest(std::string name, int fd, const FileInfo& info, bool readable
     : name_(std::move(name)), info_(info), readable_(readable), stream_(fd) {}
 
 Result<std::unique_ptr<Manifest>> Manifest::Open(const std::string& name, bool compare) {
-  const Result<OpenedOutput> opened = OpenOutput(name.c_str(), true, compare);
+  Result<OpenedOutput> opened = OpenOutput(name.c_str(), true, compare);
   if (!opened.ok()) return opened.error();
-  return std::unique_ptr<Manifest>(new Manifest(name, opened->fd, opened->info, opened->readable));
+  // The stream closes the file itself, where its close is checked.
+  return std::unique_ptr<Manifest>(
+      new Manifest(name, opened->fd.Release(), opened->info, opened->readable));
 }
 
 std::optional<FileId> Manifest::id() const {

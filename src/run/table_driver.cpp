@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "base/platform.h"
 #include "files/directories.h"
@@ -76,9 +77,9 @@ Result<std::unique_ptr<LineReader>> OpenTable(const RunOptions& settings) {
     return LineReader::Open(settings.table_name, kTableBufferSize);
   }
   if (settings.stdin_closed) return Error{EBADF};
-  const Result<int> fd = DuplicateStandardInput();
+  Result<Descriptor> fd = DuplicateStandardInput();
   if (!fd.ok()) return fd.error();
-  return LineReader::Adopt(*fd, kTableBufferSize);
+  return LineReader::Adopt(std::move(*fd), kTableBufferSize);
 }
 
 Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_name) {
