@@ -440,8 +440,8 @@ void CheckPrinted(const std::vector<std::string_view>& texts, bool zipped) {
   Grid grid;
   const char* const names[] = {"X", "Y"};
   for (size_t c = 0; c < texts.size(); ++c) {
-    const std::string spec = std::string(names[c]) + "=" + std::string(texts[c]);
-    if (!AddGridColumn(grid, zipped ? "-z" : "-g", spec, zipped).ok()) return;
+    const std::string column = std::string(names[c]) + "=" + std::string(texts[c]);
+    if (!AddGridColumn(grid, zipped ? "-z" : "-g", column, zipped).ok()) return;
     // A value that holds a line end cannot stand in a table, and --print-table refuses it.
     for (const std::string& value : grid.columns.back().values.list) {
       if (value.find_first_of("\r\n") != std::string::npos) return;
