@@ -166,26 +166,30 @@ Result<int> Adopt(HANDLE handle, int flags) {
   return fd;
 }
 
-// Windows tells a path that leads through a file as a path not found: the deepest directory
-// of it that exists is then a file.
-bool LeadsThroughAFile(const std::wstring& path) {
-  for (size_t end = path.find_last_of(L"/\\"); end != std::wstring::npos && end > 0;
-       end = path.find_last_of(L"/\\", end - 1)) {
-    const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+// Whether the directories missing on path, after its first `from` bytes, could be made: the
+// deepest directory of it that exists must be a directory.
+Result<void> CheckMakeable(const std::string& path, size_t from) {
+  for (size_t end = path.find_last_of("/\\"); end != std::string::npos && end > from;
+       end = path.find_last_of("/\\", end - 1)) {
+    const DWORD attributes = GetFileAttributesW(SystemPath(path.substr(0, end).c_str()).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+      return Error{ErrnoOf(error)};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Error{ENOTDIR};
+    return {};
   }
-  return false;
+  return {};
 }
 
 // A descriptor for the file CreateFileW opened; Windows refuses to open a directory as a file
-// with "access denied", and tells a file in the way of a directory as a path not found, which
-// are told as what they are.
+// with "access denied", which is told as what it is.
 Result<int> Open(const std::wstring& path, DWORD access, DWORD disposition, int flags) {
   const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_PATH_NOT_FOUND && LeadsThroughAFile(path)) return Error{ENOTDIR};
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool directory =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -199,9 +203,18 @@ Result<int> Open(const std::wstring& path, DWORD access, DWORD disposition, int 
   return fd;
 }
 
+// Windows tells a file in the way of a directory of path as a path not found, which is told as
+// what it is, as POSIX tells it.
 Result<int> OpenForWriting(const char* path, DWORD disposition, bool readable = false) {
-  return Open(SystemPath(path), GENERIC_WRITE | (readable ? GENERIC_READ : 0), disposition,
-              readable ? _O_RDWR : _O_WRONLY);
+  const Result<int> fd = Open(SystemPath(path), GENERIC_WRITE | (readable ? GENERIC_READ : 0),
+                              disposition, readable ? _O_RDWR : _O_WRONLY);
+  if (!fd.ok() && fd.error().code == ENOENT) {
+    if (const Result<void> makeable = CheckMakeable(path, 0);
+        !makeable.ok() && makeable.error().code == ENOTDIR) {
+      return makeable.error();
+    }
+  }
+  return fd;
 }
 
 // The descriptor that a call opened, to be closed by whoever it is handed to.
@@ -455,27 +468,6 @@ Result<size_t> ReadMoving(HANDLE handle, char* into, size_t size, int64_t offset
   if (ReadFile(handle, into, asked, &count, &where)) return static_cast<size_t>(count);
   if (GetLastError() == ERROR_HANDLE_EOF) return size_t{0};
   return LastError();
-}
-
-}  // namespace
-
-namespace {
-
-// Whether the directories missing on path, after its first `from` bytes, could be made: the
-// deepest directory of it that exists must be a directory.
-Result<void> CheckMakeable(const std::string& path, size_t from) {
-  for (size_t end = path.find_last_of("/\\"); end != std::string::npos && end > from;
-       end = path.find_last_of("/\\", end - 1)) {
-    const DWORD attributes = GetFileAttributesW(SystemPath(path.substr(0, end).c_str()).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
-      return Error{ErrnoOf(error)};
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Error{ENOTDIR};
-    return {};
-  }
-  return {};
 }
 
 }  // namespace
