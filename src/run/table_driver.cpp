@@ -33,28 +33,54 @@ constexpr size_t kTemplateWhole = 6 * 1024 * 1024;
 
 constexpr std::string_view kStandardInput = "-";
 
+// Why the run cannot start, or cannot go on: the message, which ProcessTable tells once the run
+// has stopped, and where. Most go on standard output, after what was announced; a failure of the
+// manifest's close goes on standard error, as one of standard output does; and where standard
+// output is an input, what it holds is dropped and the message goes on standard error instead.
+struct Stop {
+  enum class Told { kOnOutput, kOnError, kInsteadOfOutput };
+  std::string message;
+  Told told = Told::kOnOutput;
+};
+
+// A step of the run that may stop it.
+template <class T = void>
+using Stopping = Result<T, Stop>;
+
+void TellStop(Records& records, const Stop& stop) {
+  switch (stop.told) {
+    case Stop::Told::kOnOutput:
+      records.out.Line(stop.message);
+      return;
+    case Stop::Told::kInsteadOfOutput:
+      records.out.Discard();
+      [[fallthrough]];
+    case Stop::Told::kOnError:
+      TellStandardError(stop.message);
+      return;
+  }
+}
+
 // The failures of the table, of the template, of the output directory and of the manifest are
-// each told in one place, on standard output.
-void TellTableFailure(const RunOptions& settings, StandardOutput& out, const char* what,
-                      const Error& error) {
-  out.Line(UnableToUseTable(what, settings.table_name, ErrorText(error.code)));
+// each worded in one place.
+Stop TableFailure(const RunOptions& settings, const char* what, const Error& error) {
+  return {UnableToUseTable(what, settings.table_name, ErrorText(error.code))};
 }
 
-void TellTemplateFailure(const RunOptions& settings, StandardOutput& out, const char* what,
-                         const Error& error) {
-  out.Line(UnableToUseTemplate(what, TemplateName(settings), ReadFailureReason(error)));
+Stop TemplateFailure(const RunOptions& settings, const char* what, const Error& error) {
+  return {UnableToUseTemplate(what, TemplateName(settings), ReadFailureReason(error))};
 }
 
-void TellOutputDirFailure(StandardOutput& out, const std::string& directory, const Error& error) {
-  out.Line(UnableToUseOutputDir("open", directory, ErrorText(error.code)));
+Stop OutputDirFailure(const char* what, const std::string& directory, const Error& error) {
+  return {UnableToUseOutputDir(what, directory, ErrorText(error.code))};
 }
 
-void TellManifestFailure(const RunOptions& settings, StandardOutput& out, std::string_view reason) {
-  out.Line(UnableToCreate(settings.manifest, reason));
+Stop ManifestFailure(const RunOptions& settings, std::string_view reason) {
+  return {UnableToCreate(settings.manifest, reason)};
 }
 
-void TellRowFailure(const RunOptions& settings, StandardOutput& out, const Row& row) {
-  out.Line(UnableToUseRow(settings.table_name, row.line, row.wrong));
+Stop StandardOutputIsInputStop(const std::string& input) {
+  return {StandardOutputIsInput(input), Stop::Told::kInsteadOfOutput};
 }
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
@@ -90,12 +116,10 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
 // at most kTemplateWhole together, each with a reader of its own; every other one is opened
 // again for each row, so that neither memory nor descriptors grow with the tree. Each entry has
 // a plan in the renderer.
-bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out) {
+Stopping<> OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer,
+                    const StandardOutput& out) {
   Parsed<TemplateTree> tree = ReadTemplateTree(settings.base_name, settings.tree_rules);
-  if (!tree.ok()) {
-    out.Line(UnableToOpenTree(tree.error()));
-    return false;
-  }
+  if (!tree.ok()) return Stop{UnableToOpenTree(tree.error())};
   inputs.tree = std::move(*tree);
   for (const TreeRule* rule : UnusedRules(inputs.tree, settings.tree_rules)) {
     TellStandardError(WarnOfUnusedTreeRule(rule->link, rule->glob, settings.base_name));
@@ -117,14 +141,9 @@ bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, St
     file.path = settings.base_name + "/" + entry.path;
     Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, whole_left);
     if (!reader.ok()) {
-      out.Line(UnableToUseTemplate("open", file.path, ErrorText(reader.error().code)));
-      return false;
+      return Stop{UnableToUseTemplate("open", file.path, ErrorText(reader.error().code))};
     }
-    if (out.GoesTo((*reader)->id())) {
-      out.Discard();
-      TellStandardError(StandardOutputIsInput(file.path));
-      return false;
-    }
+    if (out.GoesTo((*reader)->id())) return StandardOutputIsInputStop(file.path);
     inputs.tree_inputs.push_back((*reader)->id());
     const Result<FileInfo> info = DescribePath(file.path.c_str());
     const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : whole_left + 1;
@@ -135,43 +154,34 @@ bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, St
     }
   }
   KeepInputs(inputs.tree_inputs);
-  return true;
+  return {};
 }
 
-bool CheckOutputDir(const RunOptions& settings, StandardOutput& out) {
-  if (settings.output_dir.empty()) return true;
+Stopping<> CheckOutputDir(const RunOptions& settings) {
+  if (settings.output_dir.empty()) return {};
   const Result<FileInfo> info = DescribePath(settings.output_dir.c_str());
-  if (!info.ok()) {
-    TellOutputDirFailure(out, settings.output_dir, info.error());
-    return false;
-  }
-  if (info->kind == FileKind::kDirectory) return true;
-  TellOutputDirFailure(out, settings.output_dir, Error{ENOTDIR});
-  return false;
+  if (!info.ok()) return OutputDirFailure("open", settings.output_dir, info.error());
+  if (info->kind == FileKind::kDirectory) return {};
+  return OutputDirFailure("open", settings.output_dir, Error{ENOTDIR});
 }
 
 // Opens the table, unless a grid is the table, and the template, and checks where the outputs
-// go; false after telling why the run cannot start.
-bool OpenInputs(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out,
-                const std::string& template_name) {
+// go.
+Stopping<> OpenInputs(const RunOptions& settings, Inputs& inputs, Renderer& renderer,
+                      const StandardOutput& out, const std::string& template_name) {
   if (!settings.grid) {
     Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
-    if (!table.ok()) {
-      TellTableFailure(settings, out, "open", table.error());
-      return false;
-    }
+    if (!table.ok()) return TableFailure(settings, "open", table.error());
     inputs.table_reader = std::move(*table);
   }
   if (settings.tree) {
-    return OpenTree(settings, inputs, renderer, out) && CheckOutputDir(settings, out);
+    if (Stopping<> opened = OpenTree(settings, inputs, renderer, out); !opened.ok()) return opened;
+    return CheckOutputDir(settings);
   }
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
-  if (!template_file.ok()) {
-    TellTemplateFailure(settings, out, "open", template_file.error());
-    return false;
-  }
+  if (!template_file.ok()) return TemplateFailure(settings, "open", template_file.error());
   inputs.template_reader = std::move(*template_file);
-  return CheckOutputDir(settings, out);
+  return CheckOutputDir(settings);
 }
 
 // Takes a lock that another run may hold, saying once on standard error that the run waits for
@@ -199,9 +209,9 @@ void TakeLockOrWarn(Records& records, Waiting waiting, const std::string& unlock
 
 // A pattern's fixed directory is made when it is missing, and removed at the end if the run left
 // it empty.
-bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOutput& out) {
+Stopping<> MakeFixedDirectory(const RunOptions& settings, OutputLock& lock) {
   const size_t base = NameBase(settings);
-  if (settings.pattern->FixedDirectory().size() <= settings.pattern->root.size()) return true;
+  if (settings.pattern->FixedDirectory().size() <= settings.pattern->root.size()) return {};
   const Result<MadeDirectories> made =
       MakeDirectoriesRecorded(lock.locked_directory, base, [&lock](MadeDirectories fixed) {
         lock.locked_made |= fixed;
@@ -211,11 +221,10 @@ bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOu
   // Every output's name would pass through a file that is in its way.
   if (made.ok()) {
     const Result<FileInfo> info = DescribePath(lock.locked_directory.c_str());
-    if (info.ok() && info->kind == FileKind::kDirectory) return true;
+    if (info.ok() && info->kind == FileKind::kDirectory) return {};
     failed = info.ok() ? Error{ENOTDIR} : info.error();
   }
-  out.Line(UnableToUseOutputDir("create", lock.locked_directory, ErrorText(failed.code)));
-  return false;
+  return OutputDirFailure("create", lock.locked_directory, failed);
 }
 
 // Two runs writing into one directory at once could mix their files, whatever templates they
@@ -228,15 +237,17 @@ bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOu
 // A run into a directory inside another run's, or around it, could meet its files as well, so a
 // shared lock on each directory above keeps out a run that writes into one of those. A directory
 // that a run that ended meanwhile removed is made again and locked anew.
-bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Records& records,
-                         OutputsSoFar& so_far) {
+Stopping<> LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock,
+                               Records& records, OutputsSoFar& so_far) {
   const bool shared = !settings.selection.All();
   output_lock.locked_directory = OutputDirectory(settings);
   const std::string& directory = output_lock.locked_directory;
-  if (settings.pattern && !MakeFixedDirectory(settings, output_lock, records.out)) return false;
+  if (settings.pattern) {
+    if (Stopping<> made = MakeFixedDirectory(settings, output_lock); !made.ok()) return made;
+  }
   MadeLockedDirectory(directory, output_lock.locked_made);
   DirectoryLock lock;  // held until the process ends: its descriptors are never closed
-  bool made = true;
+  Stopping<> made;
   TakeLockOrWarn(
       records, [&] { return WaitingForDirectory(directory, lock.held_above); },
       WarnOfUnlockedDirectory(directory),
@@ -245,19 +256,15 @@ bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Re
           const LockResult result = LockDirectory(directory.c_str(), shared, wait, lock);
           if (result != LockResult::kGone || !settings.pattern) return result;
           lock = DirectoryLock{};
-          if (!(made = MakeFixedDirectory(settings, output_lock, records.out))) {
-            return LockResult::kLocked;
-          }
+          made = MakeFixedDirectory(settings, output_lock);
+          if (!made.ok()) return LockResult::kLocked;
         }
       });
-  if (!made) return false;
+  if (!made.ok()) return made;
   const Result<FileInfo> info = DescribePath(directory.c_str());
-  if (!info.ok()) {
-    TellOutputDirFailure(records.out, directory, info.error());
-    return false;
-  }
+  if (!info.ok()) return OutputDirFailure("open", directory, info.error());
   so_far.output_dir_id = info->id;
-  return true;
+  return {};
 }
 
 // The lock files go, while the locks are still held, and then the directories that the run made
@@ -270,20 +277,17 @@ void LeaveLockedDirectory(const OutputLock& lock) {
 // Opens the manifest without emptying it, unless it is a file that must not be written, and
 // locks it against other runs, which may write into other directories; it is emptied once its
 // first line is known, so that a run that stops before has not lost it.
-bool OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
+Stopping<> OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
   Result<std::unique_ptr<Manifest>> opened = Manifest::Open(settings.manifest, settings.compare);
   if (!opened.ok()) {
     const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
     const Refusal refusal = named.ok() ? RefusalOf(inputs, records, named->id) : Refusal::kNone;
-    TellManifestFailure(
-        settings, records.out,
-        refusal != Refusal::kNone ? RefusalText(refusal) : ErrorText(opened.error().code));
-    return false;
+    return ManifestFailure(settings, refusal != Refusal::kNone ? RefusalText(refusal)
+                                                               : ErrorText(opened.error().code));
   }
   if (const Refusal refusal = RefusalOf(inputs, records, (*opened)->info().id);
       refusal != Refusal::kNone) {
-    TellManifestFailure(settings, records.out, RefusalText(refusal));
-    return false;
+    return ManifestFailure(settings, RefusalText(refusal));
   }
   records.manifest = std::move(*opened);
   records.manifest_id = records.manifest->id();
@@ -291,21 +295,20 @@ bool OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& rec
       records, [&] { return WaitingForManifest(settings.manifest); },
       WarnOfUnlockedManifest(settings.manifest),
       [&](bool wait) { return records.manifest->Lock(wait); });
-  return true;
+  return {};
 }
 
 // A dry run makes no directory, but tells what would keep the run from making the directory
 // that the pattern fixes, as the run would: a file in its place, or a directory above it that
 // may not be written.
-bool PreviewFixedDirectory(const RunOptions& settings, Records& records,
-                           const OutputsSoFar& so_far) {
+Stopping<> PreviewFixedDirectory(const RunOptions& settings, const Records& records,
+                                 const OutputsSoFar& so_far) {
   const NamePattern& pattern = *settings.pattern;
-  if (pattern.FixedDirectory().size() <= pattern.root.size()) return true;
+  if (pattern.FixedDirectory().size() <= pattern.root.size()) return {};
   const std::string directory = OutputDirectory(settings);
   const Result<std::string> made = PreviewDirectory(settings, records, so_far, directory);
-  if (made.ok()) return true;
-  records.out.Line(UnableToUseOutputDir("create", directory, ErrorText(made.error().code)));
-  return false;
+  if (made.ok()) return {};
+  return OutputDirFailure("create", directory, made.error());
 }
 
 // Whether the run would make the directory of the manifest, as the pattern fixes it or a
@@ -334,12 +337,11 @@ bool MakesFixedDirectoryAt(const NamingOptions& settings, const std::string& pat
 
 // A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
 // run would; a directory that the run makes where the manifest goes is one.
-bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
+Stopping<> PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
   const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
-      TellManifestFailure(settings, records.out, RefusalText(refusal));
-      return false;
+      return ManifestFailure(settings, RefusalText(refusal));
     }
     if (named->kind == FileKind::kRegular || named->kind == FileKind::kFifo) {
       records.manifest_id = named->id;
@@ -348,110 +350,119 @@ bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& 
   const Result<std::string> path =
       CheckWritable(settings.manifest.c_str(),
                     MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
-  if (!path.ok()) {
-    TellManifestFailure(settings, records.out, ErrorText(path.error().code));
-    return false;
-  }
+  if (!path.ok()) return ManifestFailure(settings, ErrorText(path.error().code));
   if (!named.ok() && MakesFixedDirectoryAt(settings, *path)) {
-    TellManifestFailure(settings, records.out, ErrorText(EISDIR));
-    return false;
+    return ManifestFailure(settings, ErrorText(EISDIR));
   }
   records.manifest_path = NameKey(*path);
-  return true;
+  return {};
 }
 
 // A tree's rows must not be written among its templates: the directory that the pattern fixes,
 // where it is there, must not lie inside the tree.
-bool OutsideTheTree(const RunOptions& settings, const Inputs& inputs, StandardOutput& out) {
+Stopping<> OutsideTheTree(const RunOptions& settings, const Inputs& inputs) {
   const std::string directory = OutputDirectory(settings);
-  if (!WouldLieWithin(directory, inputs.tree.resolved)) return true;
-  out.Line(UnableToUseOutputDir("create", directory, InsideTheTreeReason(inputs.tree.root)));
-  return false;
+  if (!WouldLieWithin(directory, inputs.tree.resolved)) return {};
+  return Stop{UnableToUseOutputDir("create", directory, InsideTheTreeReason(inputs.tree.root))};
+}
+
+// Takes the output directory's lock and opens the manifest; a dry run takes no lock and writes no
+// manifest, but tells what would keep the run from making the pattern's directory or writing
+// the manifest.
+Stopping<> TakeTheOutputs(const RunOptions& settings, RunState& run) {
+  Records& records = run.records;
+  if (!settings.dry_run) {
+    if (Stopping<> locked = LockOutputDirectory(settings, run.lock, records, run.so_far);
+        !locked.ok()) {
+      return locked;
+    }
+  } else if (settings.pattern) {
+    if (Stopping<> previewed = PreviewFixedDirectory(settings, records, run.so_far);
+        !previewed.ok()) {
+      return previewed;
+    }
+  }
+  if (settings.manifest.empty()) return {};
+  Stopping<> manifest = settings.dry_run ? PreviewManifest(settings, run.inputs, records)
+                                         : OpenManifest(settings, run.inputs, records);
+  if (manifest.ok() && records.manifest) CleanUpManifestToo(records.manifest->stream());
+  return manifest;
 }
 
 // Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
-// after an interruption, with the table standing at its first line; false after telling why the
-// run cannot start. A dry run takes no lock and writes no manifest.
-bool StartRun(const RunOptions& settings, RunState& run) {
+// after an interruption, with the table standing at its first line.
+Stopping<> StartRun(const RunOptions& settings, RunState& run) {
   Inputs& inputs = run.inputs;
   Records& records = run.records;
   const std::string template_name = TemplateName(settings);
   if (const std::string* input = InputThatIsStandardOutput(settings, records.out, template_name)) {
-    records.out.Discard();
-    TellStandardError(StandardOutputIsInput(*input));
-    return false;
+    return StandardOutputIsInputStop(*input);
   }
-  if (!OpenInputs(settings, inputs, run.renderer, records.out, template_name)) return false;
+  if (Stopping<> opened = OpenInputs(settings, inputs, run.renderer, records.out, template_name);
+      !opened.ok()) {
+    return opened;
+  }
   // An interruption while the run waits for a lock removes the directories it made for it.
   InstallInterruptCleanup(inputs.table_reader ? inputs.table_reader->id() : FileId{},
                           inputs.template_reader ? inputs.template_reader->id() : FileId{},
                           records.out, nullptr);
-  if (settings.tree && !OutsideTheTree(settings, inputs, records.out)) return false;
-  if (!settings.dry_run && !LockOutputDirectory(settings, run.lock, records, run.so_far)) {
-    return false;
+  if (settings.tree) {
+    if (Stopping<> outside = OutsideTheTree(settings, inputs); !outside.ok()) return outside;
   }
-  if (settings.dry_run && settings.pattern &&
-      !PreviewFixedDirectory(settings, records, run.so_far)) {
-    return false;
-  }
-  if (!settings.manifest.empty()) {
-    const bool manifest_ok = settings.dry_run ? PreviewManifest(settings, inputs, records)
-                                              : OpenManifest(settings, inputs, records);
-    if (!manifest_ok) return false;
-    if (records.manifest) CleanUpManifestToo(records.manifest->stream());
-  }
+  if (Stopping<> taken = TakeTheOutputs(settings, run); !taken.ok()) return taken;
   // The template may have been changed by a run that held a lock this one waited for.
   if (inputs.template_reader) inputs.template_reader->Restamp();
   for (Inputs::TreeFile& file : inputs.tree_files) {
     if (file.reader) file.reader->Restamp();
   }
   records.out.Flush();
-  if (!inputs.table_reader) return true;
+  if (!inputs.table_reader) return {};
   if (const Result<void> skipped = SkipByteOrderMark(*inputs.table_reader); !skipped.ok()) {
-    TellTableFailure(settings, records.out, "read", skipped.error());
-    return false;
+    return TableFailure(settings, "read", skipped.error());
   }
-  return true;
+  return {};
 }
 
 // With a pattern, the place among the placeholders of each value that it puts into a name. The
 // command line has checked the names that it gives; those of a header are checked here.
-bool FindNameSlots(const RunOptions& settings, NamingCursor& cursor, StandardOutput& out,
-                   const Layout& layout, long long header_line) {
+Stopping<> FindNameSlots(const RunOptions& settings, NamingCursor& cursor, const Layout& layout,
+                         long long header_line) {
   for (const NameComponent& component : settings.pattern->components) {
     for (const NamePiece& piece : component.pieces) {
       if (piece.kind != NamePiece::Kind::kValue) continue;
       const auto found =
           std::find(layout.placeholders.begin(), layout.placeholders.end(), piece.text);
       if (found == layout.placeholders.end()) {
-        out.Line(UnableToUseRow(settings.table_name, header_line, NoColumnForPattern(piece.text)));
-        return false;
+        return Stop{
+            UnableToUseRow(settings.table_name, header_line, NoColumnForPattern(piece.text))};
       }
       cursor.name_slots.push_back(static_cast<size_t>(found - layout.placeholders.begin()));
     }
   }
-  return true;
+  return {};
 }
 
 // The manifest gets its header line once the placeholders are known.
-bool StartManifest(const RunOptions& settings, Records& records,
-                   const std::vector<std::string>& placeholders) {
-  if (!records.manifest) return true;
+Stopping<> StartManifest(const RunOptions& settings, Records& records,
+                         const std::vector<std::string>& placeholders) {
+  if (!records.manifest) return {};
   if (const Result<void> started = records.manifest->Start(placeholders); !started.ok()) {
-    TellManifestFailure(settings, records.out, ErrorText(started.error().code));
-    return false;
+    return ManifestFailure(settings, ErrorText(started.error().code));
   }
-  return true;
+  return {};
 }
 
 // Once the placeholders are known: the pattern learns where its values are, their scan is built,
 // the template's reader holds at least twice the longest, so that the bytes kept back while an
 // occurrence may straddle two reads always leave room for more, and the manifest gets its header
 // line.
-bool StartLayout(const RunOptions& settings, Inputs& inputs, Records& records, NamingCursor& cursor,
-                 Renderer& renderer, const Layout& layout, long long header_line) {
-  if (settings.pattern && !FindNameSlots(settings, cursor, records.out, layout, header_line)) {
-    return false;
+Stopping<> StartLayout(const RunOptions& settings, Inputs& inputs, Records& records,
+                       NamingCursor& cursor, Renderer& renderer, const Layout& layout,
+                       long long header_line) {
+  if (settings.pattern) {
+    if (Stopping<> found = FindNameSlots(settings, cursor, layout, header_line); !found.ok()) {
+      return found;
+    }
   }
   renderer.scan = PlaceholderScan(layout.placeholders);
   if (inputs.template_reader) inputs.template_reader->Widen(2 * renderer.scan.longest());
@@ -465,21 +476,21 @@ bool StartLayout(const RunOptions& settings, Inputs& inputs, Records& records, N
 // A table that has no row tells so, as the end of a sweep that wrote nothing is easy to miss. A
 // manifest without a header line has the columns it knows, so that no earlier one stands as
 // this run's.
-bool EndWithoutRows(const RunOptions& settings, Records& records, long long header_line) {
+Stopping<> EndWithoutRows(const RunOptions& settings, Records& records, long long header_line) {
   if (header_line > 0) {
     TellStandardError(WarnOfHeaderWithoutRows(settings.table_name, header_line));
-    return true;
+    return {};
   }
   TellStandardError(WarnOfNoHeaderLine(settings.table_name));
   return StartManifest(settings, records, {});
 }
 
 // The manifest is whole once closed; a failure of it is told as one of standard output is.
-bool CloseManifest(const RunOptions& settings, Records& records) {
+Stopping<> CloseManifest(const RunOptions& settings, Records& records) {
   const Result<void> closed = records.manifest->Close();
-  if (closed.ok()) return true;
-  TellStandardError(WriteErrorOnManifest(settings.manifest, ErrorText(closed.error().code)));
-  return false;
+  if (closed.ok()) return {};
+  return Stop{WriteErrorOnManifest(settings.manifest, ErrorText(closed.error().code)),
+              Stop::Told::kOnError};
 }
 
 // Whether the rest of the table may be left unread once no later row can be selected: only a
@@ -510,12 +521,15 @@ void PassOver(const RunOptions& settings, const NamingCursor& cursor, OutputsSoF
 }
 
 // The table has ended: one that has no row, or of whose rows the selection takes none, tells so,
-// as the end of a sweep that wrote nothing is easy to miss.
+// as the end of a sweep that wrote nothing is easy to miss. Whether every row was written.
 template <class Rows>
-bool EndSeries(const RunOptions& settings, Records& records, const Rows& rows, long long selected,
-               bool all_written) {
+Stopping<bool> EndSeries(const RunOptions& settings, Records& records, const Rows& rows,
+                         long long selected, bool all_written) {
   if (settings.header && rows.rows() == 0) {
-    return EndWithoutRows(settings, records, rows.header_line()) && all_written;
+    if (Stopping<> ended = EndWithoutRows(settings, records, rows.header_line()); !ended.ok()) {
+      return ended.error();
+    }
+    return all_written;
   }
   if (!settings.selection.All() && selected == 0) {
     TellStandardError(WarnOfSelectionOfNoRow(settings.selection.shown, settings.TableTold()));
@@ -541,29 +555,26 @@ Result<OutputWritten> WriteRow(const RunOptions& settings, RunState& run, const 
 
 // Writes one output file for each row of the table that fits the columns and that the selection
 // takes. A row that it does not take is read only to be counted, and what is wrong with it is
-// not told.
+// not told. Whether every row was written.
 template <class Rows>
-bool WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
+Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
   Row row;
   bool all_written = true;
   long long selected = 0;
   const bool may_stop_early = MayStopEarly(settings);
   for (;;) {
     const Result<TableEvent> event = rows.Next(row);
-    if (!event.ok()) {
-      TellTableFailure(settings, run.records.out, "read", event.error());
-      return false;
-    }
+    if (!event.ok()) return TableFailure(settings, "read", event.error());
     if (*event == TableEvent::kLayout) {
-      if (!StartLayout(settings, run.inputs, run.records, run.cursor, run.renderer, rows.layout(),
-                       rows.header_line())) {
-        return false;
+      if (Stopping<> started = StartLayout(settings, run.inputs, run.records, run.cursor,
+                                           run.renderer, rows.layout(), rows.header_line());
+          !started.ok()) {
+        return started.error();
       }
       continue;
     }
     if (*event == TableEvent::kBadHeader) {
-      TellRowFailure(settings, run.records.out, row);
-      return false;
+      return Stop{UnableToUseRow(settings.table_name, row.line, row.wrong)};
     }
     if (*event == TableEvent::kEnd) {
       return EndSeries(settings, run.records, rows, selected, all_written);
@@ -571,16 +582,13 @@ bool WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
     const bool selects = settings.selection.Selects(row.number);
     if (*event == TableEvent::kBadRow) {
       run.so_far.unwritten.push_back(row.number);
-      if (selects) TellRowFailure(settings, run.records.out, row);
+      if (selects) run.records.out.Line(UnableToUseRow(settings.table_name, row.line, row.wrong));
       all_written = all_written && !selects;
     } else if (!selects) {
       PassOver(settings, run.cursor, run.so_far, row);
     } else {
       const Result<OutputWritten> written = WriteRow(settings, run, rows.layout(), row);
-      if (!written.ok()) {
-        TellTemplateFailure(settings, run.records.out, "read", written.error());
-        return false;
-      }
+      if (!written.ok()) return TemplateFailure(settings, "read", written.error());
       if (*written == OutputWritten::kFailed) {
         run.so_far.unwritten.push_back(row.number);
         all_written = false;
@@ -595,7 +603,7 @@ bool WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
 
 // The rows come from the grid, or from the table. Reading the table may wait for its writer,
 // also in the middle of a line: what was announced goes out before every read.
-bool WriteSeries(const RunOptions& settings, RunState& run) {
+Stopping<bool> WriteSeries(const RunOptions& settings, RunState& run) {
   if (settings.grid) {
     // A row passed over is made only where its name must be kept.
     GridRows rows(*settings.grid, KeepsRowNames(settings) ? nullptr : &settings.selection);
@@ -608,10 +616,18 @@ bool WriteSeries(const RunOptions& settings, RunState& run) {
 }  // namespace
 
 bool ProcessTable(const RunOptions& settings, RunState& run) {
-  bool all_written = StartRun(settings, run);
-  if (all_written) {
-    all_written = WriteSeries(settings, run);
-    all_written = (!run.records.manifest || CloseManifest(settings, run.records)) && all_written;
+  bool all_written = false;
+  if (const Stopping<> started = StartRun(settings, run); !started.ok()) {
+    TellStop(run.records, started.error());
+  } else {
+    const Stopping<bool> written = WriteSeries(settings, run);
+    if (!written.ok()) TellStop(run.records, written.error());
+    all_written = written.ok() && *written;
+    if (run.records.manifest) {
+      const Stopping<> closed = CloseManifest(settings, run.records);
+      if (!closed.ok()) TellStop(run.records, closed.error());
+      all_written = all_written && closed.ok();
+    }
   }
   if (!settings.dry_run) LeaveLockedDirectory(run.lock);
   return all_written;
