@@ -24,7 +24,7 @@ struct Renderer {
   std::vector<Occurrences> tree_plans;
   bool tree_warned = false;
   size_t template_reach = 0;  // that a template's reader must have, once the placeholders are known
-  uint32_t CreationMask = seriesgen::CreationMask();  // of the process, taken once
+  uint32_t creation_mask = CreationMask();  // of the process, taken once
 };
 
 }  // namespace seriesgen

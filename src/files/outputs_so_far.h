@@ -18,7 +18,7 @@ namespace seriesgen {
 
 struct OutputsSoFar {
   FileId output_dir_id;           // of the directory the outputs go into
-  int64_t Start = FileTimeNow();  // of the run, as files' times are told
+  int64_t start = FileTimeNow();  // of the run, as files' times are told
   bool outputs_exist = false;     // the last output existed already, so this one likely does too
   // The outputs written so far that were opened where a file may have been already, by their
   // files, with their numbers: a later output that is one of them is refused. An output that the

@@ -34,32 +34,43 @@ namespace {
 // A row that had the name before, passed over by a selection or selected, is the one whose
 // output a run of the whole table writes, and this row is refused with its number; else this row
 // is kept as the first with the name.
-bool FirstWithTheName(const OutputOptions& settings, OutputsSoFar& so_far, StandardOutput& out,
-                      const Row& row, const std::string& name) {
-  if (!KeepsRowNames(settings)) return true;
+Result<void, RowError> FirstWithTheName(const OutputOptions& settings, OutputsSoFar& so_far,
+                                        const Row& row, const std::string& name) {
+  if (!KeepsRowNames(settings)) return {};
   if (const std::optional<long long> earlier = so_far.FirstWithName(name)) {
-    out.Line(name);
-    out.Line(UnableToCreate(name, WrittenByThisRun(settings, *earlier)));
-    return false;
+    return CannotCreate(name, WrittenByThisRun(settings, *earlier));
   }
   so_far.KeepName(name, row.number);
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, OutputsSoFar& so_far,
-                StandardOutput& out, const Row& row, std::string& name) {
+RowError CannotCreate(std::string_view name, std::string_view reason) {
+  return {UnableToCreate(name, reason)};
+}
+
+Result<std::string, RowError> AnnounceOutput(const OutputOptions& settings,
+                                             const NamingCursor& cursor, OutputsSoFar& so_far,
+                                             StandardOutput& out, const Row& row) {
   if (!settings.pattern) {
-    name = OutputName(settings, row.number);
-    return true;
+    std::string name = OutputName(settings, row.number);
+    out.Line(name);
+    return name;
   }
-  name = PatternBase(settings);
+  std::string name = PatternBase(settings);
   const Parsed<void> made = MakeName(*settings.pattern, settings.width, row.number, row.values,
                                      cursor.name_slots, SystemNameRules(), name);
-  if (made.ok()) return FirstWithTheName(settings, so_far, out, row, name);
-  out.Line(UnableToName(settings.LineTold(row.line), made.error()));
-  return false;
+  if (!made.ok()) return RowError{UnableToName(settings.LineTold(row.line), made.error())};
+  out.Line(name);
+  if (Result<void, RowError> first = FirstWithTheName(settings, so_far, row, name); !first.ok()) {
+    return first.error();
+  }
+  return name;
+}
+
+RowError TemplateUnread(const OutputOptions& settings, std::string_view told, const Error& error) {
+  return {UnableToUseTemplate("read", told, ReadFailureReason(error)), !settings.tree};
 }
 
 namespace {
@@ -154,7 +165,7 @@ std::optional<long long> EarlierNumberedOutput(const OutputOptions& settings,
                                                const OutputsSoFar& so_far, const std::string& name,
                                                const FileInfo& info, long long number) {
   const NamePattern& pattern = *settings.pattern;
-  if (pattern.numbered == std::string::npos || info.stamp.changed < so_far.Start - kTimeMargin) {
+  if (pattern.numbered == std::string::npos || info.stamp.changed < so_far.start - kTimeMargin) {
     return std::nullopt;
   }
   const Result<std::string> resolved = ResolvedPath(name.c_str());
@@ -422,9 +433,9 @@ void KeepWritten(const OutputOptions& settings, OutputsSoFar& so_far, const Deci
 }
 
 // The output is whole once closed, in the step that lists it in the manifest.
-OutputWritten FinishOutput(const OutputOptions& settings, Records& records, OutputsSoFar& so_far,
-                           PartialOutput& partial, Decision& decision, const Row& row,
-                           const std::string& name, bool listed) {
+RowWritten FinishOutput(const OutputOptions& settings, Records& records, OutputsSoFar& so_far,
+                        PartialOutput& partial, Decision& decision, const Row& row,
+                        const std::string& name, bool listed) {
   Result<void> closed;
   ListWholeOutput(
       listed ? records.manifest.get() : nullptr, row, name, partial, [&decision, &closed] {
@@ -444,8 +455,7 @@ OutputWritten FinishOutput(const OutputOptions& settings, Records& records, Outp
       RemoveFile(path.c_str()).IgnoreError();
     }
     partial.Abandon();
-    records.out.Line(UnableToWrite(name, ErrorText(closed.error().code)));
-    return OutputWritten::kFailed;
+    return RowError{UnableToWrite(name, ErrorText(closed.error().code))};
   }
   if (records.manifest) records.manifest->FlushIfDue();
   KeepWritten(settings, so_far, decision, row.number);
@@ -465,40 +475,39 @@ Result<void> GiveTreeMode(const OutputOptions& settings, const Decision& decisio
 }
 
 // Writes the output that the decision opened, from source.
-Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& records,
-                                   OutputsSoFar& so_far, SpanWriter& writer, const Row& row,
-                                   const std::string& name, PartialOutput& partial,
-                                   Decision& decision, const FileSource& source, bool listed) {
+RowWritten WriteDecided(const OutputOptions& settings, Records& records, OutputsSoFar& so_far,
+                        SpanWriter& writer, const Row& row, const std::string& name,
+                        PartialOutput& partial, Decision& decision, const FileSource& source,
+                        bool listed) {
   if (decision.how == Opening::kRefused) {
     partial.Abandon();
-    records.out.Line(UnableToCreate(name, decision.reason));
-    return OutputWritten::kFailed;
+    return CannotCreate(name, decision.reason);
   }
   int64_t kept = 0;
   if (decision.how == Opening::kCompare || decision.how == Opening::kCompareOnly) {
     const Result<Held> held = CompareWithCopy(settings, writer, source, decision);
     if (!held.ok()) {
       partial.Abandon();
-      if (held.error().what != Error::What::kReadingOutput) return held.error();
-      records.out.Line(UnableToRead(name, ErrorText(held.error().code)));
-      return OutputWritten::kFailed;
+      if (held.error().what != Error::What::kReadingOutput) {
+        return TemplateUnread(settings, source.told, held.error());
+      }
+      return RowError{UnableToRead(name, ErrorText(held.error().code))};
     }
     if (held->whole && decision.how == Opening::kCompare) {
       if (const Result<void> set = GiveTreeMode(settings, decision, source); !set.ok()) {
         partial.Abandon();
-        records.out.Line(UnableToCreate(name, ErrorText(set.error().code)));
-        return OutputWritten::kFailed;
+        return CannotCreate(name, ErrorText(set.error().code));
       }
     }
     if (held->whole) {
-      const OutputWritten finished =
+      const RowWritten finished =
           FinishOutput(settings, records, so_far, partial, decision, row, name, listed);
-      return finished == OutputWritten::kWhole ? OutputWritten::kUntouched : finished;
+      if (finished.ok() && *finished == OutputWritten::kWhole) return OutputWritten::kUntouched;
+      return finished;
     }
     if (decision.how == Opening::kCompareOnly) {
       partial.Abandon();
-      records.out.Line(UnableToCreate(name, decision.reason));
-      return OutputWritten::kFailed;
+      return CannotCreate(name, decision.reason);
     }
     // Only a template held in memory gives the copy that was compared and the one that is
     // written the same bytes; one read again may have changed in between, and its deck is
@@ -509,20 +518,19 @@ Result<OutputWritten> WriteDecided(const OutputOptions& settings, Records& recor
   records.BeforeOutputChanges();
   if (const Result<void> claimed = Claim(partial, decision, kept); !claimed.ok()) {
     partial.Abandon();
-    records.out.Line(UnableToCreate(name, ErrorText(claimed.error().code)));
-    return OutputWritten::kFailed;
+    return CannotCreate(name, ErrorText(claimed.error().code));
   }
   if (const Result<void> set = GiveTreeMode(settings, decision, source); !set.ok()) {
     partial.Remove();
-    records.out.Line(UnableToCreate(name, ErrorText(set.error().code)));
-    return OutputWritten::kFailed;
+    return CannotCreate(name, ErrorText(set.error().code));
   }
   writer.StartAt(decision.fd.get(), kept);
   if (const Result<void> copied = CopySource(settings, writer, source); !copied.ok()) {
     partial.Remove();
-    if (copied.error().what != Error::What::kWritingOutput) return copied.error();
-    records.out.Line(UnableToWrite(name, ErrorText(copied.error().code)));
-    return OutputWritten::kFailed;
+    if (copied.error().what != Error::What::kWritingOutput) {
+      return TemplateUnread(settings, source.told, copied.error());
+    }
+    return RowError{UnableToWrite(name, ErrorText(copied.error().code))};
   }
   return FinishOutput(settings, records, so_far, partial, decision, row, name, listed);
 }
@@ -538,30 +546,30 @@ void WarnOfPlaceholdersFoundNowhere(const std::vector<std::string>& placeholders
   }
 }
 
-Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, const Inputs& inputs,
-                                      Records& records, OutputsSoFar& so_far, NamingCursor& cursor,
-                                      Renderer& renderer, SpanWriter& writer, const Layout& layout,
-                                      const Row& row) {
-  std::string name;
-  if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
-    return OutputWritten::kFailed;
-  }
-  records.out.Line(name);
+RowWritten WriteOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                           OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
+                           SpanWriter& writer, const Layout& layout, const Row& row) {
+  const Result<std::string, RowError> named =
+      AnnounceOutput(settings, cursor, so_far, records.out, row);
+  if (!named.ok()) return named.error();
+  const std::string& name = *named;
   PartialOutput partial(name);
   Decision decision =
       settings.pattern
           ? OpenPatternOutput(settings, inputs, records, so_far, cursor, name, row.number, partial)
           : OpenOutputFile(settings, inputs, records, so_far, name, row.number);
-  const FileSource source = {
-      *inputs.template_reader, renderer.plan, {layout.placeholders, row.values, renderer.scan}};
+  const std::string told = TemplateName(settings);
+  const FileSource source = {told,
+                             *inputs.template_reader,
+                             renderer.plan,
+                             {layout.placeholders, row.values, renderer.scan}};
   return WriteDecided(settings, records, so_far, writer, row, name, partial, decision, source,
                       true);
 }
 
-Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, const Inputs& inputs,
-                                    Records& records, OutputsSoFar& so_far, SpanWriter& writer,
-                                    const Row& row, const std::string& name,
-                                    const FileSource& source) {
+RowWritten WriteTreeFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                         OutputsSoFar& so_far, SpanWriter& writer, const Row& row,
+                         const std::string& name, const FileSource& source) {
   PartialOutput partial(name);
   Decision decision =
       OpenOutputFile(settings, inputs, records, so_far, name, row.number, false, source.mode);
@@ -614,37 +622,33 @@ Result<std::string> PreviewDirectory(const OutputOptions& settings, const Record
   return WhereMadeDirectory(*at, NameBase(settings));
 }
 
-Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs,
-                                        Records& records, OutputsSoFar& so_far,
-                                        const NamingCursor& cursor, Renderer& renderer,
-                                        SpanWriter& writer, const Layout& layout, const Row& row) {
-  std::string name;
-  if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
-    return OutputWritten::kFailed;
-  }
-  records.out.Line(name);
+RowWritten PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                             OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
+                             SpanWriter& writer, const Layout& layout, const Row& row) {
+  const Result<std::string, RowError> announced =
+      AnnounceOutput(settings, cursor, so_far, records.out, row);
+  if (!announced.ok()) return announced.error();
+  const std::string& name = *announced;
   if (!renderer.plan.recorded()) {
     writer.StartDiscarding();
-    const FileSource source = {
-        *inputs.template_reader, renderer.plan, {layout.placeholders, row.values, renderer.scan}};
+    const std::string told = TemplateName(settings);
+    const FileSource source = {told,
+                               *inputs.template_reader,
+                               renderer.plan,
+                               {layout.placeholders, row.values, renderer.scan}};
     if (const Result<void> scanned = CopySource(settings, writer, source); !scanned.ok()) {
-      return scanned.error();
+      return TemplateUnread(settings, told, scanned.error());
     }
   }
   const Result<std::string> at = PreviewPath(settings, records, so_far, name);
-  if (!at.ok()) {
-    records.out.Line(UnableToCreate(name, ErrorText(at.error().code)));
-    return OutputWritten::kFailed;
-  }
+  if (!at.ok()) return CannotCreate(name, ErrorText(at.error().code));
   const Result<FileInfo> named = DescribePath(at->c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
-      records.out.Line(UnableToCreate(name, RefusalText(refusal)));
-      return OutputWritten::kFailed;
+      return CannotCreate(name, RefusalText(refusal));
     }
     if (const std::optional<long long> written = so_far.written.Find(named->id)) {
-      records.out.Line(UnableToCreate(name, WrittenByThisRun(settings, *written)));
-      return OutputWritten::kFailed;
+      return CannotCreate(name, WrittenByThisRun(settings, *written));
     }
   }
   // A pattern's directories that are missing would be made.
@@ -657,19 +661,12 @@ Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inp
     so_far.written.Add(named->id, row.number);
     return OutputWritten::kWhole;
   }
-  if (!path.ok()) {
-    records.out.Line(UnableToCreate(name, ErrorText(path.error().code)));
-    return OutputWritten::kFailed;
-  }
+  if (!path.ok()) return CannotCreate(name, ErrorText(path.error().code));
   const std::string key = NameKey(*path);
-  if (key == records.manifest_path) {
-    records.out.Line(UnableToCreate(name, RefusalText(Refusal::kManifest)));
-    return OutputWritten::kFailed;
-  }
+  if (key == records.manifest_path) return CannotCreate(name, RefusalText(Refusal::kManifest));
   // The file that an earlier output was written at, under its own name or through a link.
   if (const auto previewed = so_far.previewed.find(key); previewed != so_far.previewed.end()) {
-    records.out.Line(UnableToCreate(name, WrittenByThisRun(settings, previewed->second)));
-    return OutputWritten::kFailed;
+    return CannotCreate(name, WrittenByThisRun(settings, previewed->second));
   }
   so_far.previewed.emplace(key, row.number);
   if (named.ok()) so_far.written.Add(named->id, row.number);

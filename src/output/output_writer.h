@@ -45,12 +45,29 @@ struct OutputOptions : NamingOptions {
 
 // kCreated: whole, in a file that its open created; kUntouched: whole, as it was already, and
 // left untouched.
-enum class OutputWritten { kWhole, kCreated, kUntouched, kFailed };
+enum class OutputWritten { kWhole, kCreated, kUntouched };
+
+// Why a row's output is not written: the message that the driver tells after the output's name,
+// or in its place where the row cannot be named. The run goes on without the output, unless a
+// template could not be read, or changed while it was read, which stops the run.
+struct RowError {
+  std::string message;
+  bool stops_run = false;
+};
+
+// What became of a row's output, or the row's error.
+using RowWritten = Result<OutputWritten, RowError>;
+
+// The row's error of an output that cannot be created, by its name and why.
+RowError CannotCreate(std::string_view name, std::string_view reason);
+// The row's error of a template, as the messages name it, that could not be read.
+RowError TemplateUnread(const OutputOptions& settings, std::string_view told, const Error& error);
 
 // The template of one output file and how it is copied: its reader and its plan, the
 // placeholders, values and scan of the copy (none for a file copied as it is), and the
 // permission bits that a new file is given, and that the process's mask takes off them.
 struct FileSource {
+  std::string_view told;  // the template, as the messages name it
   LineReader& reader;
   Occurrences& plan;
   Replacement replacement;
@@ -59,21 +76,17 @@ struct FileSource {
 };
 
 // Announces the row's output on standard output and writes it with the row's values, one for
-// each of the layout's placeholders. An output that cannot be created or written is reported,
-// and the run goes on without it (kFailed). A template that cannot be read, or that changed
-// while it was read, fails the call with the copy's error, for the caller to report and stop
-// the run; the partial file is removed first.
-Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, const Inputs& inputs,
-                                      Records& records, OutputsSoFar& so_far, NamingCursor& cursor,
-                                      Renderer& renderer, SpanWriter& writer, const Layout& layout,
-                                      const Row& row);
+// each of the layout's placeholders. An output that cannot be created or written, and a template
+// that cannot be read, is the row's error; the partial file is removed first.
+RowWritten WriteOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                           OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
+                           SpanWriter& writer, const Layout& layout, const Row& row);
 
 // Writes one file of a tree's row, name, from source, as WriteOutputFile writes an output, but
 // announced and put into the manifest by the row.
-Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, const Inputs& inputs,
-                                    Records& records, OutputsSoFar& so_far, SpanWriter& writer,
-                                    const Row& row, const std::string& name,
-                                    const FileSource& source);
+RowWritten WriteTreeFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                         OutputsSoFar& so_far, SpanWriter& writer, const Row& row,
+                         const std::string& name, const FileSource& source);
 
 // The number of an earlier output of this run that the file or directory info, reached under
 // name, is, if it is one; and the words that refuse it.
@@ -92,11 +105,13 @@ void WarnOfPlaceholdersFoundNowhere(const std::vector<std::string>& placeholders
 // numbers alone may give a passed row's name to a selected row as well.
 bool KeepsRowNames(const OutputOptions& settings);
 
-// The name of the row's output (with -T, its directory), or false after telling why it is not
-// written: the pattern cannot name it (told with the row's line), or an earlier row that the
-// selection passed over, or one that it took and that is not unwritten, has the name.
-bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, OutputsSoFar& so_far,
-                StandardOutput& out, const Row& row, std::string& name);
+// Announces the name of the row's output (with -T, its directory), and gives it; or the row's
+// error: the pattern cannot name it (told with the row's line, in place of the name), or an
+// earlier row that the selection passed over, or one that it took and that is not unwritten, has
+// the name.
+Result<std::string, RowError> AnnounceOutput(const OutputOptions& settings,
+                                             const NamingCursor& cursor, OutputsSoFar& so_far,
+                                             StandardOutput& out, const Row& row);
 
 // In a dry run, with a pattern: where the directory would be, its links resolved, once the run
 // had made it and those missing above it, with the manifest and the files that the outputs so far
@@ -104,13 +119,12 @@ bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, Outpu
 Result<std::string> PreviewDirectory(const OutputOptions& settings, const Records& records,
                                      const OutputsSoFar& so_far, const std::string& directory);
 
-// Announces the row's output as WriteOutputFile does, and tells, with the same messages, what
-// would keep it from being written as far as the file system shows without writing (kFailed);
-// it takes every output that it does not refuse to be written whole. The template is scanned
-// for the first row, for its warnings, and fails the call as WriteOutputFile's copy does.
-Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs,
-                                        Records& records, OutputsSoFar& so_far,
-                                        const NamingCursor& cursor, Renderer& renderer,
-                                        SpanWriter& writer, const Layout& layout, const Row& row);
+// Announces the row's output as WriteOutputFile does, and gives, as the row's error with the same
+// messages, what would keep it from being written as far as the file system shows without
+// writing; it takes every output that it does not refuse to be written whole. The template is
+// scanned for the first row, for its warnings, and fails as WriteOutputFile's copy does.
+RowWritten PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                             OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
+                             SpanWriter& writer, const Layout& layout, const Row& row);
 
 }  // namespace seriesgen

@@ -22,10 +22,6 @@ namespace {
 const std::vector<std::string> kNoPlaceholders;
 const std::vector<std::string_view> kNoValues;
 
-void TellCreateFailure(StandardOutput& out, const std::string& path, std::string_view reason) {
-  out.Line(UnableToCreate(path, reason));
-}
-
 // Whether the row's directory lies inside the tree, where it would write among the templates:
 // told by where the directory above it leads, once for each such directory, and by where the
 // row's directory itself leads when it was there before the row.
@@ -50,14 +46,14 @@ bool LiesInsideTheTree(const Inputs& inputs, const std::string& name) {
 // is there with that text already is left untouched, and a file or link that is there otherwise
 // is replaced.
 //
-// Returns the reason it may not be placed, or the error; empty with the link placed.
-std::string PlaceLink(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                      const std::string& path, const std::string& target, PartialRow& partial,
-                      size_t entry) {
+// The row's error is why it may not be placed, or the system's error.
+Result<void, RowError> PlaceLink(const OutputOptions& settings, const Inputs& inputs,
+                                 Records& records, const std::string& path,
+                                 const std::string& target, PartialRow& partial, size_t entry) {
   // A new row's link costs one call.
   const Result<void> made = MakeLink(target.c_str(), path.c_str());
   if (made.ok()) return {};
-  if (made.error().code != EEXIST) return ErrorText(made.error().code);
+  if (made.error().code != EEXIST) return CannotCreate(path, ErrorText(made.error().code));
   const Result<FileInfo> there = DescribePath(path.c_str(), false);
   if (there.ok()) {
     if (there->kind == FileKind::kLink) {
@@ -66,22 +62,23 @@ std::string PlaceLink(const OutputOptions& settings, const Inputs& inputs, Recor
         return {};
       }
     }
-    if (there->kind == FileKind::kDirectory) return ErrorText(EISDIR);
+    if (there->kind == FileKind::kDirectory) return CannotCreate(path, ErrorText(EISDIR));
     if (const Refusal refusal = RefusalOf(inputs, records, there->id); refusal != Refusal::kNone) {
-      return std::string(RefusalText(refusal));
+      return CannotCreate(path, RefusalText(refusal));
     }
     records.BeforeOutputChanges();
     if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) {
-      return ErrorText(removed.error().code);
+      return CannotCreate(path, ErrorText(removed.error().code));
     }
   }
   const Result<void> linked = MakeLink(target.c_str(), path.c_str());
-  return linked.ok() ? std::string() : ErrorText(linked.error().code);
+  if (!linked.ok()) return CannotCreate(path, ErrorText(linked.error().code));
+  return {};
 }
 
 // The directory of the tree at path, made for the row unless it is there; a link there, which
-// could lead out of the row, is no directory of the row. The reason it cannot be, or empty.
-std::string PlaceDirectory(const std::string& path, PartialRow& partial, size_t entry) {
+// could lead out of the row, is no directory of the row.
+Result<void, RowError> PlaceDirectory(const std::string& path, PartialRow& partial, size_t entry) {
   {
     const HeldInterruptions held;
     const Result<void> made = MakeDirectory(path.c_str());
@@ -89,12 +86,13 @@ std::string PlaceDirectory(const std::string& path, PartialRow& partial, size_t 
       partial.MadeTreeDirectory(entry);
       return {};
     }
-    if (made.error().code != EEXIST) return ErrorText(made.error().code);
+    if (made.error().code != EEXIST) return CannotCreate(path, ErrorText(made.error().code));
   }
   const Result<FileInfo> there = DescribePath(path.c_str(), false);
-  if (!there.ok()) return ErrorText(there.error().code);
-  if (there->kind == FileKind::kLink) return LinkInPlaceOfDirectoryReason();
-  return there->kind == FileKind::kDirectory ? std::string() : ErrorText(ENOTDIR);
+  if (!there.ok()) return CannotCreate(path, ErrorText(there.error().code));
+  if (there->kind == FileKind::kLink) return CannotCreate(path, LinkInPlaceOfDirectoryReason());
+  if (there->kind != FileKind::kDirectory) return CannotCreate(path, ErrorText(ENOTDIR));
+  return {};
 }
 
 // The reader of a tree's file for the row: the one held whole, or else one of the row's own,
@@ -109,82 +107,82 @@ Result<LineReader*> ReaderForRow(const Inputs::TreeFile& file, size_t reach,
   return streamed.get();
 }
 
-// Writes one entry of the tree into the row's directory; false after telling why it failed.
-bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                OutputsSoFar& so_far, Renderer& renderer, SpanWriter& writer, const Layout& layout,
-                const Row& row, const std::string& name, size_t i, PartialRow& partial) {
+// Writes a file of the tree into the row's directory at path, rendered with the row's values or
+// copied as it is.
+Result<void, RowError> PlaceFile(const OutputOptions& settings, const Inputs& inputs,
+                                 Records& records, OutputsSoFar& so_far, Renderer& renderer,
+                                 SpanWriter& writer, const Layout& layout, const Row& row,
+                                 const std::string& path, size_t i, PartialRow& partial) {
   const TreeEntry& entry = inputs.tree.entries[i];
-  const std::string path = name + "/" + entry.path;
-  std::string wrong;
-  if (entry.kind == TreeEntry::Kind::kDirectory) {
-    wrong = PlaceDirectory(path, partial, i);
-  } else if (entry.kind == TreeEntry::Kind::kLink) {
-    wrong = PlaceLink(settings, inputs, records, path, entry.target, partial, i);
-  } else if (entry.as == TreeEntry::As::kLinked) {
-    wrong = PlaceLink(settings, inputs, records, path, inputs.tree.resolved + "/" + entry.path,
-                      partial, i);
-  } else {
-    const Result<OutputWritten> written = [&]() -> Result<OutputWritten> {
-      std::unique_ptr<LineReader> streamed;
-      const Result<LineReader*> reader =
-          ReaderForRow(inputs.tree_files[i], renderer.template_reach, streamed);
-      if (!reader.ok()) return reader.error();
-      const bool rendered = entry.as == TreeEntry::As::kRendered;
-      const FileSource source = {**reader, renderer.tree_plans[i],
-                                 rendered
-                                     ? Replacement{layout.placeholders, row.values, renderer.scan}
-                                     : Replacement{kNoPlaceholders, kNoValues, renderer.no_scan},
-                                 entry.mode, renderer.CreationMask};
-      return WriteTreeFile(settings, inputs, records, so_far, writer, row, path, source);
-    }();
-    if (written.ok() && *written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
-    if (written.ok() && *written == OutputWritten::kCreated) partial.MadeFile(i);
-    if (written.ok()) return *written != OutputWritten::kFailed;
-    records.out.Line(UnableToUseTemplate("read", inputs.tree.root + "/" + entry.path,
-                                         ReadFailureReason(written.error())));
-    return false;
-  }
-  if (wrong.empty()) return true;
-  TellCreateFailure(records.out, path, wrong);
-  return false;
+  const std::string told = inputs.tree.root + "/" + entry.path;
+  std::unique_ptr<LineReader> streamed;
+  const Result<LineReader*> reader =
+      ReaderForRow(inputs.tree_files[i], renderer.template_reach, streamed);
+  if (!reader.ok()) return TemplateUnread(settings, told, reader.error());
+  const bool rendered = entry.as == TreeEntry::As::kRendered;
+  const FileSource source = {told,
+                             **reader,
+                             renderer.tree_plans[i],
+                             rendered ? Replacement{layout.placeholders, row.values, renderer.scan}
+                                      : Replacement{kNoPlaceholders, kNoValues, renderer.no_scan},
+                             entry.mode,
+                             renderer.creation_mask};
+  const RowWritten written =
+      WriteTreeFile(settings, inputs, records, so_far, writer, row, path, source);
+  if (!written.ok()) return written.error();
+  if (*written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
+  if (*written == OutputWritten::kCreated) partial.MadeFile(i);
+  return {};
 }
 
-// Makes the row's own directory; false after telling why it cannot be the row's.
-bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, StandardOutput& out,
-                      const OutputsSoFar& so_far, NamingCursor& cursor, const Row& row,
-                      const std::string& name, PartialRow& partial, bool& identified,
-                      FileInfo& info) {
+// Writes one entry of the tree into the row's directory; the row's error where it failed.
+Result<void, RowError> PlaceEntry(const OutputOptions& settings, const Inputs& inputs,
+                                  Records& records, OutputsSoFar& so_far, Renderer& renderer,
+                                  SpanWriter& writer, const Layout& layout, const Row& row,
+                                  const std::string& name, size_t i, PartialRow& partial) {
+  const TreeEntry& entry = inputs.tree.entries[i];
+  const std::string path = name + "/" + entry.path;
+  if (entry.kind == TreeEntry::Kind::kDirectory) return PlaceDirectory(path, partial, i);
+  if (entry.kind == TreeEntry::Kind::kLink) {
+    return PlaceLink(settings, inputs, records, path, entry.target, partial, i);
+  }
+  if (entry.as == TreeEntry::As::kLinked) {
+    return PlaceLink(settings, inputs, records, path, inputs.tree.resolved + "/" + entry.path,
+                     partial, i);
+  }
+  return PlaceFile(settings, inputs, records, so_far, renderer, writer, layout, row, path, i,
+                   partial);
+}
+
+// Makes the row's own directory; the row's error where it cannot be the row's.
+Result<void, RowError> MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs,
+                                        const OutputsSoFar& so_far, NamingCursor& cursor,
+                                        const Row& row, const std::string& name,
+                                        PartialRow& partial, bool& identified, FileInfo& info) {
   if (WouldLieInsideTheTree(inputs, cursor, name)) {
-    TellCreateFailure(out, name, InsideTheTreeReason(inputs.tree.root));
-    return false;
+    return CannotCreate(name, InsideTheTreeReason(inputs.tree.root));
   }
   const Result<MadeDirectories> made = MakeDirectoriesRecorded(
       name, NameBase(settings), [&partial](MadeDirectories own) { partial.MadeOwnDirectory(own); });
-  if (!made.ok()) {
-    TellCreateFailure(out, name, ErrorText(made.error().code));
-    return false;
-  }
+  if (!made.ok()) return CannotCreate(name, ErrorText(made.error().code));
   const bool fresh = (*made & 1) != 0;
   if (!fresh && LiesInsideTheTree(inputs, name)) {
-    TellCreateFailure(out, name, InsideTheTreeReason(inputs.tree.root));
-    return false;
+    return CannotCreate(name, InsideTheTreeReason(inputs.tree.root));
   }
   // A directory made now is new to the run; where the names differ by their numbers alone no
   // other row's name leads to it but through a link, which the number its path ends in tells.
   identified = !fresh || settings.pattern->numbered == std::string::npos;
-  if (!identified) return true;
+  if (!identified) return {};
   const Result<FileInfo> there = DescribePath(name.c_str());
   if (!there.ok() || there->kind != FileKind::kDirectory) {
-    TellCreateFailure(out, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
-    return false;
+    return CannotCreate(name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
   }
   info = *there;
   if (const std::optional<long long> earlier =
           EarlierOutputIn(settings, so_far, name, info, row.number)) {
-    TellCreateFailure(out, name, WrittenByThisRun(settings, *earlier));
-    return false;
+    return CannotCreate(name, WrittenByThisRun(settings, *earlier));
   }
-  return true;
+  return {};
 }
 
 // Tells once, naming the tree, a placeholder that occurs in none of its rendered files, once
@@ -205,30 +203,31 @@ void WarnOfPlaceholdersInNoFile(const Inputs& inputs, Renderer& renderer, const 
 
 }  // namespace
 
-OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                           OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
-                           SpanWriter& writer, const Layout& layout, const Row& row) {
-  std::string name;
-  if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
-    return OutputWritten::kFailed;
-  }
-  records.out.Line(name);
+RowWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                        OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
+                        SpanWriter& writer, const Layout& layout, const Row& row) {
+  const Result<std::string, RowError> announced =
+      AnnounceOutput(settings, cursor, so_far, records.out, row);
+  if (!announced.ok()) return announced.error();
+  const std::string& name = *announced;
   PartialRow partial(name, inputs.tree.entries);
   bool identified = false;
   FileInfo info;
-  if (!MakeRowDirectory(settings, inputs, records.out, so_far, cursor, row, name, partial,
-                        identified, info)) {
+  if (const Result<void, RowError> made =
+          MakeRowDirectory(settings, inputs, so_far, cursor, row, name, partial, identified, info);
+      !made.ok()) {
     partial.Remove();
-    return OutputWritten::kFailed;
+    return made.error();
   }
   partial.Own();
   for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
-    if (!PlaceEntry(settings, inputs, records, so_far, renderer, writer, layout, row, name, i,
-                    partial)) {
+    if (const Result<void, RowError> placed = PlaceEntry(
+            settings, inputs, records, so_far, renderer, writer, layout, row, name, i, partial);
+        !placed.ok()) {
       // The row's files that were there are removed, but those left as they were.
       records.BeforeOutputChanges();
       partial.Remove();
-      return OutputWritten::kFailed;
+      return placed.error();
     }
   }
   WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
@@ -239,14 +238,13 @@ OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, 
   return OutputWritten::kWhole;
 }
 
-OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                             OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
-                             SpanWriter& writer, const Layout& layout, const Row& row) {
-  std::string name;
-  if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
-    return OutputWritten::kFailed;
-  }
-  records.out.Line(name);
+RowWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
+                          OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
+                          SpanWriter& writer, const Layout& layout, const Row& row) {
+  const Result<std::string, RowError> announced =
+      AnnounceOutput(settings, cursor, so_far, records.out, row);
+  if (!announced.ok()) return announced.error();
+  const std::string& name = *announced;
   if (!renderer.tree_warned) {
     for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
       const TreeEntry& entry = inputs.tree.entries[i];
@@ -263,18 +261,13 @@ OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs
   }
   // Where the row's directory would be, made or not, and what is in its way.
   const Result<std::string> resolved = PreviewDirectory(settings, records, so_far, name);
-  if (!resolved.ok()) {
-    TellCreateFailure(records.out, name, ErrorText(resolved.error().code));
-    return OutputWritten::kFailed;
-  }
+  if (!resolved.ok()) return CannotCreate(name, ErrorText(resolved.error().code));
   if (LiesWithin(*resolved, inputs.tree.resolved)) {
-    TellCreateFailure(records.out, name, InsideTheTreeReason(inputs.tree.root));
-    return OutputWritten::kFailed;
+    return CannotCreate(name, InsideTheTreeReason(inputs.tree.root));
   }
   const std::string key = NameKey(*resolved);
   if (const auto previewed = so_far.previewed.find(key); previewed != so_far.previewed.end()) {
-    TellCreateFailure(records.out, name, WrittenByThisRun(settings, previewed->second));
-    return OutputWritten::kFailed;
+    return CannotCreate(name, WrittenByThisRun(settings, previewed->second));
   }
   so_far.previewed.emplace(key, row.number);
   return OutputWritten::kWhole;

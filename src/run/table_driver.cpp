@@ -538,8 +538,8 @@ Stopping<bool> EndSeries(const RunOptions& settings, Records& records, const Row
 }
 
 // Hands each writer the pieces of the run that it reads and changes.
-Result<OutputWritten> WriteRow(const RunOptions& settings, RunState& run, const Layout& layout,
-                               const Row& row) {
+RowWritten WriteRow(const RunOptions& settings, RunState& run, const Layout& layout,
+                    const Row& row) {
   const Inputs& inputs = run.inputs;
   if (settings.tree) {
     return settings.dry_run ? PreviewTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
@@ -587,9 +587,10 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
     } else if (!selects) {
       PassOver(settings, run.cursor, run.so_far, row);
     } else {
-      const Result<OutputWritten> written = WriteRow(settings, run, rows.layout(), row);
-      if (!written.ok()) return TemplateFailure(settings, "read", written.error());
-      if (*written == OutputWritten::kFailed) {
+      const RowWritten written = WriteRow(settings, run, rows.layout(), row);
+      if (!written.ok() && written.error().stops_run) return Stop{written.error().message};
+      if (!written.ok()) {
+        run.records.out.Line(written.error().message);
         run.so_far.unwritten.push_back(row.number);
         all_written = false;
       }
