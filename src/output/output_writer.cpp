@@ -341,22 +341,26 @@ Decision OpenPatternOutput(const OutputOptions& settings, const Inputs& inputs, 
   const bool new_directory = directory != cursor.last_directory;
   cursor.last_directory.assign(directory);
   const bool numbered = settings.pattern->numbered != std::string::npos;
-  // Makes the directories, and notes whether they tell the output apart; the reason it failed.
-  const auto make = [&]() -> std::optional<Decision> {
+  // Makes the directories, and notes whether they tell the output apart.
+  const auto make = [&]() -> Result<void> {
     const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
-    if (!made.ok()) return Refused(ErrorText(made.error().code), made.error().code);
+    if (!made.ok()) return made.error();
     cursor.last_directory_made = numbered && MadeFromTheNumberDown(settings, *made);
-    return std::nullopt;
+    return {};
   };
   if (new_directory) cursor.last_directory_made = false;
   const bool made_first = new_directory && !so_far.outputs_exist;
   if (made_first) {
-    if (std::optional<Decision> refused = make()) return std::move(*refused);
+    if (const Result<void> made = make(); !made.ok()) {
+      return Refused(ErrorText(made.error().code), made.error().code);
+    }
   }
   Decision decision =
       OpenOutputFile(settings, inputs, records, so_far, name, number, !cursor.last_directory_made);
   if (made_first || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
-  if (std::optional<Decision> refused = make()) return std::move(*refused);
+  if (const Result<void> made = make(); !made.ok()) {
+    return Refused(ErrorText(made.error().code), made.error().code);
+  }
   return OpenOutputFile(settings, inputs, records, so_far, name, number,
                         !cursor.last_directory_made);
 }
