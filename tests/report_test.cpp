@@ -67,6 +67,18 @@ TEST(Report, EachKindHasItsWords) {
   for (const Case& c : cases) EXPECT_EQ(c.made, c.text);
 }
 
+TEST(Report, EachRefusalHasItsReason) {
+  const struct {
+    Refusal refusal;
+    const char* reason;
+  } cases[] = {
+      {Refusal::kInput, "it is an input file"},
+      {Refusal::kStandardOutput, "it is standard output"},
+      {Refusal::kManifest, "it is the manifest"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RefusalReason(c.refusal), c.reason);
+}
+
 TEST(Report, AnInputThatChangedIsToldSoElseTheSystemsError) {
   EXPECT_EQ(ReadFailureReason(Error{0, Error::What::kInputChanged}),
             "it changed while it was read");

@@ -232,7 +232,7 @@ Decision CreatedNew(Descriptor fd, bool identify) {
 Decision ReplaceLink(const Inputs& inputs, Records& records, const std::string& name,
                      const FileInfo& link, uint32_t mode) {
   if (const Refusal refusal = RefusalOf(inputs, records, link.id); refusal != Refusal::kNone) {
-    return Refused(std::string(RefusalText(refusal)));
+    return Refused(RefusalReason(refusal));
   }
   records.BeforeOutputChanges();
   if (const Result<void> removed = RemoveFile(name.c_str()); !removed.ok()) {
@@ -265,7 +265,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
     const Result<FileInfo> named = DescribePath(name.c_str());
     if (named.ok() && inputs.IsInput(named->id)) {
-      return Refused(std::string(RefusalText(Refusal::kInput)));
+      return Refused(RefusalReason(Refusal::kInput));
     }
     if (settings.compare) {
       if (std::optional<Decision> compared = CompareOnly(inputs, records, name, opened.error())) {
@@ -286,7 +286,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
   so_far.outputs_exist = opened->info.stamp.size > 0;
   if (const Refusal refusal = RefusalOf(inputs, records, opened->info.id);
       refusal != Refusal::kNone) {
-    return Refused(std::string(RefusalText(refusal)));
+    return Refused(RefusalReason(refusal));
   }
   // The outputs of a tree are its rows' directories, which no file is: a file of a row is told
   // apart from the others by its row's directory, so its path is not resolved.
@@ -639,7 +639,7 @@ Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inp
   const Result<FileInfo> named = DescribePath(at->c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
-      records.out.Line(UnableToCreate(name, RefusalText(refusal)));
+      records.out.Line(UnableToCreate(name, RefusalReason(refusal)));
       return OutputWritten::kFailed;
     }
     if (const std::optional<long long> written = so_far.written.Find(named->id)) {
@@ -663,7 +663,7 @@ Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inp
   }
   const std::string key = NameKey(*path);
   if (key == records.manifest_path) {
-    records.out.Line(UnableToCreate(name, RefusalText(Refusal::kManifest)));
+    records.out.Line(UnableToCreate(name, RefusalReason(Refusal::kManifest)));
     return OutputWritten::kFailed;
   }
   // The file that an earlier output was written at, under its own name or through a link.

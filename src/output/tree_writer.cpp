@@ -68,7 +68,7 @@ std::string PlaceLink(const OutputOptions& settings, const Inputs& inputs, Recor
     }
     if (there->kind == FileKind::kDirectory) return ErrorText(EISDIR);
     if (const Refusal refusal = RefusalOf(inputs, records, there->id); refusal != Refusal::kNone) {
-      return std::string(RefusalText(refusal));
+      return RefusalReason(refusal);
     }
     records.BeforeOutputChanges();
     if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) {

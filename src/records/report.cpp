@@ -66,6 +66,20 @@ std::string UnableToName(std::string_view line_told, std::string_view wrong) {
   return UnableTo("name the output of", line_told, wrong);
 }
 
+std::string RefusalReason(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kInput:
+      return "it is an input file";
+    case Refusal::kStandardOutput:
+      return "it is standard output";
+    case Refusal::kManifest:
+      return "it is the manifest";
+    case Refusal::kNone:
+      break;
+  }
+  return {};
+}
+
 std::string ReadFailureReason(const Error& error) {
   return error.what == Error::What::kInputChanged ? "it changed while it was read"
                                                   : ErrorText(error.code);

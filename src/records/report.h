@@ -2,7 +2,8 @@
 // the words of each kind are written once. The failures go on standard output, after the name
 // of the output they concern; the warnings and what is not part of that record go on standard
 // error, where TellStandardError puts the tool's name before them. The functions take plain
-// texts and numbers, and return the text without its line end.
+// texts and numbers, or the code of what the parts below found wrong, and return the text
+// without its line end.
 #pragma once
 
 #include <string>
@@ -11,6 +12,9 @@
 #include "base/result.h"
 
 namespace seriesgen {
+
+// Why a file must not be written, as an output or as the manifest.
+enum class Refusal { kNone, kInput, kStandardOutput, kManifest };
 
 // "Unable to VERB WHAT: REASON": the shape of every failure told on standard output.
 std::string UnableTo(std::string_view verb, std::string_view what, std::string_view reason);
@@ -35,6 +39,8 @@ std::string UnableToUseRow(std::string_view table, long long line, std::string_v
 std::string UnableToName(std::string_view line_told, std::string_view wrong);
 
 // The reasons that several kinds share.
+// Why a file is refused; not for kNone.
+std::string RefusalReason(Refusal refusal);
 // Why an input could not be read: it changed meanwhile, or the system's error.
 std::string ReadFailureReason(const Error& error);
 // Why a row's output is refused: the file is one that an earlier row of this run wrote, told by

@@ -277,12 +277,12 @@ bool OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& rec
     const Refusal refusal = named.ok() ? RefusalOf(inputs, records, named->id) : Refusal::kNone;
     TellManifestFailure(
         settings, records.out,
-        refusal != Refusal::kNone ? RefusalText(refusal) : ErrorText(opened.error().code));
+        refusal != Refusal::kNone ? RefusalReason(refusal) : ErrorText(opened.error().code));
     return false;
   }
   if (const Refusal refusal = RefusalOf(inputs, records, (*opened)->info().id);
       refusal != Refusal::kNone) {
-    TellManifestFailure(settings, records.out, RefusalText(refusal));
+    TellManifestFailure(settings, records.out, RefusalReason(refusal));
     return false;
   }
   records.manifest = std::move(*opened);
@@ -338,7 +338,7 @@ bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& 
   const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
-      TellManifestFailure(settings, records.out, RefusalText(refusal));
+      TellManifestFailure(settings, records.out, RefusalReason(refusal));
       return false;
     }
     if (named->kind == FileKind::kRegular || named->kind == FileKind::kFifo) {
