@@ -79,6 +79,24 @@ TEST(Report, EachRefusalHasItsReason) {
   for (const auto& c : cases) EXPECT_EQ(RefusalReason(c.refusal), c.reason);
 }
 
+// A count of one is in the singular.
+TEST(Report, EachRowFaultHasItsReason) {
+  using Kind = RowFault::Kind;
+  const struct {
+    RowFault fault;
+    const char* reason;
+  } cases[] = {
+      {{.kind = Kind::kUnclosedQuote}, "a quoted field is not closed on its line"},
+      {{.kind = Kind::kTextAfterQuote}, "text follows a closing quote"},
+      {{.kind = Kind::kFieldCount, .fields = 3, .columns = 2}, "3 fields for 2 columns"},
+      {{.kind = Kind::kFieldCount, .fields = 1, .columns = 2}, "1 field for 2 columns"},
+      {{.kind = Kind::kFieldCount, .fields = 0, .columns = 1}, "0 fields for 1 column"},
+      {{.kind = Kind::kRepeatedColumn, .column = "T"}, "the column name T is repeated"},
+      {{.kind = Kind::kNoColumnName}, "no column has a name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RowFaultReason(c.fault), c.reason);
+}
+
 TEST(Report, AnInputThatChangedIsToldSoElseTheSystemsError) {
   EXPECT_EQ(ReadFailureReason(Error{0, Error::What::kInputChanged}),
             "it changed while it was read");

@@ -80,6 +80,24 @@ std::string RefusalReason(Refusal refusal) {
   return {};
 }
 
+// The counts in the singular where one is one: "1 field for 2 columns".
+std::string RowFaultReason(const RowFault& fault) {
+  switch (fault.kind) {
+    case RowFault::Kind::kUnclosedQuote:
+      return "a quoted field is not closed on its line";
+    case RowFault::Kind::kTextAfterQuote:
+      return "text follows a closing quote";
+    case RowFault::Kind::kFieldCount:
+      return std::to_string(fault.fields) + (fault.fields == 1 ? " field for " : " fields for ") +
+             std::to_string(fault.columns) + (fault.columns == 1 ? " column" : " columns");
+    case RowFault::Kind::kRepeatedColumn:
+      return "the column name " + fault.column + " is repeated";
+    case RowFault::Kind::kNoColumnName:
+      return "no column has a name";
+  }
+  return {};
+}
+
 std::string ReadFailureReason(const Error& error) {
   return error.what == Error::What::kInputChanged ? "it changed while it was read"
                                                   : ErrorText(error.code);

@@ -54,7 +54,7 @@ void TellManifestFailure(const RunOptions& settings, StandardOutput& out, std::s
 }
 
 void TellRowFailure(const RunOptions& settings, StandardOutput& out, const Row& row) {
-  out.Line(UnableToUseRow(settings.table_name, row.line, row.wrong));
+  out.Line(UnableToUseRow(settings.table_name, row.line, RowFaultReason(row.wrong)));
 }
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
