@@ -97,6 +97,22 @@ TEST(Report, EachRowFaultHasItsReason) {
   for (const auto& c : cases) EXPECT_EQ(RowFaultReason(c.fault), c.reason);
 }
 
+TEST(Report, EachNameFaultHasItsReason) {
+  using Kind = NameFault::Kind;
+  const struct {
+    NameFault fault;
+    const char* reason;
+  } cases[] = {
+      {{Kind::kNoFile, "{A}", ".."}, "{A} gives the component '..'"},
+      {{Kind::kNoFile, "{A}{B}", ""}, "{A}{B} gives the component ''"},
+      {{Kind::kTooLong, "x{#}", std::string(256, 'x')},
+       "x{#} gives a component of 256 bytes, longer than 255"},
+      {{Kind::kDevice, "{A}.inp", "COM1.inp"},
+       "{A}.inp gives the component 'COM1.inp', the name of a device"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameFaultReason(c.fault), c.reason);
+}
+
 TEST(Report, AnInputThatChangedIsToldSoElseTheSystemsError) {
   EXPECT_EQ(ReadFailureReason(Error{0, Error::What::kInputChanged}),
             "it changed while it was read");

@@ -55,10 +55,11 @@ bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, Outpu
     return true;
   }
   name = PatternBase(settings);
-  const Parsed<void> made = MakeName(*settings.pattern, settings.width, row.number, row.values,
-                                     cursor.name_slots, SystemNameRules(), name);
+  const Result<void, NameFault> made =
+      MakeName(*settings.pattern, settings.width, row.number, row.values, cursor.name_slots,
+               SystemNameRules(), name);
   if (made.ok()) return FirstWithTheName(settings, so_far, out, row, name);
-  out.Line(UnableToName(settings.LineTold(row.line), made.error()));
+  out.Line(UnableToName(settings.LineTold(row.line), NameFaultReason(made.error())));
   return false;
 }
 

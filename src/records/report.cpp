@@ -98,6 +98,20 @@ std::string RowFaultReason(const RowFault& fault) {
   return {};
 }
 
+std::string NameFaultReason(const NameFault& fault) {
+  const std::string quoted = "'" + fault.made + "'";
+  switch (fault.kind) {
+    case NameFault::Kind::kNoFile:
+      return fault.component + " gives the component " + quoted;
+    case NameFault::Kind::kTooLong:
+      return fault.component + " gives a component of " + std::to_string(fault.made.size()) +
+             " bytes, longer than 255";
+    case NameFault::Kind::kDevice:
+      return fault.component + " gives the component " + quoted + ", the name of a device";
+  }
+  return {};
+}
+
 std::string ReadFailureReason(const Error& error) {
   return error.what == Error::What::kInputChanged ? "it changed while it was read"
                                                   : ErrorText(error.code);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "naming/name_pattern.h"
 #include "rows/row.h"
 
 namespace seriesgen {
@@ -44,6 +45,8 @@ std::string UnableToName(std::string_view line_told, std::string_view wrong);
 std::string RefusalReason(Refusal refusal);
 // What is wrong with a row of the table, or with its header.
 std::string RowFaultReason(const RowFault& fault);
+// What is wrong with a component of a row's name.
+std::string NameFaultReason(const NameFault& fault);
 // Why an input could not be read: it changed meanwhile, or the system's error.
 std::string ReadFailureReason(const Error& error);
 // Why a row's output is refused: the file is one that an earlier row of this run wrote, told by
