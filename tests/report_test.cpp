@@ -23,7 +23,6 @@ TEST(Report, EachKindHasItsWords) {
       {UnableToWrite("x", ""), "Unable to write x: "},
       {UnableToUseTable("open", "t.csv", "r"), "Unable to open ScriptFile t.csv: r"},
       {UnableToUseTemplate("read", "deck.in", "r"), "Unable to read Base deck.in: r"},
-      {UnableToOpenTree("tree/a: r"), "Unable to open Base tree/a: r"},
       {UnableToUseOutputDir("create", "out", "r"), "Unable to create OutputDir out: r"},
       {UnableToUseRow("t.csv", 12, NoColumnForPattern("p")),
        "Unable to use ScriptFile t.csv line 12: it names no column p, which the name pattern's "
@@ -111,6 +110,27 @@ TEST(Report, EachNameFaultHasItsReason) {
        "{A}.inp gives the component 'COM1.inp', the name of a device"},
   };
   for (const auto& c : cases) EXPECT_EQ(NameFaultReason(c.fault), c.reason);
+}
+
+// The message names the tree, or the file of it where the fault lies.
+TEST(Report, EachTreeFaultIsToldAtItsPath) {
+  using Kind = TreeFault::Kind;
+  const struct {
+    TreeFault fault;
+    std::string message;
+  } cases[] = {
+      {{.kind = Kind::kSystem, .path = "tree/a", .error = Error{ENOENT}},
+       "Unable to open Base tree/a: " + ErrorText(ENOENT)},
+      {{.kind = Kind::kNoDirectory, .path = "tree"},
+       "Unable to open Base tree: it is no directory"},
+      {{.kind = Kind::kSpecialFile, .path = "tree/pipe"},
+       "Unable to open Base tree/pipe: it is no file, directory or symbolic link"},
+      {{.kind = Kind::kNoFile, .path = "tree"}, "Unable to open Base tree: it holds no file"},
+      {{.kind = Kind::kOneName, .path = "tree/Incar", .other = "tree/INCAR"},
+       "Unable to open Base tree/Incar: its name and that of tree/INCAR differ only in case, "
+       "which makes them one name on this system"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnableToOpenTree(c.fault), c.message);
 }
 
 TEST(Report, AnInputThatChangedIsToldSoElseTheSystemsError) {

@@ -16,6 +16,23 @@ std::string WriteErrorOn(std::string_view what, std::string_view reason) {
   return "write error on " + std::string(what) + ": " + std::string(reason);
 }
 
+std::string TreeFaultReason(const TreeFault& fault) {
+  switch (fault.kind) {
+    case TreeFault::Kind::kSystem:
+      return ErrorText(fault.error.code);
+    case TreeFault::Kind::kNoDirectory:
+      return "it is no directory";
+    case TreeFault::Kind::kSpecialFile:
+      return "it is no file, directory or symbolic link";
+    case TreeFault::Kind::kNoFile:
+      return "it holds no file";
+    case TreeFault::Kind::kOneName:
+      return "its name and that of " + fault.other +
+             " differ only in case, which makes them one name on this system";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string UnableTo(std::string_view verb, std::string_view what, std::string_view reason) {
@@ -47,8 +64,9 @@ std::string UnableToUseTemplate(std::string_view verb, std::string_view base,
   return UnableTo(verb, "Base " + std::string(base), reason);
 }
 
-std::string UnableToOpenTree(std::string_view wrong) {
-  return "Unable to open Base " + std::string(wrong);
+// The tree is the Base of the message, or the file of it where the fault lies.
+std::string UnableToOpenTree(const TreeFault& fault) {
+  return UnableToUseTemplate("open", fault.path, TreeFaultReason(fault));
 }
 
 std::string UnableToUseOutputDir(std::string_view verb, std::string_view directory,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "files/template_tree.h"
 #include "naming/name_pattern.h"
 #include "rows/row.h"
 
@@ -30,8 +31,8 @@ std::string UnableToUseTable(std::string_view verb, std::string_view table,
 // Of the template, or a file of the tree, the Base.
 std::string UnableToUseTemplate(std::string_view verb, std::string_view base,
                                 std::string_view reason);
-// The tree could not be read: wrong names the path and the reason already.
-std::string UnableToOpenTree(std::string_view wrong);
+// The tree could not be read, at the path of the fault.
+std::string UnableToOpenTree(const TreeFault& fault);
 // Of the output directory, the OutputDir; verb is "open" or "create".
 std::string UnableToUseOutputDir(std::string_view verb, std::string_view directory,
                                  std::string_view reason);

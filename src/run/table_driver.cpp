@@ -91,7 +91,7 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
 // again for each row, so that neither memory nor descriptors grow with the tree. Each entry has
 // a plan in the renderer.
 bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out) {
-  Parsed<TemplateTree> tree = ReadTemplateTree(settings.base_name, settings.tree_rules);
+  Result<TemplateTree, TreeFault> tree = ReadTemplateTree(settings.base_name, settings.tree_rules);
   if (!tree.ok()) {
     out.Line(UnableToOpenTree(tree.error()));
     return false;
