@@ -41,7 +41,8 @@ std::string UnableToUseRow(std::string_view table, long long line, std::string_v
 // An output whose name cannot be made from its row, told as its line.
 std::string UnableToName(std::string_view line_told, std::string_view wrong);
 
-// The reasons that several kinds share.
+// The reasons: the words of the codes that the parts below give, and those that several kinds
+// share.
 // Why a file is refused; not for kNone.
 std::string RefusalReason(Refusal refusal);
 // What is wrong with a row of the table, or with its header.
