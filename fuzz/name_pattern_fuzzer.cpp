@@ -205,7 +205,7 @@ void CheckRules(std::string_view text, bool names_directory, NameRules rules, in
     refused = made.refused;
   }
   std::string name = "base/";
-  const seriesgen::Parsed<void> made =
+  const seriesgen::Result<void, seriesgen::NameFault> made =
       seriesgen::MakeName(pattern, width, number, row, slots, rules, name);
   Require(made.ok() != refused, "a name is refused where the plain rule refuses it");
   if (refused) return;

@@ -20,6 +20,20 @@ std::string Read(const std::string& text, NamePattern& pattern,
   return ReasonOf(read);
 }
 
+// What is wrong with a name by its code and fields: "no file {A} '..'", "too long {A} 256",
+// "device {A} 'con'".
+std::string FaultOf(const NameFault& fault) {
+  switch (fault.kind) {
+    case NameFault::Kind::kNoFile:
+      return "no file " + fault.component + " '" + fault.made + "'";
+    case NameFault::Kind::kTooLong:
+      return "too long " + fault.component + " " + std::to_string(fault.made.size());
+    case NameFault::Kind::kDevice:
+      return "device " + fault.component + " '" + fault.made + "'";
+  }
+  return "?";
+}
+
 // The name of output `number`, or what is wrong with it, for a pattern of placeholders A and B.
 std::string Name(const std::string& text, long long number, std::vector<std::string_view> values,
                  NameRules rules = NameRules::kPosix, int width = 3) {
@@ -33,8 +47,8 @@ std::string Name(const std::string& text, long long number, std::vector<std::str
     }
   }
   std::string name;
-  const std::string wrong = ReasonOf(MakeName(pattern, width, number, values, slots, rules, name));
-  return wrong.empty() ? name : "refused: " + wrong;
+  const Result<void, NameFault> made = MakeName(pattern, width, number, values, slots, rules, name);
+  return made.ok() ? name : "refused: " + FaultOf(made.error());
 }
 
 TEST(NamePattern, RefusesWhatIsMalformed) {
@@ -127,19 +141,18 @@ TEST(NamePattern, RefusesAComponentThatAValueMakesUnusable) {
     NameRules rules;
     const char* says;
   } cases[] = {
-      {"{A}/INCAR", "..", NameRules::kPosix, "{A} gives the component '..'"},
-      {"{A}/INCAR", ".", NameRules::kPosix, "{A} gives the component '.'"},
-      {"run/{A}{B}/x", "", NameRules::kPosix, "{A}{B} gives the component ''"},
-      {"{A}", std::string(256, 'v'), NameRules::kPosix, "{A} gives a component of 256 bytes"},
-      {"x{A}", std::string(255, 'v'), NameRules::kPosix, "x{A} gives a component of 256 bytes"},
-      {"{A}", "con", NameRules::kWindows, "'con', the name of a device"},
-      {"{A}.inp", "COM1", NameRules::kWindows, "'COM1.inp', the name of a device"},
-      {"{A}", "LPT9", NameRules::kWindows, "the name of a device"},
+      {"{A}/INCAR", "..", NameRules::kPosix, "no file {A} '..'"},
+      {"{A}/INCAR", ".", NameRules::kPosix, "no file {A} '.'"},
+      {"run/{A}{B}/x", "", NameRules::kPosix, "no file {A}{B} ''"},
+      {"{A}", std::string(256, 'v'), NameRules::kPosix, "too long {A} 256"},
+      {"x{A}", std::string(255, 'v'), NameRules::kPosix, "too long x{A} 256"},
+      {"{A}", "con", NameRules::kWindows, "device {A} 'con'"},
+      {"{A}.inp", "COM1", NameRules::kWindows, "device {A}.inp 'COM1.inp'"},
+      {"{A}", "LPT9", NameRules::kWindows, "device {A} 'LPT9'"},
   };
   for (const auto& c : cases) {
-    const std::string name = Name(c.pattern, 1, {c.value, ""}, c.rules);
-    EXPECT_TRUE(name.starts_with("refused: ") && name.find(c.says) != std::string::npos)
-        << c.pattern << " " << c.value << ": " << name;
+    EXPECT_EQ(Name(c.pattern, 1, {c.value, ""}, c.rules), "refused: " + std::string(c.says))
+        << c.pattern << " " << c.value;
   }
   // What is no device's name, and what only Windows refuses.
   EXPECT_EQ(Name("{A}", 1, {"CONSOLE"}, NameRules::kWindows), "CONSOLE");
@@ -152,16 +165,8 @@ TEST(NamePattern, RefusesAComponentThatAValueMakesUnusable) {
 TEST(NamePattern, RefusesAComponentThatTheNumberMakesUnusable) {
   const std::string longest(252, 'x');
   EXPECT_EQ(Name(longest + "{#}", 999, {}), longest + "999");
-  const std::string too_long = Name(longest + "{#}/in", 1000, {});
-  EXPECT_TRUE(too_long.starts_with("refused: ") &&
-              too_long.find("{#} gives a component of 256 bytes, longer than 255") !=
-                  std::string::npos)
-      << too_long;
-  const std::string device = Name("LPT{#}/in", 3, {}, NameRules::kWindows, 1);
-  EXPECT_TRUE(device.starts_with("refused: ") &&
-              device.find("LPT{#} gives the component 'LPT3', the name of a device") !=
-                  std::string::npos)
-      << device;
+  EXPECT_EQ(Name(longest + "{#}/in", 1000, {}), "refused: too long " + longest + "{#} 256");
+  EXPECT_EQ(Name("LPT{#}/in", 3, {}, NameRules::kWindows, 1), "refused: device LPT{#} 'LPT3'");
   EXPECT_EQ(Name("LPT{#}/in", 10, {}, NameRules::kWindows, 1), "LPT10/in");
   EXPECT_EQ(Name("LPT{#}/in", 3, {}, NameRules::kPosix, 1), "LPT3/in");
 }

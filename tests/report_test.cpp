@@ -23,7 +23,6 @@ TEST(Report, EachKindHasItsWords) {
       {UnableToWrite("x", ""), "Unable to write x: "},
       {UnableToUseTable("open", "t.csv", "r"), "Unable to open ScriptFile t.csv: r"},
       {UnableToUseTemplate("read", "deck.in", "r"), "Unable to read Base deck.in: r"},
-      {UnableToOpenTree("tree/a: r"), "Unable to open Base tree/a: r"},
       {UnableToUseOutputDir("create", "out", "r"), "Unable to create OutputDir out: r"},
       {UnableToUseRow("t.csv", 12, NoColumnForPattern("p")),
        "Unable to use ScriptFile t.csv line 12: it names no column p, which the name pattern's "
@@ -65,6 +64,73 @@ TEST(Report, EachKindHasItsWords) {
       {WriteErrorOnManifest("m", "r"), "write error on the manifest m: r"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.made, c.text);
+}
+
+TEST(Report, EachRefusalHasItsReason) {
+  const struct {
+    Refusal refusal;
+    const char* reason;
+  } cases[] = {
+      {Refusal::kInput, "it is an input file"},
+      {Refusal::kStandardOutput, "it is standard output"},
+      {Refusal::kManifest, "it is the manifest"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RefusalReason(c.refusal), c.reason);
+}
+
+// A count of one is in the singular.
+TEST(Report, EachRowFaultHasItsReason) {
+  using Kind = RowFault::Kind;
+  const struct {
+    RowFault fault;
+    const char* reason;
+  } cases[] = {
+      {{.kind = Kind::kUnclosedQuote}, "a quoted field is not closed on its line"},
+      {{.kind = Kind::kTextAfterQuote}, "text follows a closing quote"},
+      {{.kind = Kind::kFieldCount, .fields = 3, .columns = 2}, "3 fields for 2 columns"},
+      {{.kind = Kind::kFieldCount, .fields = 1, .columns = 2}, "1 field for 2 columns"},
+      {{.kind = Kind::kFieldCount, .fields = 0, .columns = 1}, "0 fields for 1 column"},
+      {{.kind = Kind::kRepeatedColumn, .column = "T"}, "the column name T is repeated"},
+      {{.kind = Kind::kNoColumnName}, "no column has a name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RowFaultReason(c.fault), c.reason);
+}
+
+TEST(Report, EachNameFaultHasItsReason) {
+  using Kind = NameFault::Kind;
+  const struct {
+    NameFault fault;
+    const char* reason;
+  } cases[] = {
+      {{Kind::kNoFile, "{A}", ".."}, "{A} gives the component '..'"},
+      {{Kind::kNoFile, "{A}{B}", ""}, "{A}{B} gives the component ''"},
+      {{Kind::kTooLong, "x{#}", std::string(256, 'x')},
+       "x{#} gives a component of 256 bytes, longer than 255"},
+      {{Kind::kDevice, "{A}.inp", "COM1.inp"},
+       "{A}.inp gives the component 'COM1.inp', the name of a device"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameFaultReason(c.fault), c.reason);
+}
+
+// The message names the tree, or the file of it where the fault lies.
+TEST(Report, EachTreeFaultIsToldAtItsPath) {
+  using Kind = TreeFault::Kind;
+  const struct {
+    TreeFault fault;
+    std::string message;
+  } cases[] = {
+      {{.kind = Kind::kSystem, .path = "tree/a", .error = Error{ENOENT}},
+       "Unable to open Base tree/a: " + ErrorText(ENOENT)},
+      {{.kind = Kind::kNoDirectory, .path = "tree"},
+       "Unable to open Base tree: it is no directory"},
+      {{.kind = Kind::kSpecialFile, .path = "tree/pipe"},
+       "Unable to open Base tree/pipe: it is no file, directory or symbolic link"},
+      {{.kind = Kind::kNoFile, .path = "tree"}, "Unable to open Base tree: it holds no file"},
+      {{.kind = Kind::kOneName, .path = "tree/Incar", .other = "tree/INCAR"},
+       "Unable to open Base tree/Incar: its name and that of tree/INCAR differ only in case, "
+       "which makes them one name on this system"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnableToOpenTree(c.fault), c.message);
 }
 
 TEST(Report, AnInputThatChangedIsToldSoElseTheSystemsError) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,8 @@
 namespace seriesgen::testing {
 
 struct SplitResult {
-  RowStatus status = RowStatus::kOk;
-  std::vector<std::string> fields;  // only when status is kOk
+  std::optional<RowFault::Kind> fault;  // none when the line is split
+  std::vector<std::string> fields;      // only when it is
   bool operator==(const SplitResult&) const = default;
 };
 
@@ -73,7 +74,7 @@ inline SplitResult ReferenceSplit(std::string_view line, const Separator& sep) {
           fields.back() += c;
           state = State::kQuoted;
         } else if (!is_separator) {
-          return {RowStatus::kTextAfterQuote, {}};
+          return {RowFault::Kind::kTextAfterQuote, {}};
         } else if (sep.blanks) {
           state = State::kBetween;
         } else {
@@ -83,7 +84,7 @@ inline SplitResult ReferenceSplit(std::string_view line, const Separator& sep) {
         break;
     }
   }
-  if (state == State::kQuoted) return {RowStatus::kUnclosedQuote, {}};
+  if (state == State::kQuoted) return {RowFault::Kind::kUnclosedQuote, {}};
   return result;
 }
 
@@ -97,9 +98,10 @@ inline bool SplitAgreesWithReference(const uint8_t* data, size_t size) {
   if (!sep.ok()) return true;
   const std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::vector<std::string> fields(4, "stale");
-  SplitResult split{SplitRow(line, *sep, fields), {}};
-  if (split.status == RowStatus::kOk) split.fields = fields;
-  return split == ReferenceSplit(line, *sep);
+  const Result<void, RowFault> split = SplitRow(line, *sep, fields);
+  const SplitResult result =
+      split.ok() ? SplitResult{std::nullopt, fields} : SplitResult{split.error().kind, {}};
+  return result == ReferenceSplit(line, *sep);
 }
 
 }  // namespace seriesgen::testing

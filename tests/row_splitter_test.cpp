@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "gtest/gtest.h"
+#include "reason.h"
 #include "row_splitter_reference.h"
 
 namespace seriesgen::testing {
@@ -52,20 +53,30 @@ TEST(DetectSeparator, PrefersTabThenCommaThenSemicolonThenBlanks) {
   for (const Case& c : cases) EXPECT_EQ(DetectSeparator(c.header), c.expected) << c.header;
 }
 
+constexpr std::optional<RowFault::Kind> kSplit;
+constexpr RowFault::Kind kUnclosedQuote = RowFault::Kind::kUnclosedQuote;
+constexpr RowFault::Kind kTextAfterQuote = RowFault::Kind::kTextAfterQuote;
+
 struct SplitCase {
   std::string line;
   Separator sep;
-  RowStatus status;
-  Fields fields;  // when status is kOk
+  std::optional<RowFault::Kind> fault;  // kSplit for a line that splits
+  Fields fields;                        // when it does
 };
+
+// The fault that split refused with, or kSplit.
+std::optional<RowFault::Kind> FaultOf(const Result<void, RowFault>& split) {
+  if (split.ok()) return kSplit;
+  return split.error().kind;
+}
 
 // All cases go through one vector, so that a string left over from a longer row shows.
 void ExpectSplits(const std::vector<SplitCase>& cases) {
   Fields fields;
   for (const SplitCase& c : cases) {
-    const RowStatus status = SplitRow(c.line, c.sep, fields);
-    EXPECT_EQ(status, c.status) << c.line;
-    if (status == RowStatus::kOk && c.status == RowStatus::kOk) {
+    const std::optional<RowFault::Kind> fault = FaultOf(SplitRow(c.line, c.sep, fields));
+    EXPECT_EQ(fault, c.fault) << c.line;
+    if (!fault && !c.fault) {
       EXPECT_EQ(fields, c.fields) << c.line;
     }
   }
@@ -73,72 +84,71 @@ void ExpectSplits(const std::vector<SplitCase>& cases) {
 
 TEST(SplitRow, WithOneByteTakesFieldsAsTheyStand) {
   ExpectSplits({
-      {"a,b,c", kComma, RowStatus::kOk, {"a", "b", "c"}},
-      {"a,,b", kComma, RowStatus::kOk, {"a", "", "b"}},
-      {"", kComma, RowStatus::kOk, {""}},
-      {"a,", kComma, RowStatus::kOk, {"a", ""}},
-      {",", kComma, RowStatus::kOk, {"", ""}},
-      {" a , b ", kComma, RowStatus::kOk, {" a ", " b "}},
-      {"   ", kComma, RowStatus::kOk, {"   "}},
-      {"a;b,c", kSemicolon, RowStatus::kOk, {"a", "b,c"}},
-      {";a", kSemicolon, RowStatus::kOk, {"", "a"}},
-      {"a b\tc d", kTab, RowStatus::kOk, {"a b", "c d"}},
-      {"\t\t", kTab, RowStatus::kOk, {"", "", ""}},
+      {"a,b,c", kComma, kSplit, {"a", "b", "c"}},
+      {"a,,b", kComma, kSplit, {"a", "", "b"}},
+      {"", kComma, kSplit, {""}},
+      {"a,", kComma, kSplit, {"a", ""}},
+      {",", kComma, kSplit, {"", ""}},
+      {" a , b ", kComma, kSplit, {" a ", " b "}},
+      {"   ", kComma, kSplit, {"   "}},
+      {"a;b,c", kSemicolon, kSplit, {"a", "b,c"}},
+      {";a", kSemicolon, kSplit, {"", "a"}},
+      {"a b\tc d", kTab, kSplit, {"a b", "c d"}},
+      {"\t\t", kTab, kSplit, {"", "", ""}},
   });
 }
 
 TEST(SplitRow, InBlanksModeRunsOfSpacesAndTabsSeparate) {
   ExpectSplits({
-      {"a b", kBlanks, RowStatus::kOk, {"a", "b"}},
-      {"  a \t\t b\t", kBlanks, RowStatus::kOk, {"a", "b"}},
-      {"\ta", kBlanks, RowStatus::kOk, {"a"}},
-      {"a,b;c", kBlanks, RowStatus::kOk, {"a,b;c"}},
-      {"", kBlanks, RowStatus::kOk, {}},
-      {" \t ", kBlanks, RowStatus::kOk, {}},
+      {"a b", kBlanks, kSplit, {"a", "b"}},
+      {"  a \t\t b\t", kBlanks, kSplit, {"a", "b"}},
+      {"\ta", kBlanks, kSplit, {"a"}},
+      {"a,b;c", kBlanks, kSplit, {"a,b;c"}},
+      {"", kBlanks, kSplit, {}},
+      {" \t ", kBlanks, kSplit, {}},
   });
 }
 
 TEST(SplitRow, AFieldThatStartsWithAQuoteIsQuoted) {
   ExpectSplits({
-      {R"("a,b",c)", kComma, RowStatus::kOk, {"a,b", "c"}},
-      {R"("say ""hi""",x)", kComma, RowStatus::kOk, {R"(say "hi")", "x"}},
-      {R"("""")", kComma, RowStatus::kOk, {"\""}},
-      {R"("",a)", kComma, RowStatus::kOk, {"", "a"}},
-      {R"(a,"")", kComma, RowStatus::kOk, {"a", ""}},
-      {R"("a",)", kComma, RowStatus::kOk, {"a", ""}},
-      {R"(" a ")", kComma, RowStatus::kOk, {" a "}},
-      {R"(a"b,c")", kComma, RowStatus::kOk, {R"(a"b)", R"(c")"}},  // a quote in mid-field
-      {R"( "a",b)", kComma, RowStatus::kOk, {R"( "a")", "b"}},     // a blank comes first
-      {"\"a;b\";c", kSemicolon, RowStatus::kOk, {"a;b", "c"}},
-      {"\"a\tb\"\tc", kTab, RowStatus::kOk, {"a\tb", "c"}},
-      {R"( "a  b"	"c" )", kBlanks, RowStatus::kOk, {"a  b", "c"}},
-      {R"("" x)", kBlanks, RowStatus::kOk, {"", "x"}},
-      {R"(a"b c)", kBlanks, RowStatus::kOk, {R"(a"b)", "c"}},
+      {R"("a,b",c)", kComma, kSplit, {"a,b", "c"}},
+      {R"("say ""hi""",x)", kComma, kSplit, {R"(say "hi")", "x"}},
+      {R"("""")", kComma, kSplit, {"\""}},
+      {R"("",a)", kComma, kSplit, {"", "a"}},
+      {R"(a,"")", kComma, kSplit, {"a", ""}},
+      {R"("a",)", kComma, kSplit, {"a", ""}},
+      {R"(" a ")", kComma, kSplit, {" a "}},
+      {R"(a"b,c")", kComma, kSplit, {R"(a"b)", R"(c")"}},  // a quote in mid-field
+      {R"( "a",b)", kComma, kSplit, {R"( "a")", "b"}},     // a blank comes first
+      {"\"a;b\";c", kSemicolon, kSplit, {"a;b", "c"}},
+      {"\"a\tb\"\tc", kTab, kSplit, {"a\tb", "c"}},
+      {R"( "a  b"	"c" )", kBlanks, kSplit, {"a  b", "c"}},
+      {R"("" x)", kBlanks, kSplit, {"", "x"}},
+      {R"(a"b c)", kBlanks, kSplit, {R"(a"b)", "c"}},
   });
 }
 
 TEST(SplitRow, RefusesAnUnclosedQuoteAndTextAfterAClosingQuote) {
   ExpectSplits({
-      {R"(")", kComma, RowStatus::kUnclosedQuote, {}},
-      {R"("a,b)", kComma, RowStatus::kUnclosedQuote, {}},
-      {R"(a,"b"")", kComma, RowStatus::kUnclosedQuote, {}},  // the last quote is doubled
-      {R"(  "a b)", kBlanks, RowStatus::kUnclosedQuote, {}},
-      {R"("a"b,c)", kComma, RowStatus::kTextAfterQuote, {}},
-      {R"("a" ,c)", kComma, RowStatus::kTextAfterQuote, {}},
-      {R"("a","b"x)", kComma, RowStatus::kTextAfterQuote, {}},
-      {R"("a"b)", kBlanks, RowStatus::kTextAfterQuote, {}},
-      {"\"a\",b", kSemicolon, RowStatus::kTextAfterQuote, {}},
-      {R"("a"x "b)", kComma, RowStatus::kTextAfterQuote, {}},  // the first fault counts
+      {R"(")", kComma, kUnclosedQuote, {}},
+      {R"("a,b)", kComma, kUnclosedQuote, {}},
+      {R"(a,"b"")", kComma, kUnclosedQuote, {}},  // the last quote is doubled
+      {R"(  "a b)", kBlanks, kUnclosedQuote, {}},
+      {R"("a"b,c)", kComma, kTextAfterQuote, {}},
+      {R"("a" ,c)", kComma, kTextAfterQuote, {}},
+      {R"("a","b"x)", kComma, kTextAfterQuote, {}},
+      {R"("a"b)", kBlanks, kTextAfterQuote, {}},
+      {"\"a\",b", kSemicolon, kTextAfterQuote, {}},
+      {R"("a"x "b)", kComma, kTextAfterQuote, {}},  // the first fault counts
   });
 }
 
 TEST(SplitRow, ReusesTheStringsOfEarlierRows) {
   Fields fields;
-  ASSERT_EQ(SplitRow(std::string(100, 'a') + "," + std::string(100, 'b'), kComma, fields),
-            RowStatus::kOk);
+  ASSERT_TRUE(SplitRow(std::string(100, 'a') + "," + std::string(100, 'b'), kComma, fields).ok());
   const char* const first = fields[0].data();
   const char* const second = fields[1].data();
-  ASSERT_EQ(SplitRow("\"c\",d", kComma, fields), RowStatus::kOk);
+  ASSERT_TRUE(SplitRow("\"c\",d", kComma, fields).ok());
   EXPECT_EQ(fields, (Fields{"c", "d"}));
   EXPECT_EQ(fields[0].data(), first);
   EXPECT_EQ(fields[1].data(), second);
@@ -214,10 +224,10 @@ TEST(HeaderFields, DropsTheMarkOfACommentedHeader) {
   };
   Fields names;
   for (const Case& c : cases) {
-    ASSERT_EQ(HeaderFields(c.line, c.sep, names), RowStatus::kOk) << c.line;
+    ASSERT_TRUE(HeaderFields(c.line, c.sep, names).ok()) << c.line;
     EXPECT_EQ(names, c.names) << c.line;
   }
-  EXPECT_EQ(HeaderFields("# \"T,P", kComma, names), RowStatus::kUnclosedQuote);
+  EXPECT_EQ(FaultOf(HeaderFields("# \"T,P", kComma, names)), kUnclosedQuote);
 }
 
 TEST(RepeatedName, FindsANonEmptyNameGivenTwice) {
@@ -243,25 +253,28 @@ TEST(RepeatedName, FindsANonEmptyNameGivenTwice) {
 TEST(ParsePlaceholderList, RefusesEmptyAndRepeatedNames) {
   struct Case {
     std::string text;
-    ListStatus status;
-    Fields names;  // when status is kOk
+    Fields names;      // when the list is taken
+    const char* says;  // when it is refused
   };
+  const char* const kEmpty = "a placeholder is empty";
   const Case cases[] = {
-      {"XX", ListStatus::kOk, {"XX"}},        {"T,P,V", ListStatus::kOk, {"T", "P", "V"}},
-      {"T, P", ListStatus::kOk, {"T", " P"}}, {"", ListStatus::kEmptyName, {}},
-      {",T", ListStatus::kEmptyName, {}},     {"T,", ListStatus::kEmptyName, {}},
-      {"T,,P", ListStatus::kEmptyName, {}},   {"T,P,T", ListStatus::kRepeatedName, {}},
+      {"XX", {"XX"}, ""},
+      {"T,P,V", {"T", "P", "V"}, ""},
+      {"T, P", {"T", " P"}, ""},
+      {"", {}, kEmpty},
+      {",T", {}, kEmpty},
+      {"T,", {}, kEmpty},
+      {"T,,P", {}, kEmpty},
+      {"T,P,T", {}, "a placeholder is given twice"},
+      {"A,B,B", {}, "a placeholder is given twice"},
   };
-  Fields names;
   for (const Case& c : cases) {
-    EXPECT_EQ(ParsePlaceholderList(c.text, names), c.status) << c.text;
-    if (c.status == ListStatus::kOk) {
-      EXPECT_EQ(names, c.names) << c.text;
+    const Parsed<Fields> listed = ParsePlaceholderList(c.text);
+    EXPECT_EQ(ReasonOf(listed), c.says) << c.text;
+    if (listed.ok()) {
+      EXPECT_EQ(*listed, c.names) << c.text;
     }
   }
-  ASSERT_EQ(ParsePlaceholderList("A,B,B", names), ListStatus::kRepeatedName);
-  ASSERT_NE(RepeatedName(names), nullptr);
-  EXPECT_EQ(*RepeatedName(names), "B");
 }
 
 TEST(AppendCsvField, QuotesOnlyWhatNeedsIt) {
@@ -293,18 +306,8 @@ TEST(AppendCsvField, SplitsBackIntoTheValues) {
     AppendCsvField(line, values[i]);
   }
   Fields fields;
-  ASSERT_EQ(SplitRow(line, kComma, fields), RowStatus::kOk) << line;
+  ASSERT_TRUE(SplitRow(line, kComma, fields).ok()) << line;
   EXPECT_EQ(fields, values) << line;
-}
-
-TEST(MessageWords, NameEachFaultAndCountInTheSingularForOne) {
-  EXPECT_EQ(RowStatusText(RowStatus::kUnclosedQuote), "a quoted field is not closed on its line");
-  EXPECT_EQ(RowStatusText(RowStatus::kTextAfterQuote), "text follows a closing quote");
-  EXPECT_EQ(ListStatusText(ListStatus::kEmptyName), "a placeholder is empty");
-  EXPECT_EQ(ListStatusText(ListStatus::kRepeatedName), "a placeholder is given twice");
-  EXPECT_EQ(FieldCountText(3, 2), "3 fields for 2 columns");
-  EXPECT_EQ(FieldCountText(1, 2), "1 field for 2 columns");
-  EXPECT_EQ(FieldCountText(0, 1), "0 fields for 1 column");
 }
 
 }  // namespace

@@ -64,8 +64,25 @@ TEST(ReadValueLine, WritesWhatStandardOutputHoldsBeforeEachRead) {
   close(names[0]);
 }
 
+// What is wrong with a row by its code and fields: "fields 3 for 2", "repeated A".
+std::string FaultOf(const RowFault& fault) {
+  switch (fault.kind) {
+    case RowFault::Kind::kUnclosedQuote:
+      return "unclosed quote";
+    case RowFault::Kind::kTextAfterQuote:
+      return "text after quote";
+    case RowFault::Kind::kFieldCount:
+      return "fields " + std::to_string(fault.fields) + " for " + std::to_string(fault.columns);
+    case RowFault::Kind::kRepeatedColumn:
+      return "repeated " + fault.column;
+    case RowFault::Kind::kNoColumnName:
+      return "no name";
+  }
+  return "?";
+}
+
 // Every event of a table, one a string: "layout A,B", "row 1 line 2: 1|2", "bad row 2 line 3:
-// why", "bad header line 1: why", "end".
+// fields 1 for 2", "bad header line 1: no name", "end".
 std::vector<std::string> Events(const TableOptions& settings, const std::string& table) {
   const auto reader = MemoryReader(table, 64, false);
   TableRows rows(settings, *reader, {});
@@ -88,10 +105,10 @@ std::vector<std::string> Events(const TableOptions& settings, const std::string&
         break;
       case TableEvent::kBadRow:
         text = "bad row " + std::to_string(row.number) + " line " + std::to_string(row.line) +
-               ": " + row.wrong;
+               ": " + FaultOf(row.wrong);
         break;
       case TableEvent::kBadHeader:
-        events.push_back("bad header line " + std::to_string(row.line) + ": " + row.wrong);
+        events.push_back("bad header line " + std::to_string(row.line) + ": " + FaultOf(row.wrong));
         return events;
       case TableEvent::kEnd:
         events.push_back("end");
@@ -127,8 +144,8 @@ TEST(TableRows, TellsCommentsEmptyLinesHeadersAndRowsApartInEachMode) {
       {"columns: empty lines and '#' or ';' comments are no rows",
        comma,
        "1,2\n\n#c\n;c\n \n3,4\n",
-       {"layout A,B", "row 1 line 1: 1|2", "bad row 2 line 5: 1 field for 2 columns",
-        "row 3 line 6: 3|4", "end"}},
+       {"layout A,B", "row 1 line 1: 1|2", "bad row 2 line 5: fields 1 for 2", "row 3 line 6: 3|4",
+        "end"}},
       {"with ';' separating, only '#' starts a comment",
        semicolon,
        ";2\n#c\n",
@@ -136,8 +153,8 @@ TEST(TableRows, TellsCommentsEmptyLinesHeadersAndRowsApartInEachMode) {
       {"a row that does not fit uses up its number",
        comma,
        "1,2,3\n\"4,5\n6,7\n",
-       {"layout A,B", "bad row 1 line 1: 3 fields for 2 columns",
-        "bad row 2 line 2: a quoted field is not closed on its line", "row 3 line 3: 6|7", "end"}},
+       {"layout A,B", "bad row 1 line 1: fields 3 for 2", "bad row 2 line 2: unclosed quote",
+        "row 3 line 3: 6|7", "end"}},
       {"the header comes after blank lines and ';' comments, and may start with '#'",
        header,
        "\n;c\n# A,,B\n1,x,2\n",
@@ -153,11 +170,11 @@ TEST(TableRows, TellsCommentsEmptyLinesHeadersAndRowsApartInEachMode) {
       {"a repeated name stops the table",
        header,
        "A,B,A\n1,2,3\n",
-       {"bad header line 1: the column name A is repeated"}},
+       {"bad header line 1: repeated A"}},
       {"a header whose columns are all unnamed stops it",
        header,
        ",\n1,2\n",
-       {"bad header line 1: no column has a name"}},
+       {"bad header line 1: no name"}},
       {"a table without a header line ends without a layout", header, ";c\n\n", {"end"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Events(c.settings, c.table), c.events) << c.what;

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "reason.h"
 #include "scratch_dir.h"
 
 namespace seriesgen::testing {
@@ -67,8 +67,8 @@ TEST(ReadTemplateTree, ReadsDepthFirstInByteOrderAndLetsTheFirstRuleDecide) {
   ASSERT_EQ(symlink("../a.in", (root + "/b/link").c_str()), 0);
   const std::vector<TreeRule> rules = {
       {"*.bin", true}, {"b/pot/*", false}, {"*.UPF", true}, {"*.none", false}};
-  const Parsed<TemplateTree> read = ReadTemplateTree(root, rules);
-  ASSERT_EQ(ReasonOf(read), "");
+  const Result<TemplateTree, TreeFault> read = ReadTemplateTree(root, rules);
+  ASSERT_TRUE(read.ok());
   const TemplateTree& tree = *read;
   const std::vector<const TreeRule*> unused = UnusedRules(tree, rules);
   std::vector<std::string> paths;
@@ -97,16 +97,23 @@ TEST(ReadTemplateTree, RefusesWhatIsNoTreeOfFiles) {
   ASSERT_EQ(mkfifo((dir / "fifo/pipe").c_str(), 0644), 0);
   const struct {
     std::string root;
-    const char* says;
+    TreeFault::Kind kind;
+    std::string path;  // where the fault lies
   } cases[] = {
-      {dir / "file", "it is no directory"},
-      {dir / "missing", "No such file or directory"},
-      {dir / "empty", "it holds no file"},
-      {dir / "fifo", "fifo/pipe: it is no file, directory or symbolic link"},
+      {dir / "file", TreeFault::Kind::kNoDirectory, dir / "file"},
+      {dir / "missing", TreeFault::Kind::kSystem, dir / "missing"},
+      {dir / "empty", TreeFault::Kind::kNoFile, dir / "empty"},
+      {dir / "fifo", TreeFault::Kind::kSpecialFile, dir / "fifo/pipe"},
   };
   for (const auto& c : cases) {
-    EXPECT_NE(ReasonOf(ReadTemplateTree(c.root, {})).find(c.says), std::string::npos) << c.root;
+    const Result<TemplateTree, TreeFault> read = ReadTemplateTree(c.root, {});
+    ASSERT_FALSE(read.ok()) << c.root;
+    EXPECT_EQ(read.error().kind, c.kind) << c.root;
+    EXPECT_EQ(read.error().path, c.path) << c.root;
   }
+  const Result<TemplateTree, TreeFault> missing = ReadTemplateTree(dir / "missing", {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().error.code, ENOENT);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/platform.h"
 #include "base/text.h"
@@ -348,12 +349,12 @@ CommandLine ReadNames(const std::vector<std::string>& arguments,
   settings.stdin_closed = stdin_closed;
   if (!settings.delimiter) {
     settings.placeholders = {settings.variable_name};
-  } else if (const ListStatus listed =
-                 ParsePlaceholderList(settings.variable_name, settings.placeholders);
-             listed != ListStatus::kOk) {
+  } else if (Parsed<std::vector<std::string>> listed = ParsePlaceholderList(settings.variable_name);
+             listed.ok()) {
+    settings.placeholders = std::move(*listed);
+  } else {
     return OptionError(arguments, program,
-                       "invalid VariableName '" + settings.variable_name +
-                           "': " + std::string(ListStatusText(listed)));
+                       "invalid VariableName '" + settings.variable_name + "': " + listed.error());
   }
   if (const std::optional<std::string> name = NoPlaceholder(settings)) {
     return OptionError(arguments, program,

@@ -25,7 +25,9 @@ struct Error {
 };
 
 // The value of a call that worked, or the error of one that failed. E is Error for a failure
-// of the system, and the reason in words for what a parser refuses (see Parsed).
+// of the system, the reason in words for what a parser of the command line refuses (see
+// Parsed), and for what a reader of the table, a name or the tree refuses, the code of what is
+// wrong, which the report words.
 template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:

@@ -33,10 +33,16 @@ size_t MatchSet(std::string_view glob, char c, bool& in) {
   return i + 1;
 }
 
+// The fault of the system's error at path.
+TreeFault SystemFault(const std::string& path, const Error& error) {
+  return {.kind = TreeFault::Kind::kSystem, .path = path, .error = error};
+}
+
 // Two names of one directory that the system takes for one (on Windows, names that differ only in
 // case, which a directory made case-sensitive holds) would be written into one file of each row:
 // what is wrong, naming both. The names are in byte order.
-Parsed<void> OneNameTwice(const std::string& path, const std::vector<std::string>& names) {
+Result<void, TreeFault> OneNameTwice(const std::string& path,
+                                     const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) keys.emplace_back(NameKey(names[i]), i);
@@ -44,34 +50,37 @@ Parsed<void> OneNameTwice(const std::string& path, const std::vector<std::string
   const auto same = std::adjacent_find(
       keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; });
   if (same == keys.end()) return {};
-  return path + "/" + names[same[1].second] + ": its name and that of " + path + "/" +
-         names[same[0].second] + " differ only in case, which makes them one name on this system";
+  return TreeFault{.kind = TreeFault::Kind::kOneName,
+                   .path = path + "/" + names[same[1].second],
+                   .other = path + "/" + names[same[0].second]};
 }
 
 // Adds the entries of the directory at `relative` below root to entries, depth first, by byte
 // order of names.
-Parsed<void> ReadDirectory(const std::string& root, const std::string& relative,
-                           std::vector<TreeEntry>& entries) {
+Result<void, TreeFault> ReadDirectory(const std::string& root, const std::string& relative,
+                                      std::vector<TreeEntry>& entries) {
   const std::string path = relative.empty() ? root : root + "/" + relative;
   Result<std::vector<std::string>> names = ListDirectory(path.c_str());
-  if (!names.ok()) return path + ": " + ErrorText(names.error().code);
+  if (!names.ok()) return SystemFault(path, names.error());
   std::sort(names->begin(), names->end());
-  if (Parsed<void> one = OneNameTwice(path, *names); !one.ok()) return one;
+  if (Result<void, TreeFault> one = OneNameTwice(path, *names); !one.ok()) return one;
   for (const std::string& name : *names) {
     TreeEntry entry;
     entry.path = relative.empty() ? name : relative + "/" + name;
     const std::string full = root + "/" + entry.path;
     const Result<FileInfo> info = DescribePath(full.c_str(), false);
-    if (!info.ok()) return full + ": " + ErrorText(info.error().code);
+    if (!info.ok()) return SystemFault(full, info.error());
     switch (info->kind) {
       case FileKind::kDirectory:
         entry.kind = TreeEntry::Kind::kDirectory;
         entries.push_back(entry);
-        if (Parsed<void> read = ReadDirectory(root, entry.path, entries); !read.ok()) return read;
+        if (Result<void, TreeFault> read = ReadDirectory(root, entry.path, entries); !read.ok()) {
+          return read;
+        }
         continue;
       case FileKind::kLink: {
         Result<std::string> target = ReadLink(full.c_str());
-        if (!target.ok()) return full + ": " + ErrorText(target.error().code);
+        if (!target.ok()) return SystemFault(full, target.error());
         entry.kind = TreeEntry::Kind::kLink;
         entry.target = std::move(*target);
         break;
@@ -82,7 +91,7 @@ Parsed<void> ReadDirectory(const std::string& root, const std::string& relative,
         break;
       case FileKind::kFifo:
       case FileKind::kOther:
-        return full + ": it is no file, directory or symbolic link";
+        return TreeFault{.kind = TreeFault::Kind::kSpecialFile, .path = full};
     }
     entries.push_back(std::move(entry));
   }
@@ -130,16 +139,21 @@ bool GlobMatches(std::string_view glob, std::string_view text) {
   return g == glob.size();
 }
 
-Parsed<TemplateTree> ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules) {
+Result<TemplateTree, TreeFault> ReadTemplateTree(const std::string& root,
+                                                 const std::vector<TreeRule>& rules) {
   TemplateTree tree;
   tree.root = root;
   const Result<FileInfo> info = DescribePath(root.c_str());
-  if (!info.ok()) return root + ": " + ErrorText(info.error().code);
-  if (info->kind != FileKind::kDirectory) return root + ": it is no directory";
+  if (!info.ok()) return SystemFault(root, info.error());
+  if (info->kind != FileKind::kDirectory) {
+    return TreeFault{.kind = TreeFault::Kind::kNoDirectory, .path = root};
+  }
   const Result<std::string> resolved = ResolvedPath(root.c_str());
-  if (!resolved.ok()) return root + ": " + ErrorText(resolved.error().code);
+  if (!resolved.ok()) return SystemFault(root, resolved.error());
   tree.resolved = *resolved;
-  if (Parsed<void> read = ReadDirectory(root, "", tree.entries); !read.ok()) return read.error();
+  if (Result<void, TreeFault> read = ReadDirectory(root, "", tree.entries); !read.ok()) {
+    return read.error();
+  }
   bool any_file = false;
   for (TreeEntry& entry : tree.entries) {
     if (entry.kind != TreeEntry::Kind::kFile) continue;
@@ -148,7 +162,7 @@ Parsed<TemplateTree> ReadTemplateTree(const std::string& root, const std::vector
     if (r < rules.size())
       entry.as = rules[r].link ? TreeEntry::As::kLinked : TreeEntry::As::kCopied;
   }
-  if (!any_file) return root + ": it holds no file";
+  if (!any_file) return TreeFault{.kind = TreeFault::Kind::kNoFile, .path = root};
   return tree;
 }
 

@@ -35,14 +35,31 @@ struct TemplateTree {
   std::vector<TreeEntry> entries;
 };
 
+// What keeps a tree from being read: where, the tree's top or an entry of it by its path, and
+// what is wrong there.
+struct TreeFault {
+  enum class Kind {
+    kSystem,       // the system's error, which error holds
+    kNoDirectory,  // the top is no directory
+    kSpecialFile,  // a FIFO, socket or device, which is no file, directory or symbolic link
+    kNoFile,       // the tree holds no file at all
+    kOneName,      // its name and other's differ only in case, which the system takes for one
+  };
+  Kind kind = Kind::kSystem;
+  std::string path = {};
+  Error error = {};        // of kSystem
+  std::string other = {};  // of kOneName: the entry whose name it repeats, by its path
+};
+
 // Whether a shell pattern matches text: "*" and "?" match any bytes but "/", a leading dot too,
 // and "[...]" one byte of a set (with "!" first, one byte not in it; "a-z" a range).
 bool GlobMatches(std::string_view glob, std::string_view text);
 
-// Reads the tree at root, deciding for each file by rules, or tells what is wrong with it (a
+// Reads the tree at root, deciding for each file by rules, or refuses it with what is wrong (a
 // FIFO, socket or device in it, two names in a directory that the system takes for one, no file
 // at all, or a directory that cannot be read).
-Parsed<TemplateTree> ReadTemplateTree(const std::string& root, const std::vector<TreeRule>& rules);
+Result<TemplateTree, TreeFault> ReadTemplateTree(const std::string& root,
+                                                 const std::vector<TreeRule>& rules);
 
 // The rules that decide for no file of the tree, which a rule given first for the same file
 // decides.

@@ -106,23 +106,21 @@ bool IsDeviceName(std::string_view component) {
 // What is wrong with a component that holds a value, as its values made it: one that names no
 // file. It is told before Windows' rules change the component's end, so that every system
 // refuses it alike.
-Parsed<void> CheckNaming(const NameComponent& component, std::string_view made) {
+Result<void, NameFault> CheckNaming(const NameComponent& component, std::string_view made) {
   if (made.empty() || made == "." || made == "..") {
-    return component.written + " gives the component " + std::string("'").append(made).append("'");
+    return NameFault{NameFault::Kind::kNoFile, component.written, std::string(made)};
   }
   return {};
 }
 
 // What else is wrong with it, once its end is as Windows would keep it.
-Parsed<void> CheckComponent(const NameComponent& component, std::string_view made,
-                            NameRules rules) {
-  const std::string quoted = std::string("'").append(made).append("'");
+Result<void, NameFault> CheckComponent(const NameComponent& component, std::string_view made,
+                                       NameRules rules) {
   if (made.size() > kLongestComponent) {
-    return component.written + " gives a component of " + std::to_string(made.size()) +
-           " bytes, longer than 255";
+    return NameFault{NameFault::Kind::kTooLong, component.written, std::string(made)};
   }
   if (rules == NameRules::kWindows && IsDeviceName(made)) {
-    return component.written + " gives the component " + quoted + ", the name of a device";
+    return NameFault{NameFault::Kind::kDevice, component.written, std::string(made)};
   }
   return {};
 }
@@ -264,9 +262,10 @@ Parsed<NamePattern> ReadNamePattern(std::string_view text, NameRules rules, bool
   return pattern;
 }
 
-Parsed<void> MakeName(const NamePattern& pattern, int width, long long number,
-                      const std::vector<std::string_view>& values, const std::vector<size_t>& slots,
-                      NameRules rules, std::string& name) {
+Result<void, NameFault> MakeName(const NamePattern& pattern, int width, long long number,
+                                 const std::vector<std::string_view>& values,
+                                 const std::vector<size_t>& slots, NameRules rules,
+                                 std::string& name) {
   name += pattern.root;
   size_t value = 0;
   for (size_t c = 0; c < pattern.components.size(); ++c) {
@@ -293,7 +292,8 @@ Parsed<void> MakeName(const NamePattern& pattern, int width, long long number,
     // the digits of a row, may make one too long, or on Windows a device's name.
     if (HoldsNoToken(component)) continue;
     if (component.holds_value) {
-      if (Parsed<void> named = CheckNaming(component, std::string_view(name).substr(start));
+      if (Result<void, NameFault> named =
+              CheckNaming(component, std::string_view(name).substr(start));
           !named.ok()) {
         return named;
       }
@@ -305,7 +305,7 @@ Parsed<void> MakeName(const NamePattern& pattern, int width, long long number,
         }
       }
     }
-    if (Parsed<void> checked =
+    if (Result<void, NameFault> checked =
             CheckComponent(component, std::string_view(name).substr(start), rules);
         !checked.ok()) {
       return checked;

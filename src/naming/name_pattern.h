@@ -50,6 +50,19 @@ struct NamePattern {
   std::string FixedDirectory() const;
 };
 
+// What is wrong with a component of a row's name, one that holds a value or the number, as the
+// row made it.
+struct NameFault {
+  enum class Kind {
+    kNoFile,   // a value makes it empty, "." or "..", which names no file
+    kTooLong,  // longer than 255 bytes, the longest name that file systems take
+    kDevice,   // with Windows' rules, the name of a device
+  };
+  Kind kind = Kind::kNoFile;
+  std::string component = {};  // as the pattern writes it
+  std::string made = {};       // as the row's values and number made it
+};
+
 // Reads text as a pattern, splitting it at "/" (and with Windows' rules at "\" too), or tells
 // what is wrong with it. A pattern that names a directory may end in a separator, which is
 // dropped.
@@ -57,13 +70,14 @@ Parsed<NamePattern> ReadNamePattern(std::string_view text, NameRules rules,
                                     bool names_directory = false);
 
 // Appends to name the name that the pattern gives output `number`, the value pieces taking, in
-// order, the row's values at `slots`, or tells what is wrong with a component that holds a value
-// or the number. In a value, "/", NUL and the control bytes become
+// order, the row's values at `slots`, or refuses a component that holds a value or the number
+// with what is wrong with it. In a value, "/", NUL and the control bytes become
 // "_" (with Windows' rules also \ : * ? " < > | and a dot or space that ends a component); a
 // component that holds a value must not then be empty, "." or "..", and one that holds a value
 // or the number must not be longer than 255 bytes, or with Windows' rules the name of a device.
-Parsed<void> MakeName(const NamePattern& pattern, int width, long long number,
-                      const std::vector<std::string_view>& values, const std::vector<size_t>& slots,
-                      NameRules rules, std::string& name);
+Result<void, NameFault> MakeName(const NamePattern& pattern, int width, long long number,
+                                 const std::vector<std::string_view>& values,
+                                 const std::vector<size_t>& slots, NameRules rules,
+                                 std::string& name);
 
 }  // namespace seriesgen

@@ -59,9 +59,12 @@ Result<std::string, RowError> AnnounceOutput(const OutputOptions& settings,
     return name;
   }
   std::string name = PatternBase(settings);
-  const Parsed<void> made = MakeName(*settings.pattern, settings.width, row.number, row.values,
-                                     cursor.name_slots, SystemNameRules(), name);
-  if (!made.ok()) return RowError{UnableToName(settings.LineTold(row.line), made.error())};
+  const Result<void, NameFault> made =
+      MakeName(*settings.pattern, settings.width, row.number, row.values, cursor.name_slots,
+               SystemNameRules(), name);
+  if (!made.ok()) {
+    return RowError{UnableToName(settings.LineTold(row.line), NameFaultReason(made.error()))};
+  }
   out.Line(name);
   if (Result<void, RowError> first = FirstWithTheName(settings, so_far, row, name); !first.ok()) {
     return first.error();
@@ -243,7 +246,7 @@ Decision CreatedNew(Descriptor fd, bool identify) {
 Decision ReplaceLink(const Inputs& inputs, Records& records, const std::string& name,
                      const FileInfo& link, uint32_t mode) {
   if (const Refusal refusal = RefusalOf(inputs, records, link.id); refusal != Refusal::kNone) {
-    return Refused(std::string(RefusalText(refusal)));
+    return Refused(RefusalReason(refusal));
   }
   records.BeforeOutputChanges();
   if (const Result<void> removed = RemoveFile(name.c_str()); !removed.ok()) {
@@ -276,7 +279,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
     const Result<FileInfo> named = DescribePath(name.c_str());
     if (named.ok() && inputs.IsInput(named->id)) {
-      return Refused(std::string(RefusalText(Refusal::kInput)));
+      return Refused(RefusalReason(Refusal::kInput));
     }
     if (settings.compare) {
       if (std::optional<Decision> compared = CompareOnly(inputs, records, name, opened.error())) {
@@ -297,7 +300,7 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
   so_far.outputs_exist = opened->info.stamp.size > 0;
   if (const Refusal refusal = RefusalOf(inputs, records, opened->info.id);
       refusal != Refusal::kNone) {
-    return Refused(std::string(RefusalText(refusal)));
+    return Refused(RefusalReason(refusal));
   }
   // The outputs of a tree are its rows' directories, which no file is: a file of a row is told
   // apart from the others by its row's directory, so its path is not resolved.
@@ -649,7 +652,7 @@ RowWritten PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs
   const Result<FileInfo> named = DescribePath(at->c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
-      return CannotCreate(name, RefusalText(refusal));
+      return CannotCreate(name, RefusalReason(refusal));
     }
     if (const std::optional<long long> written = so_far.written.Find(named->id)) {
       return CannotCreate(name, WrittenByThisRun(settings, *written));
@@ -667,7 +670,7 @@ RowWritten PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs
   }
   if (!path.ok()) return CannotCreate(name, ErrorText(path.error().code));
   const std::string key = NameKey(*path);
-  if (key == records.manifest_path) return CannotCreate(name, RefusalText(Refusal::kManifest));
+  if (key == records.manifest_path) return CannotCreate(name, RefusalReason(Refusal::kManifest));
   // The file that an earlier output was written at, under its own name or through a link.
   if (const auto previewed = so_far.previewed.find(key); previewed != so_far.previewed.end()) {
     return CannotCreate(name, WrittenByThisRun(settings, previewed->second));

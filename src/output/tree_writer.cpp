@@ -64,7 +64,7 @@ Result<void, RowError> PlaceLink(const OutputOptions& settings, const Inputs& in
     }
     if (there->kind == FileKind::kDirectory) return CannotCreate(path, ErrorText(EISDIR));
     if (const Refusal refusal = RefusalOf(inputs, records, there->id); refusal != Refusal::kNone) {
-      return CannotCreate(path, RefusalText(refusal));
+      return CannotCreate(path, RefusalReason(refusal));
     }
     records.BeforeOutputChanges();
     if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) {

@@ -16,6 +16,23 @@ std::string WriteErrorOn(std::string_view what, std::string_view reason) {
   return "write error on " + std::string(what) + ": " + std::string(reason);
 }
 
+std::string TreeFaultReason(const TreeFault& fault) {
+  switch (fault.kind) {
+    case TreeFault::Kind::kSystem:
+      return ErrorText(fault.error.code);
+    case TreeFault::Kind::kNoDirectory:
+      return "it is no directory";
+    case TreeFault::Kind::kSpecialFile:
+      return "it is no file, directory or symbolic link";
+    case TreeFault::Kind::kNoFile:
+      return "it holds no file";
+    case TreeFault::Kind::kOneName:
+      return "its name and that of " + fault.other +
+             " differ only in case, which makes them one name on this system";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string UnableTo(std::string_view verb, std::string_view what, std::string_view reason) {
@@ -47,8 +64,9 @@ std::string UnableToUseTemplate(std::string_view verb, std::string_view base,
   return UnableTo(verb, "Base " + std::string(base), reason);
 }
 
-std::string UnableToOpenTree(std::string_view wrong) {
-  return "Unable to open Base " + std::string(wrong);
+// The tree is the Base of the message, or the file of it where the fault lies.
+std::string UnableToOpenTree(const TreeFault& fault) {
+  return UnableToUseTemplate("open", fault.path, TreeFaultReason(fault));
 }
 
 std::string UnableToUseOutputDir(std::string_view verb, std::string_view directory,
@@ -64,6 +82,52 @@ std::string UnableToUseRow(std::string_view table, long long line, std::string_v
 
 std::string UnableToName(std::string_view line_told, std::string_view wrong) {
   return UnableTo("name the output of", line_told, wrong);
+}
+
+std::string RefusalReason(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kInput:
+      return "it is an input file";
+    case Refusal::kStandardOutput:
+      return "it is standard output";
+    case Refusal::kManifest:
+      return "it is the manifest";
+    case Refusal::kNone:
+      break;
+  }
+  return {};
+}
+
+// The counts in the singular where one is one: "1 field for 2 columns".
+std::string RowFaultReason(const RowFault& fault) {
+  switch (fault.kind) {
+    case RowFault::Kind::kUnclosedQuote:
+      return "a quoted field is not closed on its line";
+    case RowFault::Kind::kTextAfterQuote:
+      return "text follows a closing quote";
+    case RowFault::Kind::kFieldCount:
+      return std::to_string(fault.fields) + (fault.fields == 1 ? " field for " : " fields for ") +
+             std::to_string(fault.columns) + (fault.columns == 1 ? " column" : " columns");
+    case RowFault::Kind::kRepeatedColumn:
+      return "the column name " + fault.column + " is repeated";
+    case RowFault::Kind::kNoColumnName:
+      return "no column has a name";
+  }
+  return {};
+}
+
+std::string NameFaultReason(const NameFault& fault) {
+  const std::string quoted = "'" + fault.made + "'";
+  switch (fault.kind) {
+    case NameFault::Kind::kNoFile:
+      return fault.component + " gives the component " + quoted;
+    case NameFault::Kind::kTooLong:
+      return fault.component + " gives a component of " + std::to_string(fault.made.size()) +
+             " bytes, longer than 255";
+    case NameFault::Kind::kDevice:
+      return fault.component + " gives the component " + quoted + ", the name of a device";
+  }
+  return {};
 }
 
 std::string ReadFailureReason(const Error& error) {

@@ -2,15 +2,22 @@
 // the words of each kind are written once. The failures go on standard output, after the name
 // of the output they concern; the warnings and what is not part of that record go on standard
 // error, where TellStandardError puts the tool's name before them. The functions take plain
-// texts and numbers, and return the text without its line end.
+// texts and numbers, or the code of what the parts below found wrong, and return the text
+// without its line end.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "files/template_tree.h"
+#include "naming/name_pattern.h"
+#include "rows/row.h"
 
 namespace seriesgen {
+
+// Why a file must not be written, as an output or as the manifest.
+enum class Refusal { kNone, kInput, kStandardOutput, kManifest };
 
 // "Unable to VERB WHAT: REASON": the shape of every failure told on standard output.
 std::string UnableTo(std::string_view verb, std::string_view what, std::string_view reason);
@@ -24,8 +31,8 @@ std::string UnableToUseTable(std::string_view verb, std::string_view table,
 // Of the template, or a file of the tree, the Base.
 std::string UnableToUseTemplate(std::string_view verb, std::string_view base,
                                 std::string_view reason);
-// The tree could not be read: wrong names the path and the reason already.
-std::string UnableToOpenTree(std::string_view wrong);
+// The tree could not be read, at the path of the fault.
+std::string UnableToOpenTree(const TreeFault& fault);
 // Of the output directory, the OutputDir; verb is "open" or "create".
 std::string UnableToUseOutputDir(std::string_view verb, std::string_view directory,
                                  std::string_view reason);
@@ -34,7 +41,14 @@ std::string UnableToUseRow(std::string_view table, long long line, std::string_v
 // An output whose name cannot be made from its row, told as its line.
 std::string UnableToName(std::string_view line_told, std::string_view wrong);
 
-// The reasons that several kinds share.
+// The reasons: the words of the codes that the parts below give, and those that several kinds
+// share.
+// Why a file is refused; not for kNone.
+std::string RefusalReason(Refusal refusal);
+// What is wrong with a row of the table, or with its header.
+std::string RowFaultReason(const RowFault& fault);
+// What is wrong with a component of a row's name.
+std::string NameFaultReason(const NameFault& fault);
 // Why an input could not be read: it changed meanwhile, or the system's error.
 std::string ReadFailureReason(const Error& error);
 // Why a row's output is refused: the file is one that an earlier row of this run wrote, told by

@@ -29,13 +29,29 @@ enum class TableEvent {
   kEnd,        // the table is exhausted
 };
 
+// What is wrong with a row, or with the header, by its kind and what the report needs to word
+// it.
+struct RowFault {
+  enum class Kind {
+    kUnclosedQuote,   // a quoted field is not closed on its line
+    kTextAfterQuote,  // text follows the quote that closes a field
+    kFieldCount,      // the row has more or fewer fields than there are columns
+    kRepeatedColumn,  // the header gives a column's name twice
+    kNoColumnName,    // no column of the header has a name
+  };
+  Kind kind = Kind::kUnclosedQuote;
+  size_t fields = 0;        // of kFieldCount: the row's
+  size_t columns = 0;       // of kFieldCount: that a row must have
+  std::string column = {};  // of kRepeatedColumn: the name given twice
+};
+
 // A row as the table gave it: its number among the outputs, from 1, its line in the table,
 // from 1, and its values by placeholder, or what is wrong with it (kBadRow, kBadHeader).
 struct Row {
   long long number = 0;
   long long line = 0;
   std::vector<std::string_view> values;
-  std::string wrong;
+  RowFault wrong;
 };
 
 }  // namespace seriesgen

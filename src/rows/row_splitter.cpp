@@ -69,24 +69,8 @@ Separator DetectSeparator(std::string_view header_line) {
   return kBlanksMode;
 }
 
-std::string_view RowStatusText(RowStatus status) {
-  switch (status) {
-    case RowStatus::kOk:
-      return "";
-    case RowStatus::kUnclosedQuote:
-      return "a quoted field is not closed on its line";
-    case RowStatus::kTextAfterQuote:
-      return "text follows a closing quote";
-  }
-  return "";
-}
-
-std::string FieldCountText(size_t fields, size_t columns) {
-  return std::to_string(fields) + (fields == 1 ? " field for " : " fields for ") +
-         std::to_string(columns) + (columns == 1 ? " column" : " columns");
-}
-
-RowStatus SplitRow(std::string_view line, const Separator& sep, std::vector<std::string>& fields) {
+Result<void, RowFault> SplitRow(std::string_view line, const Separator& sep,
+                                std::vector<std::string>& fields) {
   size_t count = 0;
   if (sep.blanks) line = WithoutLeadingBlanks(line);
   bool more = !sep.blanks || !line.empty();
@@ -94,8 +78,10 @@ RowStatus SplitRow(std::string_view line, const Separator& sep, std::vector<std:
     std::string& field = NextField(fields, count);
     if (line.starts_with('"')) {
       line.remove_prefix(1);
-      if (!TakeQuoted(line, field)) return RowStatus::kUnclosedQuote;
-      if (!line.empty() && !SeparatesFields(line[0], sep)) return RowStatus::kTextAfterQuote;
+      if (!TakeQuoted(line, field)) return RowFault{.kind = RowFault::Kind::kUnclosedQuote};
+      if (!line.empty() && !SeparatesFields(line[0], sep)) {
+        return RowFault{.kind = RowFault::Kind::kTextAfterQuote};
+      }
     } else {
       const size_t size = UnquotedLength(line, sep);
       field.assign(line.substr(0, size));
@@ -104,7 +90,7 @@ RowStatus SplitRow(std::string_view line, const Separator& sep, std::vector<std:
     more = SkipSeparator(line, sep);
   }
   fields.resize(count);
-  return RowStatus::kOk;
+  return {};
 }
 
 bool IsColumnComment(std::string_view line, const Separator& sep) {
@@ -117,8 +103,8 @@ bool IsEmptyRow(std::string_view line, const Separator& sep) {
   return (sep.blanks ? WithoutLeadingBlanks(line) : line).empty();
 }
 
-RowStatus HeaderFields(std::string_view line, const Separator& sep,
-                       std::vector<std::string>& names) {
+Result<void, RowFault> HeaderFields(std::string_view line, const Separator& sep,
+                                    std::vector<std::string>& names) {
   if (sep.blanks) line = WithoutLeadingBlanks(line);
   if (line.starts_with('#') && (sep.blanks || sep.byte != '#')) {
     line = WithoutLeadingBlanks(line.substr(1));
@@ -134,25 +120,14 @@ const std::string* RepeatedName(const std::vector<std::string>& names) {
   return nullptr;
 }
 
-ListStatus ParsePlaceholderList(std::string_view text, std::vector<std::string>& names) {
-  names.clear();
+Parsed<std::vector<std::string>> ParsePlaceholderList(std::string_view text) {
+  std::vector<std::string> names;
   for (const std::string_view name : SplitAtEvery(text, ',')) {
-    if (name.empty()) return ListStatus::kEmptyName;
+    if (name.empty()) return std::string("a placeholder is empty");
     names.emplace_back(name);
   }
-  return RepeatedName(names) ? ListStatus::kRepeatedName : ListStatus::kOk;
-}
-
-std::string_view ListStatusText(ListStatus status) {
-  switch (status) {
-    case ListStatus::kOk:
-      return "";
-    case ListStatus::kEmptyName:
-      return "a placeholder is empty";
-    case ListStatus::kRepeatedName:
-      return "a placeholder is given twice";
-  }
-  return "";
+  if (RepeatedName(names)) return std::string("a placeholder is given twice");
+  return names;
 }
 
 void AppendRowField(std::string& line, std::string_view value, const Separator& sep, bool first) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "rows/row.h"
 #include "rows/separator.h"
 
 namespace seriesgen {
@@ -22,15 +23,6 @@ Parsed<Separator> ParseSeparator(std::string_view text);
 // comma if it holds one, else a semicolon if it holds one, else blanks mode.
 Separator DetectSeparator(std::string_view header_line);
 
-enum class RowStatus { kOk, kUnclosedQuote, kTextAfterQuote };
-
-// What is wrong with a line of that status, in words that follow "Unable to use ScriptFile
-// NAME line N: "; empty for kOk.
-std::string_view RowStatusText(RowStatus status);
-
-// "3 fields for 2 columns", in the singular where a count is one.
-std::string FieldCountText(size_t fields, size_t columns);
-
 // Splits line, whose line feed and carriage returns are already gone, into fields. With one
 // byte, the fields are what lies between the separators, blanks included: "" is one empty field
 // and "a," two. In blanks mode, fields are separated by runs of spaces and tabs and the blanks
@@ -39,9 +31,10 @@ std::string FieldCountText(size_t fields, size_t columns);
 // the separator, blanks and doubled quotes (each one quote of the field), and must be followed
 // by a separator or the line's end, never by other text. A quote further into a field is an
 // ordinary byte. The strings already in fields are reused, so that rows of the same number of
-// fields allocate nothing once the strings are long enough. Unless kOk is returned, fields holds
-// nothing of use.
-RowStatus SplitRow(std::string_view line, const Separator& sep, std::vector<std::string>& fields);
+// fields allocate nothing once the strings are long enough. A line that cannot be split is
+// refused with kUnclosedQuote or kTextAfterQuote, and fields then holds nothing of use.
+Result<void, RowFault> SplitRow(std::string_view line, const Separator& sep,
+                                std::vector<std::string>& fields);
 
 // A comment line starts with ';' or '#', in blanks mode after any blanks. When the separator is
 // one of the two, only the other starts a comment, as a row may begin with an empty field.
@@ -55,22 +48,16 @@ bool IsEmptyRow(std::string_view line, const Separator& sep);
 // blanks mode after any blanks), as numpy writes one, has that mark and the blanks after it
 // dropped first, except where '#' is the separator. An empty name is a column that fills no
 // placeholder.
-RowStatus HeaderFields(std::string_view line, const Separator& sep,
-                       std::vector<std::string>& names);
+Result<void, RowFault> HeaderFields(std::string_view line, const Separator& sep,
+                                    std::vector<std::string>& names);
 
 // The first name in names that repeats an earlier one, empty names aside; nullptr when there is
 // none.
 const std::string* RepeatedName(const std::vector<std::string>& names);
 
-enum class ListStatus { kOk, kEmptyName, kRepeatedName };
-
 // Splits a comma-separated list of placeholders, as given on the command line, into names.
-// Refuses an empty name (also an empty list or a comma at either end) and a name given twice,
-// which RepeatedName(names) then tells.
-ListStatus ParsePlaceholderList(std::string_view text, std::vector<std::string>& names);
-
-// What is wrong with a list of that status; empty for kOk.
-std::string_view ListStatusText(ListStatus status);
+// Refuses an empty name (also an empty list or a comma at either end) and a name given twice.
+Parsed<std::vector<std::string>> ParsePlaceholderList(std::string_view text);
 
 // Appends value as a field of a row that SplitRow, with sep, reads back as value: quoted as
 // AppendCsvField quotes, and also where the line would otherwise be read as a comment (first:

@@ -89,13 +89,13 @@ Result<TableEvent> TableRows::Next(Row& row) {
 TableEvent TableRows::ReadHeader(Row& row) {
   layout_.delimiter = options_.delimiter.value_or(DetectSeparator(line_));
   std::vector<std::string> names;
-  if (const RowStatus status = HeaderFields(line_, layout_.delimiter, names);
-      status != RowStatus::kOk) {
-    row.wrong = RowStatusText(status);
+  if (const Result<void, RowFault> split = HeaderFields(line_, layout_.delimiter, names);
+      !split.ok()) {
+    row.wrong = split.error();
     return TableEvent::kBadHeader;
   }
   if (const std::string* repeated = RepeatedName(names)) {
-    row.wrong = "the column name " + *repeated + " is repeated";
+    row.wrong = RowFault{.kind = RowFault::Kind::kRepeatedColumn, .column = *repeated};
     return TableEvent::kBadHeader;
   }
   layout_.columns = names.size();
@@ -105,7 +105,7 @@ TableEvent TableRows::ReadHeader(Row& row) {
     layout_.column_of.push_back(i);
   }
   if (layout_.placeholders.empty()) {
-    row.wrong = "no column has a name";
+    row.wrong = RowFault{.kind = RowFault::Kind::kNoColumnName};
     return TableEvent::kBadHeader;
   }
   row.values.resize(layout_.placeholders.size());
@@ -113,13 +113,14 @@ TableEvent TableRows::ReadHeader(Row& row) {
 }
 
 TableEvent TableRows::SplitColumns(Row& row) {
-  const RowStatus status = SplitRow(line_, layout_.delimiter, fields_);
-  if (status != RowStatus::kOk) {
-    row.wrong = RowStatusText(status);
+  if (const Result<void, RowFault> split = SplitRow(line_, layout_.delimiter, fields_);
+      !split.ok()) {
+    row.wrong = split.error();
     return TableEvent::kBadRow;
   }
   if (fields_.size() != layout_.columns) {
-    row.wrong = FieldCountText(fields_.size(), layout_.columns);
+    row.wrong = RowFault{
+        .kind = RowFault::Kind::kFieldCount, .fields = fields_.size(), .columns = layout_.columns};
     return TableEvent::kBadRow;
   }
   for (size_t i = 0; i < row.values.size(); ++i) row.values[i] = fields_[layout_.column_of[i]];

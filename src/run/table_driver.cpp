@@ -118,7 +118,7 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
 // a plan in the renderer.
 Stopping<> OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer,
                     const StandardOutput& out) {
-  Parsed<TemplateTree> tree = ReadTemplateTree(settings.base_name, settings.tree_rules);
+  Result<TemplateTree, TreeFault> tree = ReadTemplateTree(settings.base_name, settings.tree_rules);
   if (!tree.ok()) return Stop{UnableToOpenTree(tree.error())};
   inputs.tree = std::move(*tree);
   for (const TreeRule* rule : UnusedRules(inputs.tree, settings.tree_rules)) {
@@ -282,12 +282,12 @@ Stopping<> OpenManifest(const RunOptions& settings, const Inputs& inputs, Record
   if (!opened.ok()) {
     const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
     const Refusal refusal = named.ok() ? RefusalOf(inputs, records, named->id) : Refusal::kNone;
-    return ManifestFailure(settings, refusal != Refusal::kNone ? RefusalText(refusal)
+    return ManifestFailure(settings, refusal != Refusal::kNone ? RefusalReason(refusal)
                                                                : ErrorText(opened.error().code));
   }
   if (const Refusal refusal = RefusalOf(inputs, records, (*opened)->info().id);
       refusal != Refusal::kNone) {
-    return ManifestFailure(settings, RefusalText(refusal));
+    return ManifestFailure(settings, RefusalReason(refusal));
   }
   records.manifest = std::move(*opened);
   records.manifest_id = records.manifest->id();
@@ -341,7 +341,7 @@ Stopping<> PreviewManifest(const RunOptions& settings, const Inputs& inputs, Rec
   const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
-      return ManifestFailure(settings, RefusalText(refusal));
+      return ManifestFailure(settings, RefusalReason(refusal));
     }
     if (named->kind == FileKind::kRegular || named->kind == FileKind::kFifo) {
       records.manifest_id = named->id;
@@ -574,7 +574,7 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
       continue;
     }
     if (*event == TableEvent::kBadHeader) {
-      return Stop{UnableToUseRow(settings.table_name, row.line, row.wrong)};
+      return Stop{UnableToUseRow(settings.table_name, row.line, RowFaultReason(row.wrong))};
     }
     if (*event == TableEvent::kEnd) {
       return EndSeries(settings, run.records, rows, selected, all_written);
@@ -582,7 +582,9 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
     const bool selects = settings.selection.Selects(row.number);
     if (*event == TableEvent::kBadRow) {
       run.so_far.unwritten.push_back(row.number);
-      if (selects) run.records.out.Line(UnableToUseRow(settings.table_name, row.line, row.wrong));
+      if (selects)
+        run.records.out.Line(
+            UnableToUseRow(settings.table_name, row.line, RowFaultReason(row.wrong)));
       all_written = all_written && !selects;
     } else if (!selects) {
       PassOver(settings, run.cursor, run.so_far, row);
