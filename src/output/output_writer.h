@@ -13,6 +13,7 @@
 #include "copy/copy.h"
 #include "copy/renderer.h"
 #include "copy/span_writer.h"
+#include "files/file_system.h"
 #include "files/inputs.h"
 #include "files/outputs_so_far.h"
 #include "naming/naming_cursor.h"
@@ -63,23 +64,23 @@ struct FileSource {
 // and the run goes on without it (kFailed). A template that cannot be read, or that changed
 // while it was read, fails the call with the copy's error, for the caller to report and stop
 // the run; the partial file is removed first.
-Result<OutputWritten> WriteOutputFile(const OutputOptions& settings, const Inputs& inputs,
-                                      Records& records, OutputsSoFar& so_far, NamingCursor& cursor,
-                                      Renderer& renderer, SpanWriter& writer, const Layout& layout,
-                                      const Row& row);
+Result<OutputWritten> WriteOutputFile(FileSystem& file_system, const OutputOptions& settings,
+                                      const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                                      NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                                      const Layout& layout, const Row& row);
 
 // Writes one file of a tree's row, name, from source, as WriteOutputFile writes an output, but
 // announced and put into the manifest by the row.
-Result<OutputWritten> WriteTreeFile(const OutputOptions& settings, const Inputs& inputs,
-                                    Records& records, OutputsSoFar& so_far, SpanWriter& writer,
-                                    const Row& row, const std::string& name,
+Result<OutputWritten> WriteTreeFile(FileSystem& file_system, const OutputOptions& settings,
+                                    const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                                    SpanWriter& writer, const Row& row, const std::string& name,
                                     const FileSource& source);
 
 // The number of an earlier output of this run that the file or directory info, reached under
 // name, is, if it is one; and the words that refuse it.
-std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const OutputsSoFar& so_far,
-                                         const std::string& name, const FileInfo& info,
-                                         long long number);
+std::optional<long long> EarlierOutputIn(FileSystem& file_system, const OutputOptions& settings,
+                                         const OutputsSoFar& so_far, const std::string& name,
+                                         const FileInfo& info, long long number);
 std::string WrittenByThisRun(const OutputOptions& settings, long long earlier);
 
 // Warns of each placeholder that occurs, by `occurs`, nowhere in the templates that `where` names
@@ -101,16 +102,18 @@ bool NameOutput(const OutputOptions& settings, const NamingCursor& cursor, Outpu
 // In a dry run, with a pattern: where the directory would be, its links resolved, once the run
 // had made it and those missing above it, with the manifest and the files that the outputs so far
 // would be written at in their places; or what would keep it from being made.
-Result<std::string> PreviewDirectory(const OutputOptions& settings, const Records& records,
-                                     const OutputsSoFar& so_far, const std::string& directory);
+Result<std::string> PreviewDirectory(FileSystem& file_system, const OutputOptions& settings,
+                                     const Records& records, const OutputsSoFar& so_far,
+                                     const std::string& directory);
 
 // Announces the row's output as WriteOutputFile does, and tells, with the same messages, what
 // would keep it from being written as far as the file system shows without writing (kFailed);
 // it takes every output that it does not refuse to be written whole. The template is scanned
 // for the first row, for its warnings, and fails the call as WriteOutputFile's copy does.
-Result<OutputWritten> PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs,
-                                        Records& records, OutputsSoFar& so_far,
-                                        const NamingCursor& cursor, Renderer& renderer,
-                                        SpanWriter& writer, const Layout& layout, const Row& row);
+Result<OutputWritten> PreviewOutputFile(FileSystem& file_system, const OutputOptions& settings,
+                                        const Inputs& inputs, Records& records,
+                                        OutputsSoFar& so_far, const NamingCursor& cursor,
+                                        Renderer& renderer, SpanWriter& writer,
+                                        const Layout& layout, const Row& row);
 
 }  // namespace seriesgen

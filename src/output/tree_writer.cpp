@@ -31,18 +31,21 @@ void TellCreateFailure(StandardOutput& out, const std::string& path, std::string
 // row's directory itself leads when it was there before the row.
 // Before the row's directory is made: where the directory above it leads, once for each such
 // directory; a ".." in the name is judged as the whole name would be made.
-bool WouldLieInsideTheTree(const Inputs& inputs, NamingCursor& cursor, const std::string& name) {
-  if (name.find("..") != std::string::npos) return WouldLieWithin(name, inputs.tree.resolved);
+bool WouldLieInsideTheTree(FileSystem& file_system, const Inputs& inputs, NamingCursor& cursor,
+                           const std::string& name) {
+  if (name.find("..") != std::string::npos) {
+    return WouldLieWithin(file_system, name, inputs.tree.resolved);
+  }
   const std::string parent(DirectoryOf(name));
   if (parent == cursor.outside_tree && !parent.empty()) return false;
-  if (WouldLieWithin(parent, inputs.tree.resolved)) return true;
+  if (WouldLieWithin(file_system, parent, inputs.tree.resolved)) return true;
   cursor.outside_tree = parent;
   return false;
 }
 
 // Once it is there: a directory that was there before the row may be a link into the tree.
-bool LiesInsideTheTree(const Inputs& inputs, const std::string& name) {
-  const Result<std::string> resolved = ResolvedPath(name.c_str());
+bool LiesInsideTheTree(FileSystem& file_system, const Inputs& inputs, const std::string& name) {
+  const Result<std::string> resolved = file_system.ResolvedPath(name.c_str());
   return resolved.ok() && LiesWithin(*resolved, inputs.tree.resolved);
 }
 
@@ -51,17 +54,18 @@ bool LiesInsideTheTree(const Inputs& inputs, const std::string& name) {
 // is replaced.
 //
 // Returns the reason it may not be placed, or the error; empty with the link placed.
-std::string PlaceLink(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                      const std::string& path, const std::string& target, PartialRow& partial,
-                      size_t entry) {
+std::string PlaceLink(FileSystem& file_system, const OutputOptions& settings, const Inputs& inputs,
+                      Records& records, const std::string& path, const std::string& target,
+                      PartialRow& partial, size_t entry) {
   // A new row's link costs one call.
-  const Result<void> made = MakeLink(target.c_str(), path.c_str());
+  const Result<void> made = file_system.MakeLink(target.c_str(), path.c_str());
   if (made.ok()) return {};
   if (made.error().code != EEXIST) return ErrorText(made.error().code);
-  const Result<FileInfo> there = DescribePath(path.c_str(), false);
+  const Result<FileInfo> there = file_system.DescribePath(path.c_str(), false);
   if (there.ok()) {
     if (there->kind == FileKind::kLink) {
-      if (const Result<std::string> text = ReadLink(path.c_str()); text.ok() && *text == target) {
+      if (const Result<std::string> text = file_system.ReadLink(path.c_str());
+          text.ok() && *text == target) {
         if (settings.compare) partial.LeftAsItWas(entry);
         return {};
       }
@@ -71,27 +75,28 @@ std::string PlaceLink(const OutputOptions& settings, const Inputs& inputs, Recor
       return std::string(RefusalText(refusal));
     }
     records.BeforeOutputChanges();
-    if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) {
+    if (const Result<void> removed = file_system.RemoveFile(path.c_str()); !removed.ok()) {
       return ErrorText(removed.error().code);
     }
   }
-  const Result<void> linked = MakeLink(target.c_str(), path.c_str());
+  const Result<void> linked = file_system.MakeLink(target.c_str(), path.c_str());
   return linked.ok() ? std::string() : ErrorText(linked.error().code);
 }
 
 // The directory of the tree at path, made for the row unless it is there; a link there, which
 // could lead out of the row, is no directory of the row. The reason it cannot be, or empty.
-std::string PlaceDirectory(const std::string& path, PartialRow& partial, size_t entry) {
+std::string PlaceDirectory(FileSystem& file_system, const std::string& path, PartialRow& partial,
+                           size_t entry) {
   {
     const HeldInterruptions held;
-    const Result<void> made = MakeDirectory(path.c_str());
+    const Result<void> made = file_system.MakeDirectory(path.c_str());
     if (made.ok()) {
       partial.MadeTreeDirectory(entry);
       return {};
     }
     if (made.error().code != EEXIST) return ErrorText(made.error().code);
   }
-  const Result<FileInfo> there = DescribePath(path.c_str(), false);
+  const Result<FileInfo> there = file_system.DescribePath(path.c_str(), false);
   if (!there.ok()) return ErrorText(there.error().code);
   if (there->kind == FileKind::kLink) return LinkInPlaceOfDirectoryReason();
   return there->kind == FileKind::kDirectory ? std::string() : ErrorText(ENOTDIR);
@@ -110,19 +115,20 @@ Result<LineReader*> ReaderForRow(const Inputs::TreeFile& file, size_t reach,
 }
 
 // Writes one entry of the tree into the row's directory; false after telling why it failed.
-bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                OutputsSoFar& so_far, Renderer& renderer, SpanWriter& writer, const Layout& layout,
-                const Row& row, const std::string& name, size_t i, PartialRow& partial) {
+bool PlaceEntry(FileSystem& file_system, const OutputOptions& settings, const Inputs& inputs,
+                Records& records, OutputsSoFar& so_far, Renderer& renderer, SpanWriter& writer,
+                const Layout& layout, const Row& row, const std::string& name, size_t i,
+                PartialRow& partial) {
   const TreeEntry& entry = inputs.tree.entries[i];
   const std::string path = name + "/" + entry.path;
   std::string wrong;
   if (entry.kind == TreeEntry::Kind::kDirectory) {
-    wrong = PlaceDirectory(path, partial, i);
+    wrong = PlaceDirectory(file_system, path, partial, i);
   } else if (entry.kind == TreeEntry::Kind::kLink) {
-    wrong = PlaceLink(settings, inputs, records, path, entry.target, partial, i);
+    wrong = PlaceLink(file_system, settings, inputs, records, path, entry.target, partial, i);
   } else if (entry.as == TreeEntry::As::kLinked) {
-    wrong = PlaceLink(settings, inputs, records, path, inputs.tree.resolved + "/" + entry.path,
-                      partial, i);
+    wrong = PlaceLink(file_system, settings, inputs, records, path,
+                      inputs.tree.resolved + "/" + entry.path, partial, i);
   } else {
     const Result<OutputWritten> written = [&]() -> Result<OutputWritten> {
       std::unique_ptr<LineReader> streamed;
@@ -135,7 +141,8 @@ bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& re
                                      ? Replacement{layout.placeholders, row.values, renderer.scan}
                                      : Replacement{kNoPlaceholders, kNoValues, renderer.no_scan},
                                  entry.mode, renderer.CreationMask};
-      return WriteTreeFile(settings, inputs, records, so_far, writer, row, path, source);
+      return WriteTreeFile(file_system, settings, inputs, records, so_far, writer, row, path,
+                           source);
     }();
     if (written.ok() && *written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
     if (written.ok() && *written == OutputWritten::kCreated) partial.MadeFile(i);
@@ -150,22 +157,23 @@ bool PlaceEntry(const OutputOptions& settings, const Inputs& inputs, Records& re
 }
 
 // Makes the row's own directory; false after telling why it cannot be the row's.
-bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, StandardOutput& out,
-                      const OutputsSoFar& so_far, NamingCursor& cursor, const Row& row,
-                      const std::string& name, PartialRow& partial, bool& identified,
-                      FileInfo& info) {
-  if (WouldLieInsideTheTree(inputs, cursor, name)) {
+bool MakeRowDirectory(FileSystem& file_system, const OutputOptions& settings, const Inputs& inputs,
+                      StandardOutput& out, const OutputsSoFar& so_far, NamingCursor& cursor,
+                      const Row& row, const std::string& name, PartialRow& partial,
+                      bool& identified, FileInfo& info) {
+  if (WouldLieInsideTheTree(file_system, inputs, cursor, name)) {
     TellCreateFailure(out, name, InsideTheTreeReason(inputs.tree.root));
     return false;
   }
-  const Result<MadeDirectories> made = MakeDirectoriesRecorded(
-      name, NameBase(settings), [&partial](MadeDirectories own) { partial.MadeOwnDirectory(own); });
+  const Result<MadeDirectories> made =
+      MakeDirectoriesRecorded(file_system, name, NameBase(settings),
+                              [&partial](MadeDirectories own) { partial.MadeOwnDirectory(own); });
   if (!made.ok()) {
     TellCreateFailure(out, name, ErrorText(made.error().code));
     return false;
   }
   const bool fresh = (*made & 1) != 0;
-  if (!fresh && LiesInsideTheTree(inputs, name)) {
+  if (!fresh && LiesInsideTheTree(file_system, inputs, name)) {
     TellCreateFailure(out, name, InsideTheTreeReason(inputs.tree.root));
     return false;
   }
@@ -173,14 +181,14 @@ bool MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs, Stand
   // other row's name leads to it but through a link, which the number its path ends in tells.
   identified = !fresh || settings.pattern->numbered == std::string::npos;
   if (!identified) return true;
-  const Result<FileInfo> there = DescribePath(name.c_str());
+  const Result<FileInfo> there = file_system.DescribePath(name.c_str());
   if (!there.ok() || there->kind != FileKind::kDirectory) {
     TellCreateFailure(out, name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
     return false;
   }
   info = *there;
   if (const std::optional<long long> earlier =
-          EarlierOutputIn(settings, so_far, name, info, row.number)) {
+          EarlierOutputIn(file_system, settings, so_far, name, info, row.number)) {
     TellCreateFailure(out, name, WrittenByThisRun(settings, *earlier));
     return false;
   }
@@ -205,9 +213,10 @@ void WarnOfPlaceholdersInNoFile(const Inputs& inputs, Renderer& renderer, const 
 
 }  // namespace
 
-OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                           OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
-                           SpanWriter& writer, const Layout& layout, const Row& row) {
+OutputWritten WriteTreeRow(FileSystem& file_system, const OutputOptions& settings,
+                           const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                           NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                           const Layout& layout, const Row& row) {
   std::string name;
   if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
     return OutputWritten::kFailed;
@@ -216,15 +225,15 @@ OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, 
   PartialRow partial(name, inputs.tree.entries);
   bool identified = false;
   FileInfo info;
-  if (!MakeRowDirectory(settings, inputs, records.out, so_far, cursor, row, name, partial,
-                        identified, info)) {
+  if (!MakeRowDirectory(file_system, settings, inputs, records.out, so_far, cursor, row, name,
+                        partial, identified, info)) {
     partial.Remove();
     return OutputWritten::kFailed;
   }
   partial.Own();
   for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
-    if (!PlaceEntry(settings, inputs, records, so_far, renderer, writer, layout, row, name, i,
-                    partial)) {
+    if (!PlaceEntry(file_system, settings, inputs, records, so_far, renderer, writer, layout, row,
+                    name, i, partial)) {
       // The row's files that were there are removed, but those left as they were.
       records.BeforeOutputChanges();
       partial.Remove();
@@ -239,9 +248,10 @@ OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, 
   return OutputWritten::kWhole;
 }
 
-OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                             OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
-                             SpanWriter& writer, const Layout& layout, const Row& row) {
+OutputWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings,
+                             const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                             const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                             const Layout& layout, const Row& row) {
   std::string name;
   if (!NameOutput(settings, cursor, so_far, records.out, row, name)) {
     return OutputWritten::kFailed;
@@ -262,7 +272,8 @@ OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs
     WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
   }
   // Where the row's directory would be, made or not, and what is in its way.
-  const Result<std::string> resolved = PreviewDirectory(settings, records, so_far, name);
+  const Result<std::string> resolved =
+      PreviewDirectory(file_system, settings, records, so_far, name);
   if (!resolved.ok()) {
     TellCreateFailure(records.out, name, ErrorText(resolved.error().code));
     return OutputWritten::kFailed;

@@ -5,6 +5,7 @@
 
 #include "copy/renderer.h"
 #include "copy/span_writer.h"
+#include "files/file_system.h"
 #include "files/inputs.h"
 #include "files/outputs_so_far.h"
 #include "naming/naming_cursor.h"
@@ -18,14 +19,16 @@ namespace seriesgen {
 // was read, fails the row as one that cannot be written does: the row's files that do not hold
 // their new content are removed, and so are the directories it made, where empty; the run goes
 // on (kFailed).
-OutputWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                           OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
-                           SpanWriter& writer, const Layout& layout, const Row& row);
+OutputWritten WriteTreeRow(FileSystem& file_system, const OutputOptions& settings,
+                           const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                           NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                           const Layout& layout, const Row& row);
 
 // Announces the row's directory and tells, with the same messages, what would keep it from being
 // written as far as the names show; the first row scans the tree's files for the warnings.
-OutputWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                             OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
-                             SpanWriter& writer, const Layout& layout, const Row& row);
+OutputWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings,
+                             const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                             const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                             const Layout& layout, const Row& row);
 
 }  // namespace seriesgen

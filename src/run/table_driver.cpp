@@ -59,15 +59,17 @@ void TellRowFailure(const RunOptions& settings, StandardOutput& out, const Row& 
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
 // read its own names back as values, or write them into every file.
-const std::string* InputThatIsStandardOutput(const RunOptions& settings, const StandardOutput& out,
+const std::string* InputThatIsStandardOutput(FileSystem& file_system, const RunOptions& settings,
+                                             const StandardOutput& out,
                                              const std::string& template_name) {
   if (!settings.grid) {
     const bool table_is_stdin = settings.table_name == kStandardInput;
-    const Result<FileInfo> table =
-        table_is_stdin ? DescribeFile(0) : DescribePath(settings.table_name.c_str());
+    const Result<FileInfo> table = table_is_stdin
+                                       ? file_system.DescribeFile(0)
+                                       : file_system.DescribePath(settings.table_name.c_str());
     if (table.ok() && out.GoesTo(table->id)) return &settings.table_name;
   }
-  const Result<FileInfo> template_file = DescribePath(template_name.c_str());
+  const Result<FileInfo> template_file = file_system.DescribePath(template_name.c_str());
   if (template_file.ok() && out.GoesTo(template_file->id)) return &template_name;
   return nullptr;
 }
@@ -90,7 +92,8 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
 // at most kTemplateWhole together, each with a reader of its own; every other one is opened
 // again for each row, so that neither memory nor descriptors grow with the tree. Each entry has
 // a plan in the renderer.
-bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out) {
+bool OpenTree(FileSystem& file_system, const RunOptions& settings, Inputs& inputs,
+              Renderer& renderer, StandardOutput& out) {
   Parsed<TemplateTree> tree = ReadTemplateTree(settings.base_name, settings.tree_rules);
   if (!tree.ok()) {
     out.Line(UnableToOpenTree(tree.error()));
@@ -109,7 +112,7 @@ bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, St
     if (entry.kind == TreeEntry::Kind::kLink || entry.as == TreeEntry::As::kLinked) {
       const std::string path = settings.base_name + "/" + entry.path;
       const Result<FileInfo> info =
-          DescribePath(path.c_str(), entry.kind != TreeEntry::Kind::kLink);
+          file_system.DescribePath(path.c_str(), entry.kind != TreeEntry::Kind::kLink);
       if (info.ok()) inputs.tree_inputs.push_back(info->id);
     }
     if (entry.kind != TreeEntry::Kind::kFile || entry.as == TreeEntry::As::kLinked) continue;
@@ -126,7 +129,7 @@ bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, St
       return false;
     }
     inputs.tree_inputs.push_back((*reader)->id());
-    const Result<FileInfo> info = DescribePath(file.path.c_str());
+    const Result<FileInfo> info = file_system.DescribePath(file.path.c_str());
     const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : whole_left + 1;
     file.held = !(*reader)->mapped() && size <= whole_left;
     if (file.held) {
@@ -138,9 +141,9 @@ bool OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer, St
   return true;
 }
 
-bool CheckOutputDir(const RunOptions& settings, StandardOutput& out) {
+bool CheckOutputDir(FileSystem& file_system, const RunOptions& settings, StandardOutput& out) {
   if (settings.output_dir.empty()) return true;
-  const Result<FileInfo> info = DescribePath(settings.output_dir.c_str());
+  const Result<FileInfo> info = file_system.DescribePath(settings.output_dir.c_str());
   if (!info.ok()) {
     TellOutputDirFailure(out, settings.output_dir, info.error());
     return false;
@@ -152,8 +155,8 @@ bool CheckOutputDir(const RunOptions& settings, StandardOutput& out) {
 
 // Opens the table, unless a grid is the table, and the template, and checks where the outputs
 // go; false after telling why the run cannot start.
-bool OpenInputs(const RunOptions& settings, Inputs& inputs, Renderer& renderer, StandardOutput& out,
-                const std::string& template_name) {
+bool OpenInputs(FileSystem& file_system, const RunOptions& settings, Inputs& inputs,
+                Renderer& renderer, StandardOutput& out, const std::string& template_name) {
   if (!settings.grid) {
     Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
     if (!table.ok()) {
@@ -163,7 +166,8 @@ bool OpenInputs(const RunOptions& settings, Inputs& inputs, Renderer& renderer, 
     inputs.table_reader = std::move(*table);
   }
   if (settings.tree) {
-    return OpenTree(settings, inputs, renderer, out) && CheckOutputDir(settings, out);
+    return OpenTree(file_system, settings, inputs, renderer, out) &&
+           CheckOutputDir(file_system, settings, out);
   }
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
   if (!template_file.ok()) {
@@ -171,7 +175,7 @@ bool OpenInputs(const RunOptions& settings, Inputs& inputs, Renderer& renderer, 
     return false;
   }
   inputs.template_reader = std::move(*template_file);
-  return CheckOutputDir(settings, out);
+  return CheckOutputDir(file_system, settings, out);
 }
 
 // Takes a lock that another run may hold, saying once on standard error that the run waits for
@@ -199,18 +203,19 @@ void TakeLockOrWarn(Records& records, Waiting waiting, const std::string& unlock
 
 // A pattern's fixed directory is made when it is missing, and removed at the end if the run left
 // it empty.
-bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOutput& out) {
+bool MakeFixedDirectory(FileSystem& file_system, const RunOptions& settings, OutputLock& lock,
+                        StandardOutput& out) {
   const size_t base = NameBase(settings);
   if (settings.pattern->FixedDirectory().size() <= settings.pattern->root.size()) return true;
-  const Result<MadeDirectories> made =
-      MakeDirectoriesRecorded(lock.locked_directory, base, [&lock](MadeDirectories fixed) {
+  const Result<MadeDirectories> made = MakeDirectoriesRecorded(
+      file_system, lock.locked_directory, base, [&lock](MadeDirectories fixed) {
         lock.locked_made |= fixed;
         MadeLockedDirectory(lock.locked_directory, lock.locked_made);
       });
   Error failed = made.ok() ? Error{} : made.error();
   // Every output's name would pass through a file that is in its way.
   if (made.ok()) {
-    const Result<FileInfo> info = DescribePath(lock.locked_directory.c_str());
+    const Result<FileInfo> info = file_system.DescribePath(lock.locked_directory.c_str());
     if (info.ok() && info->kind == FileKind::kDirectory) return true;
     failed = info.ok() ? Error{ENOTDIR} : info.error();
   }
@@ -228,12 +233,14 @@ bool MakeFixedDirectory(const RunOptions& settings, OutputLock& lock, StandardOu
 // A run into a directory inside another run's, or around it, could meet its files as well, so a
 // shared lock on each directory above keeps out a run that writes into one of those. A directory
 // that a run that ended meanwhile removed is made again and locked anew.
-bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Records& records,
-                         OutputsSoFar& so_far) {
+bool LockOutputDirectory(FileSystem& file_system, const RunOptions& settings,
+                         OutputLock& output_lock, Records& records, OutputsSoFar& so_far) {
   const bool shared = !settings.selection.All();
   output_lock.locked_directory = OutputDirectory(settings);
   const std::string& directory = output_lock.locked_directory;
-  if (settings.pattern && !MakeFixedDirectory(settings, output_lock, records.out)) return false;
+  if (settings.pattern && !MakeFixedDirectory(file_system, settings, output_lock, records.out)) {
+    return false;
+  }
   MadeLockedDirectory(directory, output_lock.locked_made);
   DirectoryLock lock;  // held until the process ends: its descriptors are never closed
   bool made = true;
@@ -242,16 +249,17 @@ bool LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock, Re
       WarnOfUnlockedDirectory(directory),
       [&](bool wait) {
         for (;;) {
-          const LockResult result = LockDirectory(directory.c_str(), shared, wait, lock);
+          const LockResult result =
+              file_system.LockDirectory(directory.c_str(), shared, wait, lock);
           if (result != LockResult::kGone || !settings.pattern) return result;
           lock = DirectoryLock{};
-          if (!(made = MakeFixedDirectory(settings, output_lock, records.out))) {
+          if (!(made = MakeFixedDirectory(file_system, settings, output_lock, records.out))) {
             return LockResult::kLocked;
           }
         }
       });
   if (!made) return false;
-  const Result<FileInfo> info = DescribePath(directory.c_str());
+  const Result<FileInfo> info = file_system.DescribePath(directory.c_str());
   if (!info.ok()) {
     TellOutputDirFailure(records.out, directory, info.error());
     return false;
@@ -270,10 +278,11 @@ void LeaveLockedDirectory(const OutputLock& lock) {
 // Opens the manifest without emptying it, unless it is a file that must not be written, and
 // locks it against other runs, which may write into other directories; it is emptied once its
 // first line is known, so that a run that stops before has not lost it.
-bool OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
+bool OpenManifest(FileSystem& file_system, const RunOptions& settings, const Inputs& inputs,
+                  Records& records) {
   Result<std::unique_ptr<Manifest>> opened = Manifest::Open(settings.manifest, settings.compare);
   if (!opened.ok()) {
-    const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
+    const Result<FileInfo> named = file_system.DescribePath(settings.manifest.c_str());
     const Refusal refusal = named.ok() ? RefusalOf(inputs, records, named->id) : Refusal::kNone;
     TellManifestFailure(
         settings, records.out,
@@ -297,12 +306,13 @@ bool OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& rec
 // A dry run makes no directory, but tells what would keep the run from making the directory
 // that the pattern fixes, as the run would: a file in its place, or a directory above it that
 // may not be written.
-bool PreviewFixedDirectory(const RunOptions& settings, Records& records,
+bool PreviewFixedDirectory(FileSystem& file_system, const RunOptions& settings, Records& records,
                            const OutputsSoFar& so_far) {
   const NamePattern& pattern = *settings.pattern;
   if (pattern.FixedDirectory().size() <= pattern.root.size()) return true;
   const std::string directory = OutputDirectory(settings);
-  const Result<std::string> made = PreviewDirectory(settings, records, so_far, directory);
+  const Result<std::string> made =
+      PreviewDirectory(file_system, settings, records, so_far, directory);
   if (made.ok()) return true;
   records.out.Line(UnableToUseOutputDir("create", directory, ErrorText(made.error().code)));
   return false;
@@ -320,12 +330,13 @@ bool MakesManifestDirectory(const RunOptions& settings) {
 
 // Whether the run, which makes the directory that the pattern fixes before it opens the
 // manifest, would make a directory at path on the way there.
-bool MakesFixedDirectoryAt(const NamingOptions& settings, const std::string& path) {
+bool MakesFixedDirectoryAt(FileSystem& file_system, const NamingOptions& settings,
+                           const std::string& path) {
   if (!settings.pattern) return false;
   const std::string key = NameKey(path);
   bool made_there = false;
-  const Result<std::string> fixed =
-      DirectoryOnceMade(OutputDirectory(settings), NameBase(settings), [&](const std::string& at) {
+  const Result<std::string> fixed = DirectoryOnceMade(
+      file_system, OutputDirectory(settings), NameBase(settings), [&](const std::string& at) {
         made_there = NameKey(at) == key;
         return made_there;
       });
@@ -334,8 +345,9 @@ bool MakesFixedDirectoryAt(const NamingOptions& settings, const std::string& pat
 
 // A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
 // run would; a directory that the run makes where the manifest goes is one.
-bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
-  const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
+bool PreviewManifest(FileSystem& file_system, const RunOptions& settings, const Inputs& inputs,
+                     Records& records) {
+  const Result<FileInfo> named = file_system.DescribePath(settings.manifest.c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
       TellManifestFailure(settings, records.out, RefusalText(refusal));
@@ -345,14 +357,14 @@ bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& 
       records.manifest_id = named->id;
     }
   }
-  const Result<std::string> path =
-      CheckWritable(settings.manifest.c_str(),
-                    MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
+  const Result<std::string> path = file_system.CheckWritable(
+      settings.manifest.c_str(),
+      MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
   if (!path.ok()) {
     TellManifestFailure(settings, records.out, ErrorText(path.error().code));
     return false;
   }
-  if (!named.ok() && MakesFixedDirectoryAt(settings, *path)) {
+  if (!named.ok() && MakesFixedDirectoryAt(file_system, settings, *path)) {
     TellManifestFailure(settings, records.out, ErrorText(EISDIR));
     return false;
   }
@@ -362,9 +374,10 @@ bool PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& 
 
 // A tree's rows must not be written among its templates: the directory that the pattern fixes,
 // where it is there, must not lie inside the tree.
-bool OutsideTheTree(const RunOptions& settings, const Inputs& inputs, StandardOutput& out) {
+bool OutsideTheTree(FileSystem& file_system, const RunOptions& settings, const Inputs& inputs,
+                    StandardOutput& out) {
   const std::string directory = OutputDirectory(settings);
-  if (!WouldLieWithin(directory, inputs.tree.resolved)) return true;
+  if (!WouldLieWithin(file_system, directory, inputs.tree.resolved)) return true;
   out.Line(UnableToUseOutputDir("create", directory, InsideTheTreeReason(inputs.tree.root)));
   return false;
 }
@@ -373,30 +386,36 @@ bool OutsideTheTree(const RunOptions& settings, const Inputs& inputs, StandardOu
 // after an interruption, with the table standing at its first line; false after telling why the
 // run cannot start. A dry run takes no lock and writes no manifest.
 bool StartRun(const RunOptions& settings, RunState& run) {
+  FileSystem& file_system = run.file_system;
   Inputs& inputs = run.inputs;
   Records& records = run.records;
   const std::string template_name = TemplateName(settings);
-  if (const std::string* input = InputThatIsStandardOutput(settings, records.out, template_name)) {
+  if (const std::string* input =
+          InputThatIsStandardOutput(file_system, settings, records.out, template_name)) {
     records.out.Discard();
     TellStandardError(StandardOutputIsInput(*input));
     return false;
   }
-  if (!OpenInputs(settings, inputs, run.renderer, records.out, template_name)) return false;
+  if (!OpenInputs(file_system, settings, inputs, run.renderer, records.out, template_name)) {
+    return false;
+  }
   // An interruption while the run waits for a lock removes the directories it made for it.
   InstallInterruptCleanup(inputs.table_reader ? inputs.table_reader->id() : FileId{},
                           inputs.template_reader ? inputs.template_reader->id() : FileId{},
                           records.out, nullptr);
-  if (settings.tree && !OutsideTheTree(settings, inputs, records.out)) return false;
-  if (!settings.dry_run && !LockOutputDirectory(settings, run.lock, records, run.so_far)) {
+  if (settings.tree && !OutsideTheTree(file_system, settings, inputs, records.out)) return false;
+  if (!settings.dry_run &&
+      !LockOutputDirectory(file_system, settings, run.lock, records, run.so_far)) {
     return false;
   }
   if (settings.dry_run && settings.pattern &&
-      !PreviewFixedDirectory(settings, records, run.so_far)) {
+      !PreviewFixedDirectory(file_system, settings, records, run.so_far)) {
     return false;
   }
   if (!settings.manifest.empty()) {
-    const bool manifest_ok = settings.dry_run ? PreviewManifest(settings, inputs, records)
-                                              : OpenManifest(settings, inputs, records);
+    const bool manifest_ok = settings.dry_run
+                                 ? PreviewManifest(file_system, settings, inputs, records)
+                                 : OpenManifest(file_system, settings, inputs, records);
     if (!manifest_ok) return false;
     if (records.manifest) CleanUpManifestToo(records.manifest->stream());
   }
@@ -484,12 +503,12 @@ bool CloseManifest(const RunOptions& settings, Records& records) {
 
 // Whether the rest of the table may be left unread once no later row can be selected: only a
 // regular file's, as the writer of a pipe would find it closed, and a grid's.
-bool MayStopEarly(const RunOptions& settings) {
+bool MayStopEarly(FileSystem& file_system, const RunOptions& settings) {
   if (settings.selection.Last() == RowSelection::kNoEnd) return false;
   if (settings.grid) return true;
   const Result<FileInfo> table = settings.table_name == kStandardInput
-                                     ? DescribeFile(0)
-                                     : DescribePath(settings.table_name.c_str());
+                                     ? file_system.DescribeFile(0)
+                                     : file_system.DescribePath(settings.table_name.c_str());
   return table.ok() && table->kind == FileKind::kRegular;
 }
 
@@ -528,15 +547,17 @@ Result<OutputWritten> WriteRow(const RunOptions& settings, RunState& run, const 
                                const Row& row) {
   const Inputs& inputs = run.inputs;
   if (settings.tree) {
-    return settings.dry_run ? PreviewTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
-                                             run.renderer, run.writer, layout, row)
-                            : WriteTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
-                                           run.renderer, run.writer, layout, row);
+    return settings.dry_run
+               ? PreviewTreeRow(run.file_system, settings, inputs, run.records, run.so_far,
+                                run.cursor, run.renderer, run.writer, layout, row)
+               : WriteTreeRow(run.file_system, settings, inputs, run.records, run.so_far,
+                              run.cursor, run.renderer, run.writer, layout, row);
   }
-  return settings.dry_run ? PreviewOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
-                                              run.renderer, run.writer, layout, row)
-                          : WriteOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
-                                            run.renderer, run.writer, layout, row);
+  return settings.dry_run
+             ? PreviewOutputFile(run.file_system, settings, inputs, run.records, run.so_far,
+                                 run.cursor, run.renderer, run.writer, layout, row)
+             : WriteOutputFile(run.file_system, settings, inputs, run.records, run.so_far,
+                               run.cursor, run.renderer, run.writer, layout, row);
 }
 
 // Writes one output file for each row of the table that fits the columns and that the selection
@@ -547,7 +568,7 @@ bool WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
   Row row;
   bool all_written = true;
   long long selected = 0;
-  const bool may_stop_early = MayStopEarly(settings);
+  const bool may_stop_early = MayStopEarly(run.file_system, settings);
   for (;;) {
     const Result<TableEvent> event = rows.Next(row);
     if (!event.ok()) {
