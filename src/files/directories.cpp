@@ -159,15 +159,6 @@ Result<void> MakeDirectories(FileSystem& file_system, std::string_view path, siz
       continue;
     }
     if (tried.error().code == EEXIST) continue;
-    // Windows tells a parent that is a file as a path not found.
-    if (tried.error().code == ENOENT) {
-      const size_t up = EndAbove(path, next->end);
-      const std::string parent = up != std::string_view::npos ? std::string(path.substr(0, up))
-                                 : IsPathSeparator(path[0])   ? std::string(1, path[0])
-                                                              : ".";
-      const Result<FileInfo> above = file_system.DescribePath(parent.c_str());
-      if (above.ok() && above->kind != FileKind::kDirectory) return Error{ENOTDIR};
-    }
     return tried;
   }
   return {};
