@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "base/platform.h"
+#include "files/file_system.h"
 #include "records/interrupt.h"
 #include "records/report.h"
 #include "records/standard_output.h"
@@ -40,7 +41,8 @@ void WarnOfIgnoredArguments(const Settings& settings) {
 int RunSeriesgen(int argc, char** argv) {
   const int closed = PrepareProcess();
   const std::vector<std::string> arguments = Arguments(argc, argv);
-  RunState run;
+  SystemFileSystem file_system;
+  RunState run(file_system);
   StandardOutput& out = run.records.out;
   if ((closed & 2) != 0) out.MarkBroken(Error{EBADF});
   const CommandLine command = ReadCommandLine(arguments, (closed & 1) != 0);

@@ -205,9 +205,10 @@ Result<std::vector<std::string>> ListDirectory(const char* path);
 Result<std::string> ReadLink(const char* path);
 Result<void> MakeLink(const char* target, const char* path);
 
-// Directories. MakeDirectory fails with EEXIST when the name exists in any form; a new directory
-// gets the mode that the umask leaves. RemoveEmptyDirectory removes the directory named by path
-// only if it is empty; it may be called from a signal handler.
+// Directories. MakeDirectory fails with EEXIST when the name exists in any form, and with ENOTDIR
+// when a file stands where the directory it goes into would be; a new directory gets the mode
+// that the umask leaves. RemoveEmptyDirectory removes the directory named by path only if it is
+// empty; it may be called from a signal handler.
 Result<void> MakeDirectory(const char* path);
 Result<void> RemoveEmptyDirectory(std::string_view path);
 

@@ -601,9 +601,31 @@ uint32_t CreationMask() { return 0; }
 
 Result<void> SetMode(int /*fd*/, uint32_t /*mode*/) { return {}; }
 
+namespace {
+
+// The directory that path would be made in: path less its last name and the separators before
+// it, or the root or the current directory where nothing is left.
+std::string DirectoryAbove(std::string_view path) {
+  const auto separates = [](char c) { return PathSeparators().find(c) != std::string_view::npos; };
+  size_t end = path.size();
+  while (end > 0 && !separates(path[end - 1])) --end;
+  while (end > 0 && separates(path[end - 1])) --end;
+  if (end > 0) return std::string(path.substr(0, end));
+  return !path.empty() && separates(path[0]) ? std::string(1, path[0]) : ".";
+}
+
+}  // namespace
+
+// Windows tells a file in the place of the directory that a new one goes into as a path not
+// found, which is told as what it is, as POSIX tells it.
 Result<void> MakeDirectory(const char* path) {
-  if (!CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return LastError();
-  return {};
+  if (CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return {};
+  const Error error = LastError();
+  if (error.code == ENOENT) {
+    const Result<FileInfo> above = DescribePath(DirectoryAbove(path).c_str());
+    if (above.ok() && above->kind != FileKind::kDirectory) return Error{ENOTDIR};
+  }
+  return error;
 }
 
 Result<void> RemoveEmptyDirectory(std::string_view path) {

@@ -42,11 +42,11 @@ bool LiesWithin(std::string_view path, std::string_view directory) {
                                IsPathSeparator(path[directory.size()]));
 }
 
-bool WouldLieWithin(const std::string& path, std::string_view directory) {
+bool WouldLieWithin(FileSystem& file_system, const std::string& path, std::string_view directory) {
   std::string_view there = path;
   for (;;) {
     const std::string existing = there.empty() ? "." : std::string(there);
-    if (Result<std::string> resolved = ResolvedPath(existing.c_str()); resolved.ok()) {
+    if (Result<std::string> resolved = file_system.ResolvedPath(existing.c_str()); resolved.ok()) {
       // What is still to be made is made of new directories, in which ".." and "." mean what
       // they say.
       std::string made = std::move(*resolved);
@@ -70,17 +70,18 @@ bool WouldLieWithin(const std::string& path, std::string_view directory) {
 }
 
 // What a file inside it could be created as, less the file's name.
-Result<std::string> WhereMadeDirectory(const std::string& path, size_t base) {
-  const Result<std::string> inside = CheckWritable((path + "/x").c_str(), base);
+Result<std::string> WhereMadeDirectory(FileSystem& file_system, const std::string& path,
+                                       size_t base) {
+  const Result<std::string> inside = file_system.CheckWritable((path + "/x").c_str(), base);
   if (!inside.ok()) return inside.error();
   return inside->substr(0, inside->size() - 2);
 }
 
 // A path that exists, or that fails for another reason than a missing directory, has nothing on
 // it made, and costs one call.
-Result<std::string> DirectoryOnceMade(const std::string& path, size_t base,
+Result<std::string> DirectoryOnceMade(FileSystem& file_system, const std::string& path, size_t base,
                                       const std::function<bool(const std::string&)>& written) {
-  if (const Result<FileInfo> info = DescribePath(path.c_str());
+  if (const Result<FileInfo> info = file_system.DescribePath(path.c_str());
       info.ok() || info.error().code != ENOENT || base >= path.size()) {
     return path;
   }
@@ -105,18 +106,18 @@ Result<std::string> DirectoryOnceMade(const std::string& path, size_t base,
     at.append(component);
     if (made.empty()) {
       if (!there) continue;
-      const Result<FileInfo> info = DescribePath(at.c_str());
+      const Result<FileInfo> info = file_system.DescribePath(at.c_str());
       if (info.ok()) {
         there = info->kind == FileKind::kDirectory;
         continue;
       }
       // A link that leads nowhere is in the way of a directory, as is what cannot be reached.
-      if (info.error().code != ENOENT || dots || DescribePath(at.c_str(), false).ok()) {
+      if (info.error().code != ENOENT || dots || file_system.DescribePath(at.c_str(), false).ok()) {
         there = false;
         continue;
       }
     }
-    const Result<std::string> where = CheckWritable(at.c_str(), base);
+    const Result<std::string> where = file_system.CheckWritable(at.c_str(), base);
     if (!where.ok()) return where.error();
     if (written(*where)) return Error{ENOTDIR};
     made.push_back(before);
@@ -126,7 +127,8 @@ Result<std::string> DirectoryOnceMade(const std::string& path, size_t base,
 
 // The common case, a directory whose parent exists, costs one call; each missing one above it
 // costs one more.
-Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories& made) {
+Result<void> MakeDirectories(FileSystem& file_system, std::string_view path, size_t base,
+                             MadeDirectories& made) {
   made = 0;
   struct Missing {
     size_t end;    // of its path
@@ -141,7 +143,7 @@ Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories
       missing.push_back({end, level});
       continue;
     }
-    const Result<void> tried = MakeDirectory(std::string(path.substr(0, end)).c_str());
+    const Result<void> tried = file_system.MakeDirectory(std::string(path.substr(0, end)).c_str());
     if (tried.ok() && level < 64) made |= MadeDirectories{1} << level;
     if (tried.ok() || tried.error().code == EEXIST) break;
     if (tried.error().code != ENOENT) return tried;
@@ -151,31 +153,23 @@ Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories
     const std::string directory(path.substr(0, next->end));
     if (EndsInDots(directory)) continue;
     // Another process may make one at the same moment.
-    const Result<void> tried = MakeDirectory(directory.c_str());
+    const Result<void> tried = file_system.MakeDirectory(directory.c_str());
     if (tried.ok()) {
       if (next->level < 64) made |= MadeDirectories{1} << next->level;
       continue;
     }
     if (tried.error().code == EEXIST) continue;
-    // Windows tells a parent that is a file as a path not found.
-    if (tried.error().code == ENOENT) {
-      const size_t up = EndAbove(path, next->end);
-      const std::string parent = up != std::string_view::npos ? std::string(path.substr(0, up))
-                                 : IsPathSeparator(path[0])   ? std::string(1, path[0])
-                                                              : ".";
-      const Result<FileInfo> above = DescribePath(parent.c_str());
-      if (above.ok() && above->kind != FileKind::kDirectory) return Error{ENOTDIR};
-    }
     return tried;
   }
   return {};
 }
 
 Result<MadeDirectories> MakeDirectoriesRecorded(
-    std::string_view path, size_t base, const std::function<void(MadeDirectories)>& record) {
+    FileSystem& file_system, std::string_view path, size_t base,
+    const std::function<void(MadeDirectories)>& record) {
   MadeDirectories made = 0;
   const HeldInterruptions held;
-  const Result<void> tried = MakeDirectories(path, base, made);
+  const Result<void> tried = MakeDirectories(file_system, path, base, made);
   record(made);
   if (!tried.ok()) return tried.error();
   return made;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "files/file_system.h"
 
 namespace seriesgen {
 
@@ -25,12 +26,13 @@ bool LiesWithin(std::string_view path, std::string_view directory);
 
 // Whether the directory at path, made if it is missing, would be directory or lie inside it:
 // told by where the deepest part of path that exists leads.
-bool WouldLieWithin(const std::string& path, std::string_view directory);
+bool WouldLieWithin(FileSystem& file_system, const std::string& path, std::string_view directory);
 
 // Where the directory at path would be, its links resolved, once the directories missing on it
 // below its first `base` bytes were made; or what would keep them from being made, as far as the
 // names and permissions show.
-Result<std::string> WhereMadeDirectory(const std::string& path, size_t base);
+Result<std::string> WhereMadeDirectory(FileSystem& file_system, const std::string& path,
+                                       size_t base);
 
 // The directory at path as the system would resolve it once the directories missing on it below
 // its first `base` bytes (which name a directory that exists) were made in turn: a directory that
@@ -39,7 +41,7 @@ Result<std::string> WhereMadeDirectory(const std::string& path, size_t base);
 // as it is. What would keep a directory from being made is the error: one that may not be made
 // where it would be, or a file that `written` tells the run would have written at the place, told
 // by the path that CheckWritable gives a file created there.
-Result<std::string> DirectoryOnceMade(const std::string& path, size_t base,
+Result<std::string> DirectoryOnceMade(FileSystem& file_system, const std::string& path, size_t base,
                                       const std::function<bool(const std::string&)>& written);
 
 // Makes the directory `path` and those above it that are missing, below its first `base` bytes
@@ -47,13 +49,15 @@ Result<std::string> DirectoryOnceMade(const std::string& path, size_t base,
 // `made` tells which it made, also when it fails part-way. A file in the way above the path fails
 // it with ENOTDIR, a missing directory (a link that leads nowhere) with ENOENT; a file at the
 // path itself is left for the caller to find, as the name of one that exists.
-Result<void> MakeDirectories(std::string_view path, size_t base, MadeDirectories& made);
+Result<void> MakeDirectories(FileSystem& file_system, std::string_view path, size_t base,
+                             MadeDirectories& made);
 
 // Makes the directories as MakeDirectories does and tells record which it made, also when it
 // fails part-way, with the interruptions held from before the first is made until record has
 // been told, so that a cleanup never misses a directory made just before it. What it made, or
 // the error.
-Result<MadeDirectories> MakeDirectoriesRecorded(std::string_view path, size_t base,
+Result<MadeDirectories> MakeDirectoriesRecorded(FileSystem& file_system, std::string_view path,
+                                                size_t base,
                                                 const std::function<void(MadeDirectories)>& record);
 
 // Removes the directories of path that `made` tells, the deepest first, as far as each is empty.

@@ -80,11 +80,12 @@ namespace {
 
 // Makes the directories of the output's name that are missing, and tells partial which it made,
 // so that they go again if the output is not written.
-Result<MadeDirectories> MakeOutputDirectories(const OutputOptions& settings,
+Result<MadeDirectories> MakeOutputDirectories(FileSystem& file_system,
+                                              const OutputOptions& settings,
                                               const std::string& name, PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
   if (directory.size() < NameBase(settings)) return MadeDirectories{0};
-  return MakeDirectoriesRecorded(directory, NameBase(settings),
+  return MakeDirectoriesRecorded(file_system, directory, NameBase(settings),
                                  [&partial](MadeDirectories made) { partial.Made(made); });
 }
 
@@ -129,12 +130,13 @@ Decision Refused(std::string reason, int code = 0) {
 
 // The number of the earlier output of this run that path names, if it names one: a file in the
 // output directory whose name is that of an output numbered below `number` that is whole.
-std::optional<long long> EarlierOutputAt(const OutputOptions& settings, const OutputsSoFar& so_far,
-                                         const std::string& path, long long number) {
+std::optional<long long> EarlierOutputAt(FileSystem& file_system, const OutputOptions& settings,
+                                         const OutputsSoFar& so_far, const std::string& path,
+                                         long long number) {
   const size_t slash = path.find_last_of(PathSeparators());
   if (slash == std::string::npos) return std::nullopt;
   const std::string directory_path = path.substr(0, slash == 0 ? 1 : slash);
-  const Result<FileInfo> directory = DescribePath(directory_path.c_str());
+  const Result<FileInfo> directory = file_system.DescribePath(directory_path.c_str());
   if (!directory.ok() || !SameFile(directory->id, so_far.output_dir_id)) return std::nullopt;
   const std::optional<long long> earlier =
       OutputNumberOf(settings, std::string_view(path).substr(slash + 1));
@@ -148,12 +150,13 @@ std::optional<long long> EarlierOutputAt(const OutputOptions& settings, const Ou
 // what a symbolic link under its name leads to, when that is an earlier output's name. The
 // look-up costs no system call but where a link is followed. A file that the open has just
 // created through a link is none of them.
-std::optional<long long> EarlierOutput(const OutputOptions& settings, const OutputsSoFar& so_far,
-                                       const OpenedOutput& output, long long number) {
+std::optional<long long> EarlierOutput(FileSystem& file_system, const OutputOptions& settings,
+                                       const OutputsSoFar& so_far, const OpenedOutput& output,
+                                       long long number) {
   if (output.created) return std::nullopt;
   if (const std::optional<long long> written = so_far.written.Find(output.info.id)) return written;
   if (!output.target.empty() && !settings.pattern) {
-    return EarlierOutputAt(settings, so_far, output.target, number);
+    return EarlierOutputAt(file_system, settings, so_far, output.target, number);
   }
   return std::nullopt;
 }
@@ -164,14 +167,15 @@ std::optional<long long> EarlierOutput(const OutputOptions& settings, const Outp
 // times in whole seconds, or in two.
 constexpr int64_t kTimeMargin = 5'000'000'000;
 
-std::optional<long long> EarlierNumberedOutput(const OutputOptions& settings,
+std::optional<long long> EarlierNumberedOutput(FileSystem& file_system,
+                                               const OutputOptions& settings,
                                                const OutputsSoFar& so_far, const std::string& name,
                                                const FileInfo& info, long long number) {
   const NamePattern& pattern = *settings.pattern;
   if (pattern.numbered == std::string::npos || info.stamp.changed < so_far.start - kTimeMargin) {
     return std::nullopt;
   }
-  const Result<std::string> resolved = ResolvedPath(name.c_str());
+  const Result<std::string> resolved = file_system.ResolvedPath(name.c_str());
   if (!resolved.ok()) return std::nullopt;
   const std::optional<long long> earlier = pattern.NumberAtEnd(*resolved, settings.width);
   if (!earlier || *earlier >= number || so_far.IsUnwritten(*earlier)) {
@@ -181,18 +185,19 @@ std::optional<long long> EarlierNumberedOutput(const OutputOptions& settings,
   if (!MakeName(pattern, settings.width, *earlier, {}, {}, SystemNameRules(), earlier_name).ok()) {
     return std::nullopt;
   }
-  const Result<FileInfo> there = DescribePath(earlier_name.c_str());
+  const Result<FileInfo> there = file_system.DescribePath(earlier_name.c_str());
   if (!there.ok() || !SameFile(there->id, info.id)) return std::nullopt;
   return earlier;
 }
 
 // Opens a name that may exist without emptying it. A FIFO that nobody reads yet has the run wait
 // for a reader, and what was announced goes out first.
-Result<OpenedOutput> OpenOutputWaiting(Records& records, const std::string& name, bool readable) {
-  Result<OpenedOutput> opened = OpenOutput(name.c_str(), false, readable);
+Result<OpenedOutput> OpenOutputWaiting(FileSystem& file_system, Records& records,
+                                       const std::string& name, bool readable) {
+  Result<OpenedOutput> opened = file_system.OpenOutput(name.c_str(), false, readable);
   if (opened.ok() || opened.error().code != EAGAIN) return opened;
   records.FlushRecords();
-  return OpenOutput(name.c_str(), true, readable);
+  return file_system.OpenOutput(name.c_str(), true, readable);
 }
 
 // Under -C a file opened for reading too may already hold what it would be given.
@@ -213,14 +218,15 @@ bool MayCompareOnly(const Inputs& inputs, const Records& records, const Error& r
 }
 
 // Opens such a deck to be compared only.
-std::optional<Decision> CompareOnly(const Inputs& inputs, const Records& records,
-                                    const std::string& name, const Error& refused) {
+std::optional<Decision> CompareOnly(FileSystem& file_system, const Inputs& inputs,
+                                    const Records& records, const std::string& name,
+                                    const Error& refused) {
   if (!MayNotBeWritten(refused)) return std::nullopt;
-  Result<Descriptor> opened = OpenInput(name.c_str());
+  Result<Descriptor> opened = file_system.OpenInput(name.c_str());
   if (!opened.ok()) return std::nullopt;
   Decision decision;
   decision.fd = std::move(*opened);
-  const Result<FileInfo> info = DescribeFile(decision.fd.get());
+  const Result<FileInfo> info = file_system.DescribeFile(decision.fd.get());
   if (!info.ok() || !MayCompareOnly(inputs, records, refused, *info)) return std::nullopt;
   decision.how = Opening::kCompareOnly;
   decision.info = *info;
@@ -229,12 +235,12 @@ std::optional<Decision> CompareOnly(const Inputs& inputs, const Records& records
 }
 
 // A file that the exclusive open has just created; with identify, described to be kept.
-Decision CreatedNew(Descriptor fd, bool identify) {
+Decision CreatedNew(FileSystem& file_system, Descriptor fd, bool identify) {
   Decision decision;
   decision.how = Opening::kNew;
   decision.fd = std::move(fd);
   if (identify) {
-    const Result<FileInfo> info = DescribeFile(decision.fd.get());
+    const Result<FileInfo> info = file_system.DescribeFile(decision.fd.get());
     decision.identified = info.ok();
     if (info.ok()) decision.info = *info;
   }
@@ -243,48 +249,49 @@ Decision CreatedNew(Descriptor fd, bool identify) {
 
 // A link under the name of a tree's file may lead out of the row: it is removed, never followed,
 // and the file is made new in its place, as a link of the tree replaces what stands in its place.
-Decision ReplaceLink(const Inputs& inputs, Records& records, const std::string& name,
-                     const FileInfo& link, uint32_t mode) {
+Decision ReplaceLink(FileSystem& file_system, const Inputs& inputs, Records& records,
+                     const std::string& name, const FileInfo& link, uint32_t mode) {
   if (const Refusal refusal = RefusalOf(inputs, records, link.id); refusal != Refusal::kNone) {
     return Refused(RefusalReason(refusal));
   }
   records.BeforeOutputChanges();
-  if (const Result<void> removed = RemoveFile(name.c_str()); !removed.ok()) {
+  if (const Result<void> removed = file_system.RemoveFile(name.c_str()); !removed.ok()) {
     return Refused(ErrorText(removed.error().code), removed.error().code);
   }
-  Result<Descriptor> created = CreateNewOutput(name.c_str(), mode);
+  Result<Descriptor> created = file_system.CreateNewOutput(name.c_str(), mode);
   if (!created.ok()) return Refused(ErrorText(created.error().code), created.error().code);
-  return CreatedNew(std::move(*created), false);
+  return CreatedNew(file_system, std::move(*created), false);
 }
 
 // A name that exists is opened without emptying it, and judged by the file it opened, so that an
 // input, standard output, the manifest or an earlier output reached under an output's name is
 // never touched.
-Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                      OutputsSoFar& so_far, const std::string& name, long long number,
-                      uint32_t mode) {
+Decision OpenExisting(FileSystem& file_system, const OutputOptions& settings, const Inputs& inputs,
+                      Records& records, OutputsSoFar& so_far, const std::string& name,
+                      long long number, uint32_t mode) {
   // A row of a tree fills its own directory: a file of it that has other names may be another
   // row's, and is not written through.
   if (settings.tree) {
-    const Result<FileInfo> there = DescribePath(name.c_str(), false);
+    const Result<FileInfo> there = file_system.DescribePath(name.c_str(), false);
     if (there.ok() && there->kind == FileKind::kLink) {
-      return ReplaceLink(inputs, records, name, *there, mode);
+      return ReplaceLink(file_system, inputs, records, name, *there, mode);
     }
     if (there.ok() && there->kind == FileKind::kRegular && there->links > 1) {
       return Refused(OtherNamesReason());
     }
   }
-  Result<OpenedOutput> opened = OpenOutputWaiting(records, name, settings.compare);
+  Result<OpenedOutput> opened = OpenOutputWaiting(file_system, records, name, settings.compare);
   if (!opened.ok()) {
     // An input that may not be written (read-only, or on a read-only mount) is still an input.
-    const Result<FileInfo> named = DescribePath(name.c_str());
+    const Result<FileInfo> named = file_system.DescribePath(name.c_str());
     if (named.ok() && inputs.IsInput(named->id)) {
       return Refused(RefusalReason(Refusal::kInput));
     }
     if (settings.compare) {
-      if (std::optional<Decision> compared = CompareOnly(inputs, records, name, opened.error())) {
+      if (std::optional<Decision> compared =
+              CompareOnly(file_system, inputs, records, name, opened.error())) {
         if (const std::optional<long long> earlier =
-                EarlierOutputIn(settings, so_far, name, compared->info, number)) {
+                EarlierOutputIn(file_system, settings, so_far, name, compared->info, number)) {
           return Refused(WrittenByThisRun(settings, *earlier));
         }
         compared->identified = true;
@@ -304,9 +311,9 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
   }
   // The outputs of a tree are its rows' directories, which no file is: a file of a row is told
   // apart from the others by its row's directory, so its path is not resolved.
-  std::optional<long long> earlier = EarlierOutput(settings, so_far, *opened, number);
+  std::optional<long long> earlier = EarlierOutput(file_system, settings, so_far, *opened, number);
   if (!earlier && settings.pattern && !settings.tree && !opened->created) {
-    earlier = EarlierNumberedOutput(settings, so_far, name, opened->info, number);
+    earlier = EarlierNumberedOutput(file_system, settings, so_far, name, opened->info, number);
   }
   if (earlier) return Refused(WrittenByThisRun(settings, *earlier));
   decision.how = ToCompare(settings, *opened) ? Opening::kCompare : Opening::kOverwrite;
@@ -320,33 +327,36 @@ Decision OpenExisting(const OutputOptions& settings, const Inputs& inputs, Recor
 // another, where the exclusive open would only fail; so after an existing output the plain open
 // goes first. A file that the exclusive open creates is new, so it is no file that must not be
 // written; with identify, a later name may still lead to it, so it is described to be kept.
-Decision OpenOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                        OutputsSoFar& so_far, const std::string& name, long long number,
-                        bool identify = false, uint32_t mode = 0666) {
+Decision OpenOutputFile(FileSystem& file_system, const OutputOptions& settings,
+                        const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                        const std::string& name, long long number, bool identify = false,
+                        uint32_t mode = 0666) {
   if (!so_far.outputs_exist) {
-    Result<Descriptor> created = CreateNewOutput(name.c_str(), mode);
-    if (created.ok()) return CreatedNew(std::move(*created), identify);
+    Result<Descriptor> created = file_system.CreateNewOutput(name.c_str(), mode);
+    if (created.ok()) return CreatedNew(file_system, std::move(*created), identify);
     if (created.error().code != EEXIST) {
       return Refused(ErrorText(created.error().code), created.error().code);
     }
   }
-  return OpenExisting(settings, inputs, records, so_far, name, number, mode);
+  return OpenExisting(file_system, settings, inputs, records, so_far, name, number, mode);
 }
 
 // Opens a pattern's output, making the directories on its name that are missing: first, where
 // the output's directory is not the last one's and the last output was new, so that a series of
 // a directory each costs no open that fails; else once the open has found one missing. A new
 // file is described, to be kept, unless its name's number tells it apart.
-Decision OpenPatternOutput(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                           OutputsSoFar& so_far, NamingCursor& cursor, const std::string& name,
-                           long long number, PartialOutput& partial) {
+Decision OpenPatternOutput(FileSystem& file_system, const OutputOptions& settings,
+                           const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                           NamingCursor& cursor, const std::string& name, long long number,
+                           PartialOutput& partial) {
   const std::string_view directory = DirectoryOf(name);
   const bool new_directory = directory != cursor.last_directory;
   cursor.last_directory.assign(directory);
   const bool numbered = settings.pattern->numbered != std::string::npos;
   // Makes the directories, and notes whether they tell the output apart.
   const auto make = [&]() -> Result<void> {
-    const Result<MadeDirectories> made = MakeOutputDirectories(settings, name, partial);
+    const Result<MadeDirectories> made =
+        MakeOutputDirectories(file_system, settings, name, partial);
     if (!made.ok()) return made.error();
     cursor.last_directory_made = numbered && MadeFromTheNumberDown(settings, *made);
     return {};
@@ -358,13 +368,13 @@ Decision OpenPatternOutput(const OutputOptions& settings, const Inputs& inputs, 
       return Refused(ErrorText(made.error().code), made.error().code);
     }
   }
-  Decision decision =
-      OpenOutputFile(settings, inputs, records, so_far, name, number, !cursor.last_directory_made);
+  Decision decision = OpenOutputFile(file_system, settings, inputs, records, so_far, name, number,
+                                     !cursor.last_directory_made);
   if (made_first || decision.how != Opening::kRefused || decision.code != ENOENT) return decision;
   if (const Result<void> made = make(); !made.ok()) {
     return Refused(ErrorText(made.error().code), made.error().code);
   }
-  return OpenOutputFile(settings, inputs, records, so_far, name, number,
+  return OpenOutputFile(file_system, settings, inputs, records, so_far, name, number,
                         !cursor.last_directory_made);
 }
 
@@ -440,9 +450,9 @@ void KeepWritten(const OutputOptions& settings, OutputsSoFar& so_far, const Deci
 }
 
 // The output is whole once closed, in the step that lists it in the manifest.
-RowWritten FinishOutput(const OutputOptions& settings, Records& records, OutputsSoFar& so_far,
-                        PartialOutput& partial, Decision& decision, const Row& row,
-                        const std::string& name, bool listed) {
+RowWritten FinishOutput(FileSystem& file_system, const OutputOptions& settings, Records& records,
+                        OutputsSoFar& so_far, PartialOutput& partial, Decision& decision,
+                        const Row& row, const std::string& name, bool listed) {
   Result<void> closed;
   ListWholeOutput(
       listed ? records.manifest.get() : nullptr, row, name, partial, [&decision, &closed] {
@@ -456,10 +466,10 @@ RowWritten FinishOutput(const OutputOptions& settings, Records& records, Outputs
     // A file whose close failed may not hold what was written: it is emptied and removed, if it
     // is a regular file, as a partial one is. What becomes of that is not told: the failure is.
     const std::string path = decision.target.empty() ? name : decision.target;
-    const Result<FileInfo> info = DescribePath(path.c_str());
+    const Result<FileInfo> info = file_system.DescribePath(path.c_str());
     if (info.ok() && info->kind == FileKind::kRegular) {
-      EmptyPath(path.c_str()).IgnoreError();
-      RemoveFile(path.c_str()).IgnoreError();
+      file_system.EmptyPath(path.c_str()).IgnoreError();
+      file_system.RemoveFile(path.c_str()).IgnoreError();
     }
     partial.Abandon();
     return RowError{UnableToWrite(name, ErrorText(closed.error().code))};
@@ -482,10 +492,10 @@ Result<void> GiveTreeMode(const OutputOptions& settings, const Decision& decisio
 }
 
 // Writes the output that the decision opened, from source.
-RowWritten WriteDecided(const OutputOptions& settings, Records& records, OutputsSoFar& so_far,
-                        SpanWriter& writer, const Row& row, const std::string& name,
-                        PartialOutput& partial, Decision& decision, const FileSource& source,
-                        bool listed) {
+RowWritten WriteDecided(FileSystem& file_system, const OutputOptions& settings, Records& records,
+                        OutputsSoFar& so_far, SpanWriter& writer, const Row& row,
+                        const std::string& name, PartialOutput& partial, Decision& decision,
+                        const FileSource& source, bool listed) {
   if (decision.how == Opening::kRefused) {
     partial.Abandon();
     return CannotCreate(name, decision.reason);
@@ -507,8 +517,8 @@ RowWritten WriteDecided(const OutputOptions& settings, Records& records, Outputs
       }
     }
     if (held->whole) {
-      const RowWritten finished =
-          FinishOutput(settings, records, so_far, partial, decision, row, name, listed);
+      const RowWritten finished = FinishOutput(file_system, settings, records, so_far, partial,
+                                               decision, row, name, listed);
       if (finished.ok() && *finished == OutputWritten::kWhole) return OutputWritten::kUntouched;
       return finished;
     }
@@ -539,7 +549,7 @@ RowWritten WriteDecided(const OutputOptions& settings, Records& records, Outputs
     }
     return RowError{UnableToWrite(name, ErrorText(copied.error().code))};
   }
-  return FinishOutput(settings, records, so_far, partial, decision, row, name, listed);
+  return FinishOutput(file_system, settings, records, so_far, partial, decision, row, name, listed);
 }
 
 }  // namespace
@@ -553,9 +563,10 @@ void WarnOfPlaceholdersFoundNowhere(const std::vector<std::string>& placeholders
   }
 }
 
-RowWritten WriteOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                           OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
-                           SpanWriter& writer, const Layout& layout, const Row& row) {
+RowWritten WriteOutputFile(FileSystem& file_system, const OutputOptions& settings,
+                           const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                           NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                           const Layout& layout, const Row& row) {
   const Result<std::string, RowError> named =
       AnnounceOutput(settings, cursor, so_far, records.out, row);
   if (!named.ok()) return named.error();
@@ -563,33 +574,35 @@ RowWritten WriteOutputFile(const OutputOptions& settings, const Inputs& inputs, 
   PartialOutput partial(name);
   Decision decision =
       settings.pattern
-          ? OpenPatternOutput(settings, inputs, records, so_far, cursor, name, row.number, partial)
-          : OpenOutputFile(settings, inputs, records, so_far, name, row.number);
+          ? OpenPatternOutput(file_system, settings, inputs, records, so_far, cursor, name,
+                              row.number, partial)
+          : OpenOutputFile(file_system, settings, inputs, records, so_far, name, row.number);
   const std::string told = TemplateName(settings);
   const FileSource source = {told,
                              *inputs.template_reader,
                              renderer.plan,
                              {layout.placeholders, row.values, renderer.scan}};
-  return WriteDecided(settings, records, so_far, writer, row, name, partial, decision, source,
-                      true);
+  return WriteDecided(file_system, settings, records, so_far, writer, row, name, partial, decision,
+                      source, true);
 }
 
-RowWritten WriteTreeFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                         OutputsSoFar& so_far, SpanWriter& writer, const Row& row,
-                         const std::string& name, const FileSource& source) {
+RowWritten WriteTreeFile(FileSystem& file_system, const OutputOptions& settings,
+                         const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                         SpanWriter& writer, const Row& row, const std::string& name,
+                         const FileSource& source) {
   PartialOutput partial(name);
-  Decision decision =
-      OpenOutputFile(settings, inputs, records, so_far, name, row.number, false, source.mode);
-  return WriteDecided(settings, records, so_far, writer, row, name, partial, decision, source,
-                      false);
+  Decision decision = OpenOutputFile(file_system, settings, inputs, records, so_far, name,
+                                     row.number, false, source.mode);
+  return WriteDecided(file_system, settings, records, so_far, writer, row, name, partial, decision,
+                      source, false);
 }
 
-std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const OutputsSoFar& so_far,
-                                         const std::string& name, const FileInfo& info,
-                                         long long number) {
+std::optional<long long> EarlierOutputIn(FileSystem& file_system, const OutputOptions& settings,
+                                         const OutputsSoFar& so_far, const std::string& name,
+                                         const FileInfo& info, long long number) {
   if (const std::optional<long long> written = so_far.written.Find(info.id)) return written;
   if (!settings.pattern) return std::nullopt;
-  return EarlierNumberedOutput(settings, so_far, name, info, number);
+  return EarlierNumberedOutput(file_system, settings, so_far, name, info, number);
 }
 
 namespace {
@@ -597,41 +610,47 @@ namespace {
 // The directory as the system would resolve it once the run had made those missing on it, in a
 // dry run, which makes none and writes no file. A tree's rows are directories, which stand in no
 // directory's way.
-Result<std::string> PreviewMadeDirectory(const OutputOptions& settings, const Records& records,
-                                         const OutputsSoFar& so_far, const std::string& directory) {
-  return DirectoryOnceMade(directory, NameBase(settings), [&](const std::string& where) {
-    const std::string key = NameKey(where);
-    return key == records.manifest_path || (!settings.tree && so_far.previewed.contains(key));
-  });
+Result<std::string> PreviewMadeDirectory(FileSystem& file_system, const OutputOptions& settings,
+                                         const Records& records, const OutputsSoFar& so_far,
+                                         const std::string& directory) {
+  return DirectoryOnceMade(
+      file_system, directory, NameBase(settings), [&](const std::string& where) {
+        const std::string key = NameKey(where);
+        return key == records.manifest_path || (!settings.tree && so_far.previewed.contains(key));
+      });
 }
 
 // The path that an output's name leads to once the run had made the directories missing on it,
 // as a pattern's are made.
-Result<std::string> PreviewPath(const OutputOptions& settings, const Records& records,
-                                const OutputsSoFar& so_far, const std::string& name) {
+Result<std::string> PreviewPath(FileSystem& file_system, const OutputOptions& settings,
+                                const Records& records, const OutputsSoFar& so_far,
+                                const std::string& name) {
   const std::string_view directory = DirectoryOf(name);
   if (!settings.pattern || directory.size() < NameBase(settings)) return name;
   const Result<std::string> made =
-      PreviewMadeDirectory(settings, records, so_far, std::string(directory));
+      PreviewMadeDirectory(file_system, settings, records, so_far, std::string(directory));
   if (!made.ok()) return made.error();
   return *made + name.substr(directory.size());
 }
 
 }  // namespace
 
-Result<std::string> PreviewDirectory(const OutputOptions& settings, const Records& records,
-                                     const OutputsSoFar& so_far, const std::string& directory) {
-  const Result<std::string> at = PreviewMadeDirectory(settings, records, so_far, directory);
+Result<std::string> PreviewDirectory(FileSystem& file_system, const OutputOptions& settings,
+                                     const Records& records, const OutputsSoFar& so_far,
+                                     const std::string& directory) {
+  const Result<std::string> at =
+      PreviewMadeDirectory(file_system, settings, records, so_far, directory);
   if (!at.ok()) return at.error();
-  const Result<FileInfo> there = DescribePath(at->c_str());
+  const Result<FileInfo> there = file_system.DescribePath(at->c_str());
   if (there.ok() && there->kind != FileKind::kDirectory) return Error{ENOTDIR};
-  if (there.ok()) return ResolvedPath(at->c_str());
-  return WhereMadeDirectory(*at, NameBase(settings));
+  if (there.ok()) return file_system.ResolvedPath(at->c_str());
+  return WhereMadeDirectory(file_system, *at, NameBase(settings));
 }
 
-RowWritten PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                             OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
-                             SpanWriter& writer, const Layout& layout, const Row& row) {
+RowWritten PreviewOutputFile(FileSystem& file_system, const OutputOptions& settings,
+                             const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                             const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                             const Layout& layout, const Row& row) {
   const Result<std::string, RowError> announced =
       AnnounceOutput(settings, cursor, so_far, records.out, row);
   if (!announced.ok()) return announced.error();
@@ -647,9 +666,9 @@ RowWritten PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs
       return TemplateUnread(settings, told, scanned.error());
     }
   }
-  const Result<std::string> at = PreviewPath(settings, records, so_far, name);
+  const Result<std::string> at = PreviewPath(file_system, settings, records, so_far, name);
   if (!at.ok()) return CannotCreate(name, ErrorText(at.error().code));
-  const Result<FileInfo> named = DescribePath(at->c_str());
+  const Result<FileInfo> named = file_system.DescribePath(at->c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
       return CannotCreate(name, RefusalReason(refusal));
@@ -659,8 +678,8 @@ RowWritten PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs
     }
   }
   // A pattern's directories that are missing would be made.
-  const Result<std::string> path =
-      CheckWritable(at->c_str(), settings.pattern ? NameBase(settings) : std::string::npos);
+  const Result<std::string> path = file_system.CheckWritable(
+      at->c_str(), settings.pattern ? NameBase(settings) : std::string::npos);
   if (!path.ok() && settings.compare && named.ok() &&
       MayCompareOnly(inputs, records, path.error(), *named)) {
     // Under -C a deck that may not be written may hold its bytes already, which only reading it

@@ -13,6 +13,7 @@
 #include "copy/copy.h"
 #include "copy/renderer.h"
 #include "copy/span_writer.h"
+#include "files/file_system.h"
 #include "files/inputs.h"
 #include "files/outputs_so_far.h"
 #include "naming/naming_cursor.h"
@@ -78,21 +79,23 @@ struct FileSource {
 // Announces the row's output on standard output and writes it with the row's values, one for
 // each of the layout's placeholders. An output that cannot be created or written, and a template
 // that cannot be read, is the row's error; the partial file is removed first.
-RowWritten WriteOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                           OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
-                           SpanWriter& writer, const Layout& layout, const Row& row);
+RowWritten WriteOutputFile(FileSystem& file_system, const OutputOptions& settings,
+                           const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                           NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                           const Layout& layout, const Row& row);
 
 // Writes one file of a tree's row, name, from source, as WriteOutputFile writes an output, but
 // announced and put into the manifest by the row.
-RowWritten WriteTreeFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                         OutputsSoFar& so_far, SpanWriter& writer, const Row& row,
-                         const std::string& name, const FileSource& source);
+RowWritten WriteTreeFile(FileSystem& file_system, const OutputOptions& settings,
+                         const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                         SpanWriter& writer, const Row& row, const std::string& name,
+                         const FileSource& source);
 
 // The number of an earlier output of this run that the file or directory info, reached under
 // name, is, if it is one; and the words that refuse it.
-std::optional<long long> EarlierOutputIn(const OutputOptions& settings, const OutputsSoFar& so_far,
-                                         const std::string& name, const FileInfo& info,
-                                         long long number);
+std::optional<long long> EarlierOutputIn(FileSystem& file_system, const OutputOptions& settings,
+                                         const OutputsSoFar& so_far, const std::string& name,
+                                         const FileInfo& info, long long number);
 std::string WrittenByThisRun(const OutputOptions& settings, long long earlier);
 
 // Warns of each placeholder that occurs, by `occurs`, nowhere in the templates that `where` names
@@ -116,15 +119,17 @@ Result<std::string, RowError> AnnounceOutput(const OutputOptions& settings,
 // In a dry run, with a pattern: where the directory would be, its links resolved, once the run
 // had made it and those missing above it, with the manifest and the files that the outputs so far
 // would be written at in their places; or what would keep it from being made.
-Result<std::string> PreviewDirectory(const OutputOptions& settings, const Records& records,
-                                     const OutputsSoFar& so_far, const std::string& directory);
+Result<std::string> PreviewDirectory(FileSystem& file_system, const OutputOptions& settings,
+                                     const Records& records, const OutputsSoFar& so_far,
+                                     const std::string& directory);
 
 // Announces the row's output as WriteOutputFile does, and gives, as the row's error with the same
 // messages, what would keep it from being written as far as the file system shows without
 // writing; it takes every output that it does not refuse to be written whole. The template is
 // scanned for the first row, for its warnings, and fails as WriteOutputFile's copy does.
-RowWritten PreviewOutputFile(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                             OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
-                             SpanWriter& writer, const Layout& layout, const Row& row);
+RowWritten PreviewOutputFile(FileSystem& file_system, const OutputOptions& settings,
+                             const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                             const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                             const Layout& layout, const Row& row);
 
 }  // namespace seriesgen

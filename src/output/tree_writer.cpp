@@ -27,18 +27,20 @@ const std::vector<std::string_view> kNoValues;
 // row's directory itself leads when it was there before the row.
 // Before the row's directory is made: where the directory above it leads, once for each such
 // directory; a ".." in the name is judged as the whole name would be made.
-bool WouldLieInsideTheTree(const Inputs& inputs, NamingCursor& cursor, const std::string& name) {
-  if (name.find("..") != std::string::npos) return WouldLieWithin(name, inputs.tree.resolved);
+bool WouldLieInsideTheTree(FileSystem& file_system, const Inputs& inputs, NamingCursor& cursor,
+                           const std::string& name) {
+  if (name.find("..") != std::string::npos)
+    return WouldLieWithin(file_system, name, inputs.tree.resolved);
   const std::string parent(DirectoryOf(name));
   if (parent == cursor.outside_tree && !parent.empty()) return false;
-  if (WouldLieWithin(parent, inputs.tree.resolved)) return true;
+  if (WouldLieWithin(file_system, parent, inputs.tree.resolved)) return true;
   cursor.outside_tree = parent;
   return false;
 }
 
 // Once it is there: a directory that was there before the row may be a link into the tree.
-bool LiesInsideTheTree(const Inputs& inputs, const std::string& name) {
-  const Result<std::string> resolved = ResolvedPath(name.c_str());
+bool LiesInsideTheTree(FileSystem& file_system, const Inputs& inputs, const std::string& name) {
+  const Result<std::string> resolved = file_system.ResolvedPath(name.c_str());
   return resolved.ok() && LiesWithin(*resolved, inputs.tree.resolved);
 }
 
@@ -47,17 +49,18 @@ bool LiesInsideTheTree(const Inputs& inputs, const std::string& name) {
 // is replaced.
 //
 // The row's error is why it may not be placed, or the system's error.
-Result<void, RowError> PlaceLink(const OutputOptions& settings, const Inputs& inputs,
-                                 Records& records, const std::string& path,
+Result<void, RowError> PlaceLink(FileSystem& file_system, const OutputOptions& settings,
+                                 const Inputs& inputs, Records& records, const std::string& path,
                                  const std::string& target, PartialRow& partial, size_t entry) {
   // A new row's link costs one call.
-  const Result<void> made = MakeLink(target.c_str(), path.c_str());
+  const Result<void> made = file_system.MakeLink(target.c_str(), path.c_str());
   if (made.ok()) return {};
   if (made.error().code != EEXIST) return CannotCreate(path, ErrorText(made.error().code));
-  const Result<FileInfo> there = DescribePath(path.c_str(), false);
+  const Result<FileInfo> there = file_system.DescribePath(path.c_str(), false);
   if (there.ok()) {
     if (there->kind == FileKind::kLink) {
-      if (const Result<std::string> text = ReadLink(path.c_str()); text.ok() && *text == target) {
+      if (const Result<std::string> text = file_system.ReadLink(path.c_str());
+          text.ok() && *text == target) {
         if (settings.compare) partial.LeftAsItWas(entry);
         return {};
       }
@@ -67,28 +70,29 @@ Result<void, RowError> PlaceLink(const OutputOptions& settings, const Inputs& in
       return CannotCreate(path, RefusalReason(refusal));
     }
     records.BeforeOutputChanges();
-    if (const Result<void> removed = RemoveFile(path.c_str()); !removed.ok()) {
+    if (const Result<void> removed = file_system.RemoveFile(path.c_str()); !removed.ok()) {
       return CannotCreate(path, ErrorText(removed.error().code));
     }
   }
-  const Result<void> linked = MakeLink(target.c_str(), path.c_str());
+  const Result<void> linked = file_system.MakeLink(target.c_str(), path.c_str());
   if (!linked.ok()) return CannotCreate(path, ErrorText(linked.error().code));
   return {};
 }
 
 // The directory of the tree at path, made for the row unless it is there; a link there, which
 // could lead out of the row, is no directory of the row.
-Result<void, RowError> PlaceDirectory(const std::string& path, PartialRow& partial, size_t entry) {
+Result<void, RowError> PlaceDirectory(FileSystem& file_system, const std::string& path,
+                                      PartialRow& partial, size_t entry) {
   {
     const HeldInterruptions held;
-    const Result<void> made = MakeDirectory(path.c_str());
+    const Result<void> made = file_system.MakeDirectory(path.c_str());
     if (made.ok()) {
       partial.MadeTreeDirectory(entry);
       return {};
     }
     if (made.error().code != EEXIST) return CannotCreate(path, ErrorText(made.error().code));
   }
-  const Result<FileInfo> there = DescribePath(path.c_str(), false);
+  const Result<FileInfo> there = file_system.DescribePath(path.c_str(), false);
   if (!there.ok()) return CannotCreate(path, ErrorText(there.error().code));
   if (there->kind == FileKind::kLink) return CannotCreate(path, LinkInPlaceOfDirectoryReason());
   if (there->kind != FileKind::kDirectory) return CannotCreate(path, ErrorText(ENOTDIR));
@@ -109,10 +113,11 @@ Result<LineReader*> ReaderForRow(const Inputs::TreeFile& file, size_t reach,
 
 // Writes a file of the tree into the row's directory at path, rendered with the row's values or
 // copied as it is.
-Result<void, RowError> PlaceFile(const OutputOptions& settings, const Inputs& inputs,
-                                 Records& records, OutputsSoFar& so_far, Renderer& renderer,
-                                 SpanWriter& writer, const Layout& layout, const Row& row,
-                                 const std::string& path, size_t i, PartialRow& partial) {
+Result<void, RowError> PlaceFile(FileSystem& file_system, const OutputOptions& settings,
+                                 const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                                 Renderer& renderer, SpanWriter& writer, const Layout& layout,
+                                 const Row& row, const std::string& path, size_t i,
+                                 PartialRow& partial) {
   const TreeEntry& entry = inputs.tree.entries[i];
   const std::string told = inputs.tree.root + "/" + entry.path;
   std::unique_ptr<LineReader> streamed;
@@ -128,7 +133,7 @@ Result<void, RowError> PlaceFile(const OutputOptions& settings, const Inputs& in
                              entry.mode,
                              renderer.creation_mask};
   const RowWritten written =
-      WriteTreeFile(settings, inputs, records, so_far, writer, row, path, source);
+      WriteTreeFile(file_system, settings, inputs, records, so_far, writer, row, path, source);
   if (!written.ok()) return written.error();
   if (*written == OutputWritten::kUntouched) partial.LeftAsItWas(i);
   if (*written == OutputWritten::kCreated) partial.MadeFile(i);
@@ -136,50 +141,54 @@ Result<void, RowError> PlaceFile(const OutputOptions& settings, const Inputs& in
 }
 
 // Writes one entry of the tree into the row's directory; the row's error where it failed.
-Result<void, RowError> PlaceEntry(const OutputOptions& settings, const Inputs& inputs,
-                                  Records& records, OutputsSoFar& so_far, Renderer& renderer,
-                                  SpanWriter& writer, const Layout& layout, const Row& row,
-                                  const std::string& name, size_t i, PartialRow& partial) {
+Result<void, RowError> PlaceEntry(FileSystem& file_system, const OutputOptions& settings,
+                                  const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                                  Renderer& renderer, SpanWriter& writer, const Layout& layout,
+                                  const Row& row, const std::string& name, size_t i,
+                                  PartialRow& partial) {
   const TreeEntry& entry = inputs.tree.entries[i];
   const std::string path = name + "/" + entry.path;
-  if (entry.kind == TreeEntry::Kind::kDirectory) return PlaceDirectory(path, partial, i);
+  if (entry.kind == TreeEntry::Kind::kDirectory)
+    return PlaceDirectory(file_system, path, partial, i);
   if (entry.kind == TreeEntry::Kind::kLink) {
-    return PlaceLink(settings, inputs, records, path, entry.target, partial, i);
+    return PlaceLink(file_system, settings, inputs, records, path, entry.target, partial, i);
   }
   if (entry.as == TreeEntry::As::kLinked) {
-    return PlaceLink(settings, inputs, records, path, inputs.tree.resolved + "/" + entry.path,
-                     partial, i);
+    return PlaceLink(file_system, settings, inputs, records, path,
+                     inputs.tree.resolved + "/" + entry.path, partial, i);
   }
-  return PlaceFile(settings, inputs, records, so_far, renderer, writer, layout, row, path, i,
-                   partial);
+  return PlaceFile(file_system, settings, inputs, records, so_far, renderer, writer, layout, row,
+                   path, i, partial);
 }
 
 // Makes the row's own directory; the row's error where it cannot be the row's.
-Result<void, RowError> MakeRowDirectory(const OutputOptions& settings, const Inputs& inputs,
-                                        const OutputsSoFar& so_far, NamingCursor& cursor,
-                                        const Row& row, const std::string& name,
-                                        PartialRow& partial, bool& identified, FileInfo& info) {
-  if (WouldLieInsideTheTree(inputs, cursor, name)) {
+Result<void, RowError> MakeRowDirectory(FileSystem& file_system, const OutputOptions& settings,
+                                        const Inputs& inputs, const OutputsSoFar& so_far,
+                                        NamingCursor& cursor, const Row& row,
+                                        const std::string& name, PartialRow& partial,
+                                        bool& identified, FileInfo& info) {
+  if (WouldLieInsideTheTree(file_system, inputs, cursor, name)) {
     return CannotCreate(name, InsideTheTreeReason(inputs.tree.root));
   }
-  const Result<MadeDirectories> made = MakeDirectoriesRecorded(
-      name, NameBase(settings), [&partial](MadeDirectories own) { partial.MadeOwnDirectory(own); });
+  const Result<MadeDirectories> made =
+      MakeDirectoriesRecorded(file_system, name, NameBase(settings),
+                              [&partial](MadeDirectories own) { partial.MadeOwnDirectory(own); });
   if (!made.ok()) return CannotCreate(name, ErrorText(made.error().code));
   const bool fresh = (*made & 1) != 0;
-  if (!fresh && LiesInsideTheTree(inputs, name)) {
+  if (!fresh && LiesInsideTheTree(file_system, inputs, name)) {
     return CannotCreate(name, InsideTheTreeReason(inputs.tree.root));
   }
   // A directory made now is new to the run; where the names differ by their numbers alone no
   // other row's name leads to it but through a link, which the number its path ends in tells.
   identified = !fresh || settings.pattern->numbered == std::string::npos;
   if (!identified) return {};
-  const Result<FileInfo> there = DescribePath(name.c_str());
+  const Result<FileInfo> there = file_system.DescribePath(name.c_str());
   if (!there.ok() || there->kind != FileKind::kDirectory) {
     return CannotCreate(name, ErrorText(there.ok() ? ENOTDIR : there.error().code));
   }
   info = *there;
   if (const std::optional<long long> earlier =
-          EarlierOutputIn(settings, so_far, name, info, row.number)) {
+          EarlierOutputIn(file_system, settings, so_far, name, info, row.number)) {
     return CannotCreate(name, WrittenByThisRun(settings, *earlier));
   }
   return {};
@@ -203,9 +212,10 @@ void WarnOfPlaceholdersInNoFile(const Inputs& inputs, Renderer& renderer, const 
 
 }  // namespace
 
-RowWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                        OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
-                        SpanWriter& writer, const Layout& layout, const Row& row) {
+RowWritten WriteTreeRow(FileSystem& file_system, const OutputOptions& settings,
+                        const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                        NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                        const Layout& layout, const Row& row) {
   const Result<std::string, RowError> announced =
       AnnounceOutput(settings, cursor, so_far, records.out, row);
   if (!announced.ok()) return announced.error();
@@ -213,16 +223,17 @@ RowWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Rec
   PartialRow partial(name, inputs.tree.entries);
   bool identified = false;
   FileInfo info;
-  if (const Result<void, RowError> made =
-          MakeRowDirectory(settings, inputs, so_far, cursor, row, name, partial, identified, info);
+  if (const Result<void, RowError> made = MakeRowDirectory(
+          file_system, settings, inputs, so_far, cursor, row, name, partial, identified, info);
       !made.ok()) {
     partial.Remove();
     return made.error();
   }
   partial.Own();
   for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
-    if (const Result<void, RowError> placed = PlaceEntry(
-            settings, inputs, records, so_far, renderer, writer, layout, row, name, i, partial);
+    if (const Result<void, RowError> placed =
+            PlaceEntry(file_system, settings, inputs, records, so_far, renderer, writer, layout,
+                       row, name, i, partial);
         !placed.ok()) {
       // The row's files that were there are removed, but those left as they were.
       records.BeforeOutputChanges();
@@ -238,9 +249,10 @@ RowWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Rec
   return OutputWritten::kWhole;
 }
 
-RowWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                          OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
-                          SpanWriter& writer, const Layout& layout, const Row& row) {
+RowWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings,
+                          const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                          const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                          const Layout& layout, const Row& row) {
   const Result<std::string, RowError> announced =
       AnnounceOutput(settings, cursor, so_far, records.out, row);
   if (!announced.ok()) return announced.error();
@@ -260,7 +272,8 @@ RowWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs, R
     WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
   }
   // Where the row's directory would be, made or not, and what is in its way.
-  const Result<std::string> resolved = PreviewDirectory(settings, records, so_far, name);
+  const Result<std::string> resolved =
+      PreviewDirectory(file_system, settings, records, so_far, name);
   if (!resolved.ok()) return CannotCreate(name, ErrorText(resolved.error().code));
   if (LiesWithin(*resolved, inputs.tree.resolved)) {
     return CannotCreate(name, InsideTheTreeReason(inputs.tree.root));

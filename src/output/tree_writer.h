@@ -18,14 +18,16 @@ namespace seriesgen {
 // was read, fails the row as one that cannot be written does: the row's files that do not hold
 // their new content are removed, and so are the directories it made, where empty; the row's
 // error says why, and the run goes on.
-RowWritten WriteTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                        OutputsSoFar& so_far, NamingCursor& cursor, Renderer& renderer,
-                        SpanWriter& writer, const Layout& layout, const Row& row);
+RowWritten WriteTreeRow(FileSystem& file_system, const OutputOptions& settings,
+                        const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                        NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                        const Layout& layout, const Row& row);
 
 // Announces the row's directory and tells, with the same messages, what would keep it from being
 // written as far as the names show; the first row scans the tree's files for the warnings.
-RowWritten PreviewTreeRow(const OutputOptions& settings, const Inputs& inputs, Records& records,
-                          OutputsSoFar& so_far, const NamingCursor& cursor, Renderer& renderer,
-                          SpanWriter& writer, const Layout& layout, const Row& row);
+RowWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings,
+                          const Inputs& inputs, Records& records, OutputsSoFar& so_far,
+                          const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
+                          const Layout& layout, const Row& row);
 
 }  // namespace seriesgen

@@ -4,6 +4,7 @@
 
 #include "copy/renderer.h"
 #include "copy/span_writer.h"
+#include "files/file_system.h"
 #include "files/inputs.h"
 #include "files/output_lock.h"
 #include "files/outputs_so_far.h"
@@ -13,6 +14,9 @@
 namespace seriesgen {
 
 struct RunState {
+  explicit RunState(FileSystem& files) : file_system(files) {}
+
+  FileSystem& file_system;  // where the run's names are looked up, opened and made
   Inputs inputs;
   OutputLock lock;
   Records records;

@@ -85,15 +85,17 @@ Stop StandardOutputIsInputStop(const std::string& input) {
 
 // The input that standard output is appended to or overwrites, if it is one: the run would then
 // read its own names back as values, or write them into every file.
-const std::string* InputThatIsStandardOutput(const RunOptions& settings, const StandardOutput& out,
+const std::string* InputThatIsStandardOutput(FileSystem& file_system, const RunOptions& settings,
+                                             const StandardOutput& out,
                                              const std::string& template_name) {
   if (!settings.grid) {
     const bool table_is_stdin = settings.table_name == kStandardInput;
-    const Result<FileInfo> table =
-        table_is_stdin ? DescribeFile(0) : DescribePath(settings.table_name.c_str());
+    const Result<FileInfo> table = table_is_stdin
+                                       ? file_system.DescribeFile(0)
+                                       : file_system.DescribePath(settings.table_name.c_str());
     if (table.ok() && out.GoesTo(table->id)) return &settings.table_name;
   }
-  const Result<FileInfo> template_file = DescribePath(template_name.c_str());
+  const Result<FileInfo> template_file = file_system.DescribePath(template_name.c_str());
   if (template_file.ok() && out.GoesTo(template_file->id)) return &template_name;
   return nullptr;
 }
@@ -116,8 +118,8 @@ Result<std::unique_ptr<LineReader>> OpenTemplate(const std::string& template_nam
 // at most kTemplateWhole together, each with a reader of its own; every other one is opened
 // again for each row, so that neither memory nor descriptors grow with the tree. Each entry has
 // a plan in the renderer.
-Stopping<> OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& renderer,
-                    const StandardOutput& out) {
+Stopping<> OpenTree(FileSystem& file_system, const RunOptions& settings, Inputs& inputs,
+                    Renderer& renderer, const StandardOutput& out) {
   Result<TemplateTree, TreeFault> tree = ReadTemplateTree(settings.base_name, settings.tree_rules);
   if (!tree.ok()) return Stop{UnableToOpenTree(tree.error())};
   inputs.tree = std::move(*tree);
@@ -133,7 +135,7 @@ Stopping<> OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& render
     if (entry.kind == TreeEntry::Kind::kLink || entry.as == TreeEntry::As::kLinked) {
       const std::string path = settings.base_name + "/" + entry.path;
       const Result<FileInfo> info =
-          DescribePath(path.c_str(), entry.kind != TreeEntry::Kind::kLink);
+          file_system.DescribePath(path.c_str(), entry.kind != TreeEntry::Kind::kLink);
       if (info.ok()) inputs.tree_inputs.push_back(info->id);
     }
     if (entry.kind != TreeEntry::Kind::kFile || entry.as == TreeEntry::As::kLinked) continue;
@@ -145,7 +147,7 @@ Stopping<> OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& render
     }
     if (out.GoesTo((*reader)->id())) return StandardOutputIsInputStop(file.path);
     inputs.tree_inputs.push_back((*reader)->id());
-    const Result<FileInfo> info = DescribePath(file.path.c_str());
+    const Result<FileInfo> info = file_system.DescribePath(file.path.c_str());
     const size_t size = info.ok() ? static_cast<size_t>(info->stamp.size) : whole_left + 1;
     file.held = !(*reader)->mapped() && size <= whole_left;
     if (file.held) {
@@ -157,9 +159,9 @@ Stopping<> OpenTree(const RunOptions& settings, Inputs& inputs, Renderer& render
   return {};
 }
 
-Stopping<> CheckOutputDir(const RunOptions& settings) {
+Stopping<> CheckOutputDir(FileSystem& file_system, const RunOptions& settings) {
   if (settings.output_dir.empty()) return {};
-  const Result<FileInfo> info = DescribePath(settings.output_dir.c_str());
+  const Result<FileInfo> info = file_system.DescribePath(settings.output_dir.c_str());
   if (!info.ok()) return OutputDirFailure("open", settings.output_dir, info.error());
   if (info->kind == FileKind::kDirectory) return {};
   return OutputDirFailure("open", settings.output_dir, Error{ENOTDIR});
@@ -167,21 +169,23 @@ Stopping<> CheckOutputDir(const RunOptions& settings) {
 
 // Opens the table, unless a grid is the table, and the template, and checks where the outputs
 // go.
-Stopping<> OpenInputs(const RunOptions& settings, Inputs& inputs, Renderer& renderer,
-                      const StandardOutput& out, const std::string& template_name) {
+Stopping<> OpenInputs(FileSystem& file_system, const RunOptions& settings, Inputs& inputs,
+                      Renderer& renderer, const StandardOutput& out,
+                      const std::string& template_name) {
   if (!settings.grid) {
     Result<std::unique_ptr<LineReader>> table = OpenTable(settings);
     if (!table.ok()) return TableFailure(settings, "open", table.error());
     inputs.table_reader = std::move(*table);
   }
   if (settings.tree) {
-    if (Stopping<> opened = OpenTree(settings, inputs, renderer, out); !opened.ok()) return opened;
-    return CheckOutputDir(settings);
+    if (Stopping<> opened = OpenTree(file_system, settings, inputs, renderer, out); !opened.ok())
+      return opened;
+    return CheckOutputDir(file_system, settings);
   }
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
   if (!template_file.ok()) return TemplateFailure(settings, "open", template_file.error());
   inputs.template_reader = std::move(*template_file);
-  return CheckOutputDir(settings);
+  return CheckOutputDir(file_system, settings);
 }
 
 // Takes a lock that another run may hold, saying once on standard error that the run waits for
@@ -209,18 +213,19 @@ void TakeLockOrWarn(Records& records, Waiting waiting, const std::string& unlock
 
 // A pattern's fixed directory is made when it is missing, and removed at the end if the run left
 // it empty.
-Stopping<> MakeFixedDirectory(const RunOptions& settings, OutputLock& lock) {
+Stopping<> MakeFixedDirectory(FileSystem& file_system, const RunOptions& settings,
+                              OutputLock& lock) {
   const size_t base = NameBase(settings);
   if (settings.pattern->FixedDirectory().size() <= settings.pattern->root.size()) return {};
-  const Result<MadeDirectories> made =
-      MakeDirectoriesRecorded(lock.locked_directory, base, [&lock](MadeDirectories fixed) {
+  const Result<MadeDirectories> made = MakeDirectoriesRecorded(
+      file_system, lock.locked_directory, base, [&lock](MadeDirectories fixed) {
         lock.locked_made |= fixed;
         MadeLockedDirectory(lock.locked_directory, lock.locked_made);
       });
   Error failed = made.ok() ? Error{} : made.error();
   // Every output's name would pass through a file that is in its way.
   if (made.ok()) {
-    const Result<FileInfo> info = DescribePath(lock.locked_directory.c_str());
+    const Result<FileInfo> info = file_system.DescribePath(lock.locked_directory.c_str());
     if (info.ok() && info->kind == FileKind::kDirectory) return {};
     failed = info.ok() ? Error{ENOTDIR} : info.error();
   }
@@ -237,13 +242,14 @@ Stopping<> MakeFixedDirectory(const RunOptions& settings, OutputLock& lock) {
 // A run into a directory inside another run's, or around it, could meet its files as well, so a
 // shared lock on each directory above keeps out a run that writes into one of those. A directory
 // that a run that ended meanwhile removed is made again and locked anew.
-Stopping<> LockOutputDirectory(const RunOptions& settings, OutputLock& output_lock,
-                               Records& records, OutputsSoFar& so_far) {
+Stopping<> LockOutputDirectory(FileSystem& file_system, const RunOptions& settings,
+                               OutputLock& output_lock, Records& records, OutputsSoFar& so_far) {
   const bool shared = !settings.selection.All();
   output_lock.locked_directory = OutputDirectory(settings);
   const std::string& directory = output_lock.locked_directory;
   if (settings.pattern) {
-    if (Stopping<> made = MakeFixedDirectory(settings, output_lock); !made.ok()) return made;
+    if (Stopping<> made = MakeFixedDirectory(file_system, settings, output_lock); !made.ok())
+      return made;
   }
   MadeLockedDirectory(directory, output_lock.locked_made);
   DirectoryLock lock;  // held until the process ends: its descriptors are never closed
@@ -253,15 +259,16 @@ Stopping<> LockOutputDirectory(const RunOptions& settings, OutputLock& output_lo
       WarnOfUnlockedDirectory(directory),
       [&](bool wait) {
         for (;;) {
-          const LockResult result = LockDirectory(directory.c_str(), shared, wait, lock);
+          const LockResult result =
+              file_system.LockDirectory(directory.c_str(), shared, wait, lock);
           if (result != LockResult::kGone || !settings.pattern) return result;
           lock = DirectoryLock{};
-          made = MakeFixedDirectory(settings, output_lock);
+          made = MakeFixedDirectory(file_system, settings, output_lock);
           if (!made.ok()) return LockResult::kLocked;
         }
       });
   if (!made.ok()) return made;
-  const Result<FileInfo> info = DescribePath(directory.c_str());
+  const Result<FileInfo> info = file_system.DescribePath(directory.c_str());
   if (!info.ok()) return OutputDirFailure("open", directory, info.error());
   so_far.output_dir_id = info->id;
   return {};
@@ -277,10 +284,11 @@ void LeaveLockedDirectory(const OutputLock& lock) {
 // Opens the manifest without emptying it, unless it is a file that must not be written, and
 // locks it against other runs, which may write into other directories; it is emptied once its
 // first line is known, so that a run that stops before has not lost it.
-Stopping<> OpenManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
+Stopping<> OpenManifest(FileSystem& file_system, const RunOptions& settings, const Inputs& inputs,
+                        Records& records) {
   Result<std::unique_ptr<Manifest>> opened = Manifest::Open(settings.manifest, settings.compare);
   if (!opened.ok()) {
-    const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
+    const Result<FileInfo> named = file_system.DescribePath(settings.manifest.c_str());
     const Refusal refusal = named.ok() ? RefusalOf(inputs, records, named->id) : Refusal::kNone;
     return ManifestFailure(settings, refusal != Refusal::kNone ? RefusalReason(refusal)
                                                                : ErrorText(opened.error().code));
@@ -301,12 +309,13 @@ Stopping<> OpenManifest(const RunOptions& settings, const Inputs& inputs, Record
 // A dry run makes no directory, but tells what would keep the run from making the directory
 // that the pattern fixes, as the run would: a file in its place, or a directory above it that
 // may not be written.
-Stopping<> PreviewFixedDirectory(const RunOptions& settings, const Records& records,
-                                 const OutputsSoFar& so_far) {
+Stopping<> PreviewFixedDirectory(FileSystem& file_system, const RunOptions& settings,
+                                 const Records& records, const OutputsSoFar& so_far) {
   const NamePattern& pattern = *settings.pattern;
   if (pattern.FixedDirectory().size() <= pattern.root.size()) return {};
   const std::string directory = OutputDirectory(settings);
-  const Result<std::string> made = PreviewDirectory(settings, records, so_far, directory);
+  const Result<std::string> made =
+      PreviewDirectory(file_system, settings, records, so_far, directory);
   if (made.ok()) return {};
   return OutputDirFailure("create", directory, made.error());
 }
@@ -323,12 +332,13 @@ bool MakesManifestDirectory(const RunOptions& settings) {
 
 // Whether the run, which makes the directory that the pattern fixes before it opens the
 // manifest, would make a directory at path on the way there.
-bool MakesFixedDirectoryAt(const NamingOptions& settings, const std::string& path) {
+bool MakesFixedDirectoryAt(FileSystem& file_system, const NamingOptions& settings,
+                           const std::string& path) {
   if (!settings.pattern) return false;
   const std::string key = NameKey(path);
   bool made_there = false;
-  const Result<std::string> fixed =
-      DirectoryOnceMade(OutputDirectory(settings), NameBase(settings), [&](const std::string& at) {
+  const Result<std::string> fixed = DirectoryOnceMade(
+      file_system, OutputDirectory(settings), NameBase(settings), [&](const std::string& at) {
         made_there = NameKey(at) == key;
         return made_there;
       });
@@ -337,8 +347,9 @@ bool MakesFixedDirectoryAt(const NamingOptions& settings, const std::string& pat
 
 // A dry run writes no manifest, but tells what a run would refuse about it, and stops where the
 // run would; a directory that the run makes where the manifest goes is one.
-Stopping<> PreviewManifest(const RunOptions& settings, const Inputs& inputs, Records& records) {
-  const Result<FileInfo> named = DescribePath(settings.manifest.c_str());
+Stopping<> PreviewManifest(FileSystem& file_system, const RunOptions& settings,
+                           const Inputs& inputs, Records& records) {
+  const Result<FileInfo> named = file_system.DescribePath(settings.manifest.c_str());
   if (named.ok()) {
     if (const Refusal refusal = RefusalOf(inputs, records, named->id); refusal != Refusal::kNone) {
       return ManifestFailure(settings, RefusalReason(refusal));
@@ -347,11 +358,11 @@ Stopping<> PreviewManifest(const RunOptions& settings, const Inputs& inputs, Rec
       records.manifest_id = named->id;
     }
   }
-  const Result<std::string> path =
-      CheckWritable(settings.manifest.c_str(),
-                    MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
+  const Result<std::string> path = file_system.CheckWritable(
+      settings.manifest.c_str(),
+      MakesManifestDirectory(settings) ? NameBase(settings) : std::string::npos);
   if (!path.ok()) return ManifestFailure(settings, ErrorText(path.error().code));
-  if (!named.ok() && MakesFixedDirectoryAt(settings, *path)) {
+  if (!named.ok() && MakesFixedDirectoryAt(file_system, settings, *path)) {
     return ManifestFailure(settings, ErrorText(EISDIR));
   }
   records.manifest_path = NameKey(*path);
@@ -360,9 +371,10 @@ Stopping<> PreviewManifest(const RunOptions& settings, const Inputs& inputs, Rec
 
 // A tree's rows must not be written among its templates: the directory that the pattern fixes,
 // where it is there, must not lie inside the tree.
-Stopping<> OutsideTheTree(const RunOptions& settings, const Inputs& inputs) {
+Stopping<> OutsideTheTree(FileSystem& file_system, const RunOptions& settings,
+                          const Inputs& inputs) {
   const std::string directory = OutputDirectory(settings);
-  if (!WouldLieWithin(directory, inputs.tree.resolved)) return {};
+  if (!WouldLieWithin(file_system, directory, inputs.tree.resolved)) return {};
   return Stop{UnableToUseOutputDir("create", directory, InsideTheTreeReason(inputs.tree.root))};
 }
 
@@ -370,21 +382,24 @@ Stopping<> OutsideTheTree(const RunOptions& settings, const Inputs& inputs) {
 // manifest, but tells what would keep the run from making the pattern's directory or writing
 // the manifest.
 Stopping<> TakeTheOutputs(const RunOptions& settings, RunState& run) {
+  FileSystem& file_system = run.file_system;
   Records& records = run.records;
   if (!settings.dry_run) {
-    if (Stopping<> locked = LockOutputDirectory(settings, run.lock, records, run.so_far);
+    if (Stopping<> locked =
+            LockOutputDirectory(file_system, settings, run.lock, records, run.so_far);
         !locked.ok()) {
       return locked;
     }
   } else if (settings.pattern) {
-    if (Stopping<> previewed = PreviewFixedDirectory(settings, records, run.so_far);
+    if (Stopping<> previewed = PreviewFixedDirectory(file_system, settings, records, run.so_far);
         !previewed.ok()) {
       return previewed;
     }
   }
   if (settings.manifest.empty()) return {};
-  Stopping<> manifest = settings.dry_run ? PreviewManifest(settings, run.inputs, records)
-                                         : OpenManifest(settings, run.inputs, records);
+  Stopping<> manifest = settings.dry_run
+                            ? PreviewManifest(file_system, settings, run.inputs, records)
+                            : OpenManifest(file_system, settings, run.inputs, records);
   if (manifest.ok() && records.manifest) CleanUpManifestToo(records.manifest->stream());
   return manifest;
 }
@@ -392,13 +407,16 @@ Stopping<> TakeTheOutputs(const RunOptions& settings, RunState& run) {
 // Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
 // after an interruption, with the table standing at its first line.
 Stopping<> StartRun(const RunOptions& settings, RunState& run) {
+  FileSystem& file_system = run.file_system;
   Inputs& inputs = run.inputs;
   Records& records = run.records;
   const std::string template_name = TemplateName(settings);
-  if (const std::string* input = InputThatIsStandardOutput(settings, records.out, template_name)) {
+  if (const std::string* input =
+          InputThatIsStandardOutput(file_system, settings, records.out, template_name)) {
     return StandardOutputIsInputStop(*input);
   }
-  if (Stopping<> opened = OpenInputs(settings, inputs, run.renderer, records.out, template_name);
+  if (Stopping<> opened =
+          OpenInputs(file_system, settings, inputs, run.renderer, records.out, template_name);
       !opened.ok()) {
     return opened;
   }
@@ -407,7 +425,8 @@ Stopping<> StartRun(const RunOptions& settings, RunState& run) {
                           inputs.template_reader ? inputs.template_reader->id() : FileId{},
                           records.out, nullptr);
   if (settings.tree) {
-    if (Stopping<> outside = OutsideTheTree(settings, inputs); !outside.ok()) return outside;
+    if (Stopping<> outside = OutsideTheTree(file_system, settings, inputs); !outside.ok())
+      return outside;
   }
   if (Stopping<> taken = TakeTheOutputs(settings, run); !taken.ok()) return taken;
   // The template may have been changed by a run that held a lock this one waited for.
@@ -495,12 +514,12 @@ Stopping<> CloseManifest(const RunOptions& settings, Records& records) {
 
 // Whether the rest of the table may be left unread once no later row can be selected: only a
 // regular file's, as the writer of a pipe would find it closed, and a grid's.
-bool MayStopEarly(const RunOptions& settings) {
+bool MayStopEarly(FileSystem& file_system, const RunOptions& settings) {
   if (settings.selection.Last() == RowSelection::kNoEnd) return false;
   if (settings.grid) return true;
   const Result<FileInfo> table = settings.table_name == kStandardInput
-                                     ? DescribeFile(0)
-                                     : DescribePath(settings.table_name.c_str());
+                                     ? file_system.DescribeFile(0)
+                                     : file_system.DescribePath(settings.table_name.c_str());
   return table.ok() && table->kind == FileKind::kRegular;
 }
 
@@ -540,17 +559,19 @@ Stopping<bool> EndSeries(const RunOptions& settings, Records& records, const Row
 // Hands each writer the pieces of the run that it reads and changes.
 RowWritten WriteRow(const RunOptions& settings, RunState& run, const Layout& layout,
                     const Row& row) {
+  FileSystem& file_system = run.file_system;
   const Inputs& inputs = run.inputs;
   if (settings.tree) {
-    return settings.dry_run ? PreviewTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
-                                             run.renderer, run.writer, layout, row)
-                            : WriteTreeRow(settings, inputs, run.records, run.so_far, run.cursor,
-                                           run.renderer, run.writer, layout, row);
+    return settings.dry_run ? PreviewTreeRow(file_system, settings, inputs, run.records, run.so_far,
+                                             run.cursor, run.renderer, run.writer, layout, row)
+                            : WriteTreeRow(file_system, settings, inputs, run.records, run.so_far,
+                                           run.cursor, run.renderer, run.writer, layout, row);
   }
-  return settings.dry_run ? PreviewOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
-                                              run.renderer, run.writer, layout, row)
-                          : WriteOutputFile(settings, inputs, run.records, run.so_far, run.cursor,
-                                            run.renderer, run.writer, layout, row);
+  return settings.dry_run
+             ? PreviewOutputFile(file_system, settings, inputs, run.records, run.so_far, run.cursor,
+                                 run.renderer, run.writer, layout, row)
+             : WriteOutputFile(file_system, settings, inputs, run.records, run.so_far, run.cursor,
+                               run.renderer, run.writer, layout, row);
 }
 
 // Writes one output file for each row of the table that fits the columns and that the selection
@@ -561,7 +582,7 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
   Row row;
   bool all_written = true;
   long long selected = 0;
-  const bool may_stop_early = MayStopEarly(settings);
+  const bool may_stop_early = MayStopEarly(run.file_system, settings);
   for (;;) {
     const Result<TableEvent> event = rows.Next(row);
     if (!event.ok()) return TableFailure(settings, "read", event.error());

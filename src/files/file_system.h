@@ -1,0 +1,55 @@
+// The file system as the writers, the directories on an output's path and the run see it: the
+// names looked up, opened, made and removed, each call as the platform makes it. The run is
+// handed the system's; a test may hand it one of its own, which decides what exists. The bytes
+// of an output go to the descriptor that the open handed out, past this, and so do the cleanup
+// after an interruption and the calls safe in a signal handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/platform.h"
+#include "base/result.h"
+
+namespace seriesgen {
+
+// Each call does what the one of the same name in base/platform.h does.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual Result<FileInfo> DescribePath(const char* path, bool follow = true) = 0;
+  virtual Result<FileInfo> DescribeFile(int fd) = 0;
+  virtual Result<std::string> ResolvedPath(const char* path) = 0;
+  virtual Result<Descriptor> OpenInput(const char* path) = 0;
+  virtual Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) = 0;
+  virtual Result<Descriptor> CreateNewOutput(const char* path, uint32_t mode) = 0;
+  virtual Result<std::string> CheckWritable(const char* path, size_t directories_from) = 0;
+  virtual Result<void> EmptyPath(const char* path) = 0;
+  virtual Result<void> RemoveFile(const char* path) = 0;
+  virtual Result<void> MakeDirectory(const char* path) = 0;
+  virtual Result<std::string> ReadLink(const char* path) = 0;
+  virtual Result<void> MakeLink(const char* target, const char* path) = 0;
+  virtual LockResult LockDirectory(const char* path, bool shared, bool wait,
+                                   DirectoryLock& lock) = 0;
+};
+
+// The system's file system: each call goes to the platform's.
+class SystemFileSystem final : public FileSystem {
+ public:
+  Result<FileInfo> DescribePath(const char* path, bool follow) override;
+  Result<FileInfo> DescribeFile(int fd) override;
+  Result<std::string> ResolvedPath(const char* path) override;
+  Result<Descriptor> OpenInput(const char* path) override;
+  Result<OpenedOutput> OpenOutput(const char* path, bool wait, bool readable) override;
+  Result<Descriptor> CreateNewOutput(const char* path, uint32_t mode) override;
+  Result<std::string> CheckWritable(const char* path, size_t directories_from) override;
+  Result<void> EmptyPath(const char* path) override;
+  Result<void> RemoveFile(const char* path) override;
+  Result<void> MakeDirectory(const char* path) override;
+  Result<std::string> ReadLink(const char* path) override;
+  Result<void> MakeLink(const char* target, const char* path) override;
+  LockResult LockDirectory(const char* path, bool shared, bool wait, DirectoryLock& lock) override;
+};
+
+}  // namespace seriesgen
