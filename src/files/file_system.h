@@ -1,8 +1,8 @@
 // The file system as the writers, the directories on an output's path and the run see it: the
-// names looked up, opened, made and removed, each call as the platform makes it. The run is
-// handed the system's; a test may hand it one of its own, which decides what exists. The bytes
-// of an output go to the descriptor that the open handed out, past this, and so do the cleanup
-// after an interruption and the calls safe in a signal handler.
+// names looked up, opened, made and removed, each call as the platform makes it. The tool hands
+// the run the system's; a test may hand it one of its own, which decides what exists. What goes
+// through a descriptor (the bytes of an output, its cut, its close) goes to the platform
+// directly, and so does the cleanup after an interruption, which runs in a signal handler.
 #pragma once
 
 #include <cstddef>
