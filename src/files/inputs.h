@@ -17,6 +17,7 @@ namespace seriesgen {
 struct Inputs {
   std::unique_ptr<LineReader> table_reader;
   std::unique_ptr<LineReader> template_reader;
+  std::string template_name;  // as the messages name it
   // With -T: the tree; by entry, each file that is rendered or copied, with its reader when it is
   // held whole (one that is not is opened again for each row); and the identities of the tree's
   // files, which are inputs.

@@ -1,6 +1,8 @@
 // The names of the template, the outputs and their directory.
 #include "naming/output_name.h"
 
+#include <algorithm>
+
 #include "base/platform.h"
 #include "naming/output_number.h"
 
@@ -8,10 +10,24 @@ namespace seriesgen {
 
 namespace {
 
-// The last component of BaseName: the outputs' names start with it.
+// The last component of BaseName: the outputs' names start with it. Each separator is looked
+// for once from the end, as every output's name takes it.
 std::string_view OutputPrefix(const NamingOptions& naming) {
-  const size_t slash = naming.base_name.find_last_of(PathSeparators());
-  return std::string_view(naming.base_name).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string_view base = naming.base_name;
+  size_t start = 0;
+  for (const char separator : PathSeparators()) {
+    if (const size_t slash = base.rfind(separator); slash != std::string_view::npos) {
+      start = std::max(start, slash + 1);
+    }
+  }
+  return base.substr(start);
+}
+
+// Appends PatternBase to name.
+void AppendPatternBase(const NamingOptions& naming, std::string& name) {
+  if (naming.output_dir.empty()) return;
+  name += naming.output_dir;
+  if (PathSeparators().find(naming.output_dir.back()) == std::string_view::npos) name += '/';
 }
 
 }  // namespace
@@ -25,7 +41,7 @@ std::string OutputName(const NamingOptions& naming, long long number) {
   if (naming.output_dir.empty()) {
     name = naming.base_name;
   } else {
-    name = PatternBase(naming);
+    AppendPatternBase(naming, name);
     name += OutputPrefix(naming);
   }
   AppendNumber(name, naming.width, number);
@@ -34,10 +50,9 @@ std::string OutputName(const NamingOptions& naming, long long number) {
 }
 
 std::string PatternBase(const NamingOptions& naming) {
-  if (naming.output_dir.empty()) return {};
-  const bool ends_in_separator =
-      PathSeparators().find(naming.output_dir.back()) != std::string_view::npos;
-  return ends_in_separator ? naming.output_dir : naming.output_dir + "/";
+  std::string base;
+  AppendPatternBase(naming, base);
+  return base;
 }
 
 size_t NameBase(const NamingOptions& naming) {

@@ -577,8 +577,7 @@ RowWritten WriteOutputFile(FileSystem& file_system, const OutputOptions& setting
           ? OpenPatternOutput(file_system, settings, inputs, records, so_far, cursor, name,
                               row.number, partial)
           : OpenOutputFile(file_system, settings, inputs, records, so_far, name, row.number);
-  const std::string told = TemplateName(settings);
-  const FileSource source = {told,
+  const FileSource source = {inputs.template_name,
                              *inputs.template_reader,
                              renderer.plan,
                              {layout.placeholders, row.values, renderer.scan}};
@@ -657,13 +656,12 @@ RowWritten PreviewOutputFile(FileSystem& file_system, const OutputOptions& setti
   const std::string& name = *announced;
   if (!renderer.plan.recorded()) {
     writer.StartDiscarding();
-    const std::string told = TemplateName(settings);
-    const FileSource source = {told,
+    const FileSource source = {inputs.template_name,
                                *inputs.template_reader,
                                renderer.plan,
                                {layout.placeholders, row.values, renderer.scan}};
     if (const Result<void> scanned = CopySource(settings, writer, source); !scanned.ok()) {
-      return TemplateUnread(settings, told, scanned.error());
+      return TemplateUnread(settings, inputs.template_name, scanned.error());
     }
   }
   const Result<std::string> at = PreviewPath(file_system, settings, records, so_far, name);

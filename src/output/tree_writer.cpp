@@ -119,7 +119,7 @@ Result<void, RowError> PlaceFile(FileSystem& file_system, const OutputOptions& s
                                  const Row& row, const std::string& path, size_t i,
                                  PartialRow& partial) {
   const TreeEntry& entry = inputs.tree.entries[i];
-  const std::string told = inputs.tree.root + "/" + entry.path;
+  const std::string& told = inputs.tree_files[i].path;
   std::unique_ptr<LineReader> streamed;
   const Result<LineReader*> reader =
       ReaderForRow(inputs.tree_files[i], renderer.template_reach, streamed);

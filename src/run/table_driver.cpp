@@ -185,6 +185,7 @@ Stopping<> OpenInputs(FileSystem& file_system, const RunOptions& settings, Input
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
   if (!template_file.ok()) return TemplateFailure(settings, "open", template_file.error());
   inputs.template_reader = std::move(*template_file);
+  inputs.template_name = template_name;
   return CheckOutputDir(file_system, settings);
 }
 
