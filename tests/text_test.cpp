@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <limits>
+#include <optional>
 
 #include "gtest/gtest.h"
 
@@ -13,15 +14,15 @@ TEST(Text, ReadsAWholeNumberWithinItsBounds) {
     const char* text;
     long long min;
     long long max;
-    NumberFault fault;
-    long long value;  // when read
+    std::optional<NumberFault> fault;  // none when read
+    long long value;                   // when read
   };
   const Case cases[] = {
-      {"7", 1, 18, NumberFault::kNone, 7},
-      {"18", 1, 18, NumberFault::kNone, 18},
-      {"007", 1, 18, NumberFault::kNone, 7},
-      {"0", 0, 5, NumberFault::kNone, 0},
-      {"9223372036854775807", 0, kMost, NumberFault::kNone, kMost},
+      {"7", 1, 18, std::nullopt, 7},
+      {"18", 1, 18, std::nullopt, 18},
+      {"007", 1, 18, std::nullopt, 7},
+      {"0", 0, 5, std::nullopt, 0},
+      {"9223372036854775807", 0, kMost, std::nullopt, kMost},
       {"", 1, 18, NumberFault::kEmpty, 0},
       // Digits alone: no sign, no blank, no point, no exponent.
       {"-3", -5, 18, NumberFault::kNotDigits, 0},
@@ -39,11 +40,12 @@ TEST(Text, ReadsAWholeNumberWithinItsBounds) {
       {"99999999999999999999", 0, kMost, NumberFault::kAbove, 0},
   };
   for (const Case& c : cases) {
-    const WholeNumber read = ReadWholeNumber(c.text, c.min, c.max);
-    EXPECT_EQ(read.fault, c.fault) << '"' << c.text << '"';
-    EXPECT_EQ(read.ok(), c.fault == NumberFault::kNone) << '"' << c.text << '"';
-    if (c.fault == NumberFault::kNone) {
-      EXPECT_EQ(read.value, c.value) << '"' << c.text << '"';
+    const Result<long long, NumberFault> read = ReadWholeNumber(c.text, c.min, c.max);
+    ASSERT_EQ(read.ok(), !c.fault.has_value()) << '"' << c.text << '"';
+    if (read.ok()) {
+      EXPECT_EQ(*read, c.value) << '"' << c.text << '"';
+    } else {
+      EXPECT_EQ(read.error(), *c.fault) << '"' << c.text << '"';
     }
   }
 }

@@ -171,9 +171,9 @@ bool Holds(const std::vector<std::string>& arguments, std::initializer_list<Opti
 }
 
 Parsed<int> ReadWidth(const std::string& value) {
-  const WholeNumber number = ReadWholeNumber(value, 1, 18);
+  const Result<long long, NumberFault> number = ReadWholeNumber(value, 1, 18);
   if (!number.ok()) return std::string("it must be a number from 1 to 18");
-  return static_cast<int>(number.value);
+  return static_cast<int>(*number);
 }
 
 std::string UsageLine(const std::string& program) {

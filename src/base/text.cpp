@@ -53,17 +53,18 @@ void AppendCsvField(std::string& line, std::string_view value) {
   }
 }
 
-WholeNumber ReadWholeNumber(std::string_view text, long long min, long long max) {
-  if (text.empty()) return {0, NumberFault::kEmpty};
+Result<long long, NumberFault> ReadWholeNumber(std::string_view text, long long min,
+                                               long long max) {
+  if (text.empty()) return NumberFault::kEmpty;
   if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return {0, NumberFault::kNotDigits};
+    return NumberFault::kNotDigits;
   }
   // Digits alone fail to be read only by being too many for a long long.
   long long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || value > max) return {value, NumberFault::kAbove};
-  if (value < min) return {value, NumberFault::kBelow};
-  return {value, NumberFault::kNone};
+  if (error != std::errc() || value > max) return NumberFault::kAbove;
+  if (value < min) return NumberFault::kBelow;
+  return value;
 }
 
 }  // namespace seriesgen

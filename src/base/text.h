@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace seriesgen {
 
 // Splits text at every byte that is separator, with no quoting: n separators give n + 1 pieces,
@@ -25,22 +27,15 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // What keeps a text from being a whole number within its bounds.
 enum class NumberFault {
-  kNone,
   kEmpty,      // the text is empty
   kNotDigits,  // it holds something other than the digits 0 to 9: a sign, a blank, a point
   kBelow,      // below the least it may be
   kAbove,      // above the most it may be, or too large to be held at all
 };
 
-// A whole number as read: its value, or the fault that kept the text from being one.
-struct WholeNumber {
-  long long value = 0;
-  NumberFault fault = NumberFault::kNone;
-  bool ok() const { return fault == NumberFault::kNone; }
-};
-
-// Reads text as a whole number from min to max: decimal digits only, leading zeros allowed.
-WholeNumber ReadWholeNumber(std::string_view text, long long min, long long max);
+// Reads text as a whole number from min to max: decimal digits only, leading zeros allowed; or
+// refuses it with the fault that keeps it from being one.
+Result<long long, NumberFault> ReadWholeNumber(std::string_view text, long long min, long long max);
 
 // Appends value to a line of comma-separated fields, quoted as RFC 4180 quotes it where it holds
 // a comma, a double quote, a carriage return or a line feed (its quotes doubled), and as it is

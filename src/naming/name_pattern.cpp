@@ -47,13 +47,13 @@ Parsed<void> ReadToken(std::string_view token, NameComponent& component) {
     component.pieces.push_back({NamePiece::Kind::kNumber, {}, 1});
     return {};
   }
-  const WholeNumber divisor =
+  const Result<long long, NumberFault> divisor =
       ReadWholeNumber(token.substr(2), 2, std::numeric_limits<long long>::max());
   if (token[1] != '/' || !divisor.ok()) {
     return std::string("{").append(token).append(
         "} is no {#} or {#/K} with K a whole number of at least 2");
   }
-  component.pieces.push_back({NamePiece::Kind::kNumber, {}, divisor.value});
+  component.pieces.push_back({NamePiece::Kind::kNumber, {}, *divisor});
   return {};
 }
 

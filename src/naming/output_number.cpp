@@ -25,12 +25,13 @@ std::optional<long long> NumberBetween(std::string_view name, std::string_view p
   }
   const std::string_view digits =
       name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  const WholeNumber number = ReadWholeNumber(digits, 1, std::numeric_limits<long long>::max());
+  const Result<long long, NumberFault> number =
+      ReadWholeNumber(digits, 1, std::numeric_limits<long long>::max());
   if (!number.ok()) return std::nullopt;
   std::string padded;
-  AppendNumber(padded, width, number.value);
+  AppendNumber(padded, width, *number);
   if (padded != digits) return std::nullopt;
-  return number.value;
+  return *number;
 }
 
 }  // namespace seriesgen

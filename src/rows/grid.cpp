@@ -228,12 +228,12 @@ Parsed<GridItem> ReadSpacing(std::string_view text) {
   if (parts.size() != 3 || !ReadNumber(parts[0], item.a, a) || !ReadNumber(parts[1], item.b, b)) {
     return form + " takes two numbers A and B and a count N";
   }
-  const WholeNumber count = ReadWholeNumber(parts[2], 2, kGridRowsMax);
+  const Result<long long, NumberFault> count = ReadWholeNumber(parts[2], 2, kGridRowsMax);
   if (!count.ok()) return form + " takes a whole number N of at least 2";
   if (!linear && (item.a <= 0 || item.b <= 0)) return form + " takes A and B above 0";
   item.kind = linear ? GridItem::Kind::kLinear : GridItem::Kind::kLogarithmic;
-  item.count = count.value;
-  if (linear) item.zero_at = ExactZeroAt(a, b, count.value);
+  item.count = *count;
+  if (linear) item.zero_at = ExactZeroAt(a, b, *count);
   return item;
 }
 

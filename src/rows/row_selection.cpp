@@ -15,14 +15,19 @@ namespace {
 constexpr long long kLargest = 1'000'000'000'000'000'000;
 
 Parsed<long long> ReadRowNumber(std::string_view text) {
-  const WholeNumber read = ReadWholeNumber(text, 1, kLargest);
-  if (read.fault == NumberFault::kEmpty) return std::string("a number is missing");
-  if (read.fault == NumberFault::kNotDigits) {
-    return std::string("it may hold only digits, commas and dashes");
+  const Result<long long, NumberFault> read = ReadWholeNumber(text, 1, kLargest);
+  if (read.ok()) return *read;
+  switch (read.error()) {
+    case NumberFault::kEmpty:
+      return std::string("a number is missing");
+    case NumberFault::kNotDigits:
+      return std::string("it may hold only digits, commas and dashes");
+    case NumberFault::kAbove:
+      return "the number " + std::string(text) + " is too large";
+    case NumberFault::kBelow:
+      break;
   }
-  if (read.fault == NumberFault::kAbove) return "the number " + std::string(text) + " is too large";
-  if (read.fault == NumberFault::kBelow) return std::string("rows are counted from 1");
-  return read.value;
+  return std::string("rows are counted from 1");
 }
 
 // Reads one item of the list, a number or a range.
@@ -125,17 +130,18 @@ Parsed<void> ReadShard(std::string_view text, RowSelection& selection) {
   if (slash == std::string_view::npos) return std::string("it must be K/N, shard K of N");
   const std::string_view n_text = text.substr(slash + 1);
   // K is not bounded by itself: a K above N is told as one.
-  const WholeNumber k_read =
+  const Result<long long, NumberFault> k_read =
       ReadWholeNumber(text.substr(0, slash), 0, std::numeric_limits<long long>::max());
-  const WholeNumber n_read = ReadWholeNumber(n_text, 0, kLargest);
-  for (const NumberFault fault : {k_read.fault, n_read.fault}) {
-    if (fault == NumberFault::kEmpty || fault == NumberFault::kNotDigits) {
+  const Result<long long, NumberFault> n_read = ReadWholeNumber(n_text, 0, kLargest);
+  for (const Result<long long, NumberFault>* read : {&k_read, &n_read}) {
+    if (!read->ok() &&
+        (read->error() == NumberFault::kEmpty || read->error() == NumberFault::kNotDigits)) {
       return std::string("it must be K/N, shard K of N, two numbers");
     }
   }
   if (!k_read.ok() || !n_read.ok()) return std::string("a number is too large");
-  const long long k = k_read.value;
-  const long long n = n_read.value;
+  const long long k = *k_read;
+  const long long n = *n_read;
   if (n == 0) return std::string("N must be at least 1");
   if (k == 0) return "K counts from 1, so it is 1 to " + std::string(n_text);
   if (k > n) return "K must be from 1 to N, " + std::string(n_text);
