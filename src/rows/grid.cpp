@@ -25,7 +25,13 @@ struct Decimal {
   int digits = 0;  // before the point
 };
 
-bool ReadDecimal(std::string_view text, Decimal& number) {
+// What keeps a range's number from being read.
+std::string NoDecimalReason() {
+  return "START, STOP and STEP are decimal numbers, such as -2, 0.25 or 300, of at most " +
+         std::to_string(kDigitsMax) + " digits";
+}
+
+Parsed<Decimal> ReadDecimal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -39,16 +45,16 @@ bool ReadDecimal(std::string_view text, Decimal& number) {
     return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
   };
   if (!all_digits(whole) || (point != std::string_view::npos && !all_digits(decimals))) {
-    return false;
+    return NoDecimalReason();
   }
-  if (whole.size() + decimals.size() > kDigitsMax) return false;
-  number.units = 0;
+  if (whole.size() + decimals.size() > kDigitsMax) return NoDecimalReason();
+  Decimal number;
   for (const char c : whole) number.units = number.units * 10 + (c - '0');
   for (const char c : decimals) number.units = number.units * 10 + (c - '0');
   if (negative) number.units = -number.units;
   number.decimals = static_cast<int>(decimals.size());
   number.digits = static_cast<int>(whole.size());
-  return true;
+  return number;
 }
 
 long long PowerOfTen(int exponent) {
@@ -62,14 +68,15 @@ Parsed<GridItem> ReadRange(std::string_view text) {
   GridItem item;
   const std::vector<std::string_view> parts = SplitAtEvery(text, ':');
   if (parts.size() != 3) return std::string("a range is START:STOP:STEP");
-  Decimal start;
-  Decimal stop;
-  Decimal step;
-  if (!ReadDecimal(parts[0], start) || !ReadDecimal(parts[1], stop) ||
-      !ReadDecimal(parts[2], step)) {
-    return "START, STOP and STEP are decimal numbers, such as -2, 0.25 or 300, of at most " +
-           std::to_string(kDigitsMax) + " digits";
+  Decimal numbers[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const Parsed<Decimal> number = ReadDecimal(parts[i]);
+    if (!number.ok()) return number.error();
+    numbers[i] = *number;
   }
+  const Decimal& start = numbers[0];
+  const Decimal& stop = numbers[1];
+  const Decimal& step = numbers[2];
   // Compared in the finest units of the three, written in the finest of START and STEP.
   const int finest = std::max({start.decimals, stop.decimals, step.decimals});
   for (const Decimal* number : {&start, &stop, &step}) {
@@ -106,10 +113,13 @@ struct WrittenNumber {
 // An exponent beyond any that a double reaches with any number of digits is held at this one.
 constexpr long long kExponentHeld = 1'000'000'000'000;
 
+// What keeps a spacing's A or B from being read.
+constexpr std::string_view kNoSpacingNumber = "takes two numbers A and B and a count N";
+
 // A number as std::from_chars writes and reads one: an optional minus, digits with at most one
 // point and at least one digit, and an optional exponent: e or E, an optional sign, and digits.
-bool ReadWrittenNumber(std::string_view text, WrittenNumber& number) {
-  number = {};
+Parsed<WrittenNumber> ReadWrittenNumber(std::string_view text) {
+  WrittenNumber number;
   size_t at = 0;
   number.negative = text.starts_with('-');
   if (number.negative) ++at;
@@ -128,16 +138,16 @@ bool ReadWrittenNumber(std::string_view text, WrittenNumber& number) {
       break;
     }
   }
-  if (mantissa_digits == 0) return false;
+  if (mantissa_digits == 0) return std::string(kNoSpacingNumber);
   long long exponent = 0;
   if (at < text.size()) {
-    if (text[at] != 'e' && text[at] != 'E') return false;
+    if (text[at] != 'e' && text[at] != 'E') return std::string(kNoSpacingNumber);
     ++at;
     const bool negative = at < text.size() && text[at] == '-';
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    if (at == text.size()) return false;
+    if (at == text.size()) return std::string(kNoSpacingNumber);
     for (; at < text.size(); ++at) {
-      if (text[at] < '0' || text[at] > '9') return false;
+      if (text[at] < '0' || text[at] > '9') return std::string(kNoSpacingNumber);
       exponent = std::min(exponent * 10 + (text[at] - '0'), kExponentHeld);
     }
     if (negative) exponent = -exponent;
@@ -148,21 +158,33 @@ bool ReadWrittenNumber(std::string_view text, WrittenNumber& number) {
     ++number.exponent;
   }
   if (number.digits.empty()) number.exponent = 0;
-  return true;
+  return number;
 }
 
-// Reads a number of a spacing as the C locale writes one, into number, correctly rounded, and
-// into written exactly. A number too large for a double is refused, and so is one that is not
-// zero and yet rounds to zero.
-bool ReadNumber(std::string_view text, double& number, WrittenNumber& written) {
-  if (!ReadWrittenNumber(text, written)) return false;
+// A number of a spacing, correctly rounded, and exactly as written.
+struct SpacingNumber {
+  double value = 0;
+  WrittenNumber written;
+};
+
+// Reads a number of a spacing as the C locale writes one. A number too large for a double is
+// refused, and so is one that is not zero and yet rounds to zero.
+Parsed<SpacingNumber> ReadNumber(std::string_view text) {
+  Parsed<WrittenNumber> written = ReadWrittenNumber(text);
+  if (!written.ok()) return written.error();
+  SpacingNumber number{0, std::move(*written)};
   std::istringstream stream{std::string(text)};
   stream.imbue(std::locale::classic());
-  stream >> number;
+  stream >> number.value;
   // A library that reads through strtod may take a subnormal result for one out of range, as
   // strtod tells ERANGE of it; its value is kept. A large one out of range is refused.
-  if (stream.fail() && (written.digits.empty() || written.Order() >= 0)) return false;
-  return std::isfinite(number) && (number != 0 || written.digits.empty());
+  if (stream.fail() && (number.written.digits.empty() || number.written.Order() >= 0)) {
+    return std::string(kNoSpacingNumber);
+  }
+  if (!std::isfinite(number.value) || (number.value == 0 && !number.written.digits.empty())) {
+    return std::string(kNoSpacingNumber);
+  }
+  return number;
 }
 
 // The digits of digits times factor, without their trailing zeros, each of which adds one to
@@ -223,17 +245,19 @@ Parsed<GridItem> ReadSpacing(std::string_view text) {
   const bool linear = text.starts_with("lin(");
   const std::string form = linear ? "lin(A,B,N)" : "log(A,B,N)";
   const std::vector<std::string_view> parts = SplitAtEvery(text.substr(4, text.size() - 5), ',');
-  WrittenNumber a;
-  WrittenNumber b;
-  if (parts.size() != 3 || !ReadNumber(parts[0], item.a, a) || !ReadNumber(parts[1], item.b, b)) {
-    return form + " takes two numbers A and B and a count N";
-  }
+  if (parts.size() != 3) return form + " " + std::string(kNoSpacingNumber);
+  const Parsed<SpacingNumber> a = ReadNumber(parts[0]);
+  if (!a.ok()) return form + " " + a.error();
+  const Parsed<SpacingNumber> b = ReadNumber(parts[1]);
+  if (!b.ok()) return form + " " + b.error();
+  item.a = a->value;
+  item.b = b->value;
   const Result<long long, NumberFault> count = ReadWholeNumber(parts[2], 2, kGridRowsMax);
   if (!count.ok()) return form + " takes a whole number N of at least 2";
   if (!linear && (item.a <= 0 || item.b <= 0)) return form + " takes A and B above 0";
   item.kind = linear ? GridItem::Kind::kLinear : GridItem::Kind::kLogarithmic;
   item.count = *count;
-  if (linear) item.zero_at = ExactZeroAt(a, b, *count);
+  if (linear) item.zero_at = ExactZeroAt(a->written, b->written, *count);
   return item;
 }
 
