@@ -33,7 +33,13 @@ enum class OptionId {
   kShard,
   kGrid,
   kZip,
-  kPrintTable
+  kPrintTable,
+  kStderr,
+  kChanged,
+  kVerbose,
+  kProgress,
+  kWord,
+  kStrict
 };
 
 struct Option {
@@ -61,7 +67,13 @@ constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
                                {OptionId::kShard, "shard", 0, true},
                                {OptionId::kGrid, "grid", 'g', true},
                                {OptionId::kZip, "zip", 'z', true},
-                               {OptionId::kPrintTable, "print-table", 0, false}};
+                               {OptionId::kPrintTable, "print-table", 0, false},
+                               {OptionId::kStderr, "stderr", 'E', false},
+                               {OptionId::kChanged, "changed", 0, false},
+                               {OptionId::kVerbose, "verbose", 'v', false},
+                               {OptionId::kProgress, "progress", 0, false},
+                               {OptionId::kWord, "word", 'W', false},
+                               {OptionId::kStrict, "strict", 0, false}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -477,6 +489,24 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
     }
     case OptionId::kPrintTable:
       settings.print_table = true;
+      break;
+    case OptionId::kStderr:
+      settings.stderr_messages = true;
+      break;
+    case OptionId::kChanged:
+      settings.changed_only = true;
+      break;
+    case OptionId::kVerbose:
+      settings.verbose = true;
+      break;
+    case OptionId::kProgress:
+      settings.progress = true;
+      break;
+    case OptionId::kWord:
+      settings.whole_words = true;
+      break;
+    case OptionId::kStrict:
+      settings.strict = true;
       break;
     case OptionId::kRows:
     case OptionId::kShard: {

@@ -36,6 +36,8 @@ struct OutputOptions : NamingOptions {
   RowSelection selection;  // the rows written; every row unless given
   // The table made from -g and -z, given instead of TableName.
   std::optional<seriesgen::Grid> grid;
+  bool stderr_messages = false;  // messages go to standard error, the names alone to output
+  bool changed_only = false;     // a name is told only where the run created or changed it
 
   // The table, and a line of it, as the messages name them.
   std::string TableTold() const { return grid ? "the grid" : "ScriptFile " + table_name; }

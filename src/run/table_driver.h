@@ -18,6 +18,10 @@ struct RunOptions : OutputOptions, TableOptions {
   std::string manifest;              // the file that records each output's values, if any
   bool dry_run = false;              // nothing is created, written or removed
   std::vector<TreeRule> tree_rules;  // which of the tree's files are copied or linked as they are
+  bool verbose = false;              // the run is summed up at its end on standard error
+  bool progress = false;     // a line on a terminal's standard error tells how far the run is
+  bool whole_words = false;  // a placeholder matches only as a whole word
+  bool strict = false;       // a warning that the sweep is probably wrong fails the run
 };
 
 // Opens the inputs and writes one output file per value of the table, numbered from 1; false
