@@ -126,7 +126,8 @@ Result<std::string> DirectoryOnceMade(FileSystem& file_system, const std::string
 }
 
 // The common case, a directory whose parent exists, costs one call; each missing one above it
-// costs one more.
+// costs one more (on Windows two, as the system's "not found" is told from a file in the way by
+// a look at the parent).
 Result<void> MakeDirectories(FileSystem& file_system, std::string_view path, size_t base,
                              MadeDirectories& made) {
   made = 0;

@@ -2,7 +2,9 @@
 // names looked up, opened, made and removed, each call as the platform makes it. The tool hands
 // the run the system's; a test may hand it one of its own, which decides what exists. What goes
 // through a descriptor (the bytes of an output, its cut, its close) goes to the platform
-// directly, and so does the cleanup after an interruption, which runs in a signal handler.
+// directly. So does the removal of a partial output and of the directories made for it, after
+// a failure as after an interruption, as the same code runs in a signal handler; and so do the
+// readers of the inputs (the table, the template, the tree) and the manifest's open.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,9 @@ namespace seriesgen {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual Result<FileInfo> DescribePath(const char* path, bool follow = true) = 0;
+  virtual Result<FileInfo> DescribePath(const char* path, bool follow) = 0;
+  // A path's file, its links followed.
+  Result<FileInfo> DescribePath(const char* path) { return DescribePath(path, true); }
   virtual Result<FileInfo> DescribeFile(int fd) = 0;
   virtual Result<std::string> ResolvedPath(const char* path) = 0;
   virtual Result<Descriptor> OpenInput(const char* path) = 0;

@@ -51,8 +51,9 @@ struct OutputOptions : NamingOptions {
 enum class OutputWritten { kWhole, kCreated, kUntouched };
 
 // Why a row's output is not written: the message that the driver tells after the output's name,
-// or in its place where the row cannot be named. The run goes on without the output, unless a
-// template could not be read, or changed while it was read, which stops the run.
+// or in its place where the row cannot be named. The run goes on without the output, unless the
+// template could not be read, or changed while it was read, which stops the run (stops_run); a
+// tree's file that cannot be read fails its row alone.
 struct RowError {
   std::string message;
   bool stops_run = false;
