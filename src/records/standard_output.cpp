@@ -220,19 +220,23 @@ std::string Duration(long long seconds) {
   return text;
 }
 
+// Spaces over what is left of a line: any terminal takes them.
+void WriteBlanks(size_t count) {
+  static const char kBlank[] = "                                                                ";
+  while (count > 0) {
+    const size_t part = std::min(count, sizeof kBlank - 1);
+    WriteStandardError(std::string_view(kBlank, part));
+    count -= part;
+  }
+}
+
 }  // namespace
 
 void ClearProgressLine() {
-  // Spaces over the line, between returns to its start: any terminal takes them.
-  static const char kBlank[] = "                                                                ";
-  size_t drawn = progress_drawn.exchange(0);
+  const size_t drawn = progress_drawn.exchange(0);
   if (drawn == 0) return;
   WriteStandardError("\r");
-  while (drawn > 0) {
-    const size_t part = std::min(drawn, sizeof kBlank - 1);
-    WriteStandardError(std::string_view(kBlank, part));
-    drawn -= part;
-  }
+  WriteBlanks(drawn);
   WriteStandardError("\r");
 }
 
@@ -252,18 +256,20 @@ void ProgressLine::Update(long long number) {
   rows_done_ = number;
   // The clock is read only on a terminal that shows the line, and is cheap to read.
   const long long now = NowNs();
-  if (now - composed_ns_ >= kFlushIntervalNs) {
+  // A line cleared for another is drawn again at once, with the counts of now.
+  if (now - composed_ns_ >= kFlushIntervalNs || progress_drawn == 0) {
     Compose(now);
-    Draw();
-  } else if (progress_drawn == 0) {
     Draw();
   }
 }
 
+// A shorter line than the one drawn covers the rest of it with spaces.
 void ProgressLine::Draw() {
+  const size_t drawn = progress_drawn;
   WriteStandardError("\r");
   WriteStandardError(text_);
-  progress_drawn = text_.size();
+  if (drawn > text_.size()) WriteBlanks(drawn - text_.size());
+  progress_drawn = std::max(drawn, text_.size());
 }
 
 void ProgressLine::Compose(long long now_ns) {
