@@ -256,6 +256,7 @@ CommandLine Help(const std::string& program) {
 CommandLine UsageError(const std::vector<std::string>& arguments, const std::string& program,
                        const std::string& complaint = {}) {
   CommandLine command{Request::kUsageError, {}, {}};
+  command.settings.stderr_messages = Holds(arguments, {OptionId::kStderr});
   if (!complaint.empty()) command.reply.push_back(complaint);
   command.reply.push_back(Holds(arguments, {OptionId::kGrid, OptionId::kZip})
                               ? GridUsageLine(program)

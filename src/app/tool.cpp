@@ -46,13 +46,14 @@ int RunSeriesgen(int argc, char** argv) {
   StandardOutput& out = run.records.out;
   if ((closed & 2) != 0) out.MarkBroken(Error{EBADF});
   const CommandLine command = ReadCommandLine(arguments, (closed & 1) != 0);
+  run.records.Configure(command.settings.stderr_messages, command.settings.changed_only);
   switch (command.request) {
     case Request::kHelp:
     case Request::kVersion:
       for (const std::string& line : command.reply) out.Line(line);
       return EndWith(out, 0);
     case Request::kUsageError:
-      for (const std::string& line : command.reply) out.Line(line);
+      for (const std::string& line : command.reply) run.records.Tell(line);
       return EndWith(out, kStatusUsage);
     case Request::kRun:
       break;
@@ -62,7 +63,7 @@ int RunSeriesgen(int argc, char** argv) {
     WriteGridTable(*command.settings.grid, [&](std::string_view line) { out.Line(line); });
     return EndWith(out, 0);
   }
-  out.Line(kCreditLine);
+  run.records.Tell(kCreditLine);
   WarnOfIgnoredArguments(command.settings);
   const bool all_written = ProcessTable(command.settings, run);
   const int status = EndWith(out, all_written ? 0 : kStatusFailure);

@@ -52,10 +52,10 @@ RowError CannotCreate(std::string_view name, std::string_view reason) {
 
 Result<std::string, RowError> AnnounceOutput(const OutputOptions& settings,
                                              const NamingCursor& cursor, OutputsSoFar& so_far,
-                                             StandardOutput& out, const Row& row) {
+                                             Records& records, const Row& row) {
   if (!settings.pattern) {
     std::string name = OutputName(settings, row.number);
-    out.Line(name);
+    records.Announce(name);
     return name;
   }
   std::string name = PatternBase(settings);
@@ -65,7 +65,7 @@ Result<std::string, RowError> AnnounceOutput(const OutputOptions& settings,
   if (!made.ok()) {
     return RowError{UnableToName(settings.LineTold(row.line), NameFaultReason(made.error()))};
   }
-  out.Line(name);
+  records.Announce(name);
   if (Result<void, RowError> first = FirstWithTheName(settings, so_far, row, name); !first.ok()) {
     return first.error();
   }
@@ -568,7 +568,7 @@ RowWritten WriteOutputFile(FileSystem& file_system, const OutputOptions& setting
                            NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
                            const Layout& layout, const Row& row) {
   const Result<std::string, RowError> named =
-      AnnounceOutput(settings, cursor, so_far, records.out, row);
+      AnnounceOutput(settings, cursor, so_far, records, row);
   if (!named.ok()) return named.error();
   const std::string& name = *named;
   PartialOutput partial(name);
@@ -651,7 +651,7 @@ RowWritten PreviewOutputFile(FileSystem& file_system, const OutputOptions& setti
                              const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
                              const Layout& layout, const Row& row) {
   const Result<std::string, RowError> announced =
-      AnnounceOutput(settings, cursor, so_far, records.out, row);
+      AnnounceOutput(settings, cursor, so_far, records, row);
   if (!announced.ok()) return announced.error();
   const std::string& name = *announced;
   if (!renderer.plan.recorded()) {

@@ -117,7 +117,7 @@ bool KeepsRowNames(const OutputOptions& settings);
 // the name.
 Result<std::string, RowError> AnnounceOutput(const OutputOptions& settings,
                                              const NamingCursor& cursor, OutputsSoFar& so_far,
-                                             StandardOutput& out, const Row& row);
+                                             Records& records, const Row& row);
 
 // In a dry run, with a pattern: where the directory would be, its links resolved, once the run
 // had made it and those missing above it, with the manifest and the files that the outputs so far

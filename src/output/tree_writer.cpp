@@ -217,7 +217,7 @@ RowWritten WriteTreeRow(FileSystem& file_system, const OutputOptions& settings,
                         NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
                         const Layout& layout, const Row& row) {
   const Result<std::string, RowError> announced =
-      AnnounceOutput(settings, cursor, so_far, records.out, row);
+      AnnounceOutput(settings, cursor, so_far, records, row);
   if (!announced.ok()) return announced.error();
   const std::string& name = *announced;
   PartialRow partial(name, inputs.tree.entries);
@@ -246,7 +246,7 @@ RowWritten WriteTreeRow(FileSystem& file_system, const OutputOptions& settings,
   ListWholeOutput(records.manifest.get(), row, name, partial, [] { return true; });
   if (records.manifest) records.manifest->FlushIfDue();
   if (identified) so_far.written.Add(info.id, row.number);
-  return OutputWritten::kWhole;
+  return partial.Unchanged() ? OutputWritten::kUntouched : OutputWritten::kWhole;
 }
 
 RowWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings,
@@ -254,7 +254,7 @@ RowWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings
                           const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
                           const Layout& layout, const Row& row) {
   const Result<std::string, RowError> announced =
-      AnnounceOutput(settings, cursor, so_far, records.out, row);
+      AnnounceOutput(settings, cursor, so_far, records, row);
   if (!announced.ok()) return announced.error();
   const std::string& name = *announced;
   if (!renderer.tree_warned) {

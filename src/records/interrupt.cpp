@@ -33,6 +33,8 @@ struct Registry {
   const std::vector<TreeEntry>* entries = nullptr;
   std::atomic<const char*> row_done{nullptr};
   std::atomic<MadeDirectories> row_directory_made{0};
+  std::atomic<const RunSummary*> summary{nullptr};  // of a run summed up at its end
+  SummaryForm summary_form;                         // set before the summary
 
   bool IsInput(FileId id) const {
     if (SameFile(id, table) || SameFile(id, template_file)) return true;
@@ -132,6 +134,30 @@ void RemoveRow() {
   RemoveMadeDirectories(directory, registry.row_directory_made);
 }
 
+// The summary of the run so far, put together in a buffer of the cleanup's own and written as it
+// fills.
+void TellSummary() {
+  const RunSummary* const summary = registry.summary;
+  if (summary == nullptr) return;
+  static char line[4096];
+  size_t used = 0;
+  const auto put = [&used](std::string_view piece) {
+    while (!piece.empty()) {
+      if (used == sizeof line) {
+        WriteStandardError({line, used});
+        used = 0;
+      }
+      const size_t part = std::min(piece.size(), sizeof line - used);
+      std::memcpy(line + used, piece.data(), part);
+      used += part;
+      piece.remove_prefix(part);
+    }
+  };
+  summary->Write(registry.summary_form, true, put);
+  put("\n");
+  WriteStandardError({line, used});
+}
+
 // The lock file goes before the directory that holds it, which may then be empty.
 void CleanUp() {
   RemoveOutput();
@@ -143,8 +169,10 @@ void CleanUp() {
   if (const char* const locked = registry.locked; locked != nullptr) {
     RemoveMadeDirectories(locked, registry.locked_made);
   }
+  ClearProgressLine();
   if (const StandardOutput* out = registry.out) out->WritePending();
   if (const StandardOutput* manifest = registry.manifest) manifest->WritePending();
+  TellSummary();
 }
 
 }  // namespace
@@ -160,10 +188,16 @@ void InstallInterruptCleanup(FileId table, FileId template_file, const StandardO
 
 void CleanUpManifestToo(const StandardOutput& manifest) { registry.manifest = &manifest; }
 
+void SummarizeOnInterrupt(const RunSummary* summary, SummaryForm form) {
+  registry.summary = nullptr;
+  registry.summary_form = form;
+  registry.summary = summary;
+}
+
 void KeepInputs(const std::vector<FileId>& files) { registry.inputs = &files; }
 
 PartialRow::PartialRow(const std::string& directory, const std::vector<TreeEntry>& entries)
-    : directory_(directory), done_(entries.size(), 0) {
+    : directory_(directory), entries_(entries), done_(entries.size(), 0) {
   registry.row = nullptr;
   registry.entries = &entries;
   registry.row_done = nullptr;
@@ -175,13 +209,27 @@ void PartialRow::Own() { registry.row_done = done_.data(); }
 
 PartialRow::~PartialRow() { Forget(); }
 
-void PartialRow::MadeOwnDirectory(MadeDirectories made) { registry.row_directory_made = made; }
+void PartialRow::MadeOwnDirectory(MadeDirectories made) {
+  own_made_ = made;
+  registry.row_directory_made = made;
+}
 
 void PartialRow::MadeTreeDirectory(size_t entry) { done_[entry] = 1; }
 
 void PartialRow::MadeFile(size_t entry) { done_[entry] = 1; }
 
 void PartialRow::LeftAsItWas(size_t entry) { done_[entry] = 2; }
+
+// A directory of the tree that was there is left as it was; a file or link only where it held
+// its content already.
+bool PartialRow::Unchanged() const {
+  if ((own_made_ & 1) != 0) return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const bool directory = entries_[i].kind == TreeEntry::Kind::kDirectory;
+    if (directory ? done_[i] == 1 : done_[i] != 2) return false;
+  }
+  return true;
+}
 
 void PartialRow::Remove() {
   RemoveRow();

@@ -12,6 +12,7 @@
 #include "base/platform.h"
 #include "files/directories.h"
 #include "files/template_tree.h"
+#include "records/run_summary.h"
 
 namespace seriesgen {
 
@@ -25,6 +26,9 @@ void InstallInterruptCleanup(FileId table, FileId template_file, const StandardO
 void CleanUpManifestToo(const StandardOutput& manifest);
 // Forgets standard output and the manifest, before they go away.
 void EndInterruptCleanup();
+// Has an interruption sum the run up, after the rest of its cleanup, as form words it; nullptr
+// forgets the summary.
+void SummarizeOnInterrupt(const RunSummary* summary, SummaryForm form = {});
 
 // The directory that the run locks, of which the run made those that `made` tells; an
 // interruption removes them where they are empty, once the lock file is gone. path must outlive
@@ -63,6 +67,8 @@ class PartialRow {
   void MadeFile(size_t entry);
   // The file or link entries[entry] held its content already and was left as it was.
   void LeftAsItWas(size_t entry);
+  // Whether the row left its directory, and every file and link in it, as they were.
+  bool Unchanged() const;
   // Removes what the row leaves unfinished, as above, and forgets it.
   void Remove();
   // Forgets the row: it is whole.
@@ -70,7 +76,9 @@ class PartialRow {
 
  private:
   const std::string directory_;
+  const std::vector<TreeEntry>& entries_;
   std::vector<char> done_;  // by entry: 1 made, 2 left as it was
+  MadeDirectories own_made_ = 0;
 };
 
 // The output file being written, as the cleanup knows it, from before it is opened until it is

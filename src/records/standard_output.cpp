@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace seriesgen {
@@ -60,6 +61,7 @@ void StandardOutput::FlushIfDue() {
 }
 
 bool StandardOutput::WriteAll(std::string_view text) {
+  if (clears_progress_ && !text.empty()) ClearProgressLine();
   while (!text.empty() && status_.ok()) {
     const Result<size_t> written = WriteSome(fd_, text.data(), text.size());
     if (written.ok()) {
@@ -134,6 +136,7 @@ void StandardOutput::CutAtFirstDifference() {
 void StandardOutput::Flush() {
   last_flush_ns_ = NowNs();
   if (!discarded_) ComparePending();
+  if (clears_progress_ && written_ < used_) ClearProgressLine();
   while (written_ < used_ && status_.ok() && !discarded_) {
     // A write to a pipe of at most PIPE_BUF bytes is all or nothing, and each is counted before
     // an interruption is handled, so the cleanup never writes a piece twice.
@@ -190,6 +193,116 @@ Result<void> StandardOutput::Close() {
   return status_;
 }
 
-void TellStandardError(const std::string& text) { WriteStandardError("seriesgen: " + text + "\n"); }
+void TellStandardError(const std::string& text) { WriteErrorLine("seriesgen: " + text); }
+
+void WriteErrorLine(std::string_view line) {
+  ClearProgressLine();
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line).push_back('\n');
+  WriteStandardError(text);
+}
+
+namespace {
+
+// How many bytes of the progress line are on the terminal; a handler reads it.
+std::atomic<size_t> progress_drawn{0};
+static_assert(std::atomic<size_t>::is_always_lock_free, "a signal handler reads it");
+
+std::string Duration(long long seconds) {
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  }
+  return text;
+}
+
+// Spaces over what is left of a line: any terminal takes them.
+void WriteBlanks(size_t count) {
+  static const char kBlank[] = "                                                                ";
+  while (count > 0) {
+    const size_t part = std::min(count, sizeof kBlank - 1);
+    WriteStandardError(std::string_view(kBlank, part));
+    count -= part;
+  }
+}
+
+}  // namespace
+
+void ClearProgressLine() {
+  const size_t drawn = progress_drawn.exchange(0);
+  if (drawn == 0) return;
+  WriteStandardError("\r");
+  WriteBlanks(drawn);
+  WriteStandardError("\r");
+}
+
+bool ProgressLine::Start(long long rows, const LineReader* table, int64_t table_size) {
+  if (!IsTerminal(2)) return false;
+  started_ = true;
+  rows_ = rows;
+  table_ = table;
+  table_size_ = table_size;
+  start_ns_ = NowNs();
+  Compose(start_ns_);
+  Draw();
+  return true;
+}
+
+void ProgressLine::Update(long long number) {
+  rows_done_ = number;
+  // The clock is read only on a terminal that shows the line, and is cheap to read.
+  const long long now = NowNs();
+  // A line cleared for another is drawn again at once, with the counts of now.
+  if (now - composed_ns_ >= kFlushIntervalNs || progress_drawn == 0) {
+    Compose(now);
+    Draw();
+  }
+}
+
+// A shorter line than the one drawn covers the rest of it with spaces.
+void ProgressLine::Draw() {
+  const size_t drawn = progress_drawn;
+  WriteStandardError("\r");
+  WriteStandardError(text_);
+  if (drawn > text_.size()) WriteBlanks(drawn - text_.size());
+  progress_drawn = std::max(drawn, text_.size());
+}
+
+void ProgressLine::Compose(long long now_ns) {
+  composed_ns_ = now_ns;
+  const double seconds = static_cast<double>(now_ns - start_ns_) / 1e9;
+  const double rate = seconds > 0 ? static_cast<double>(rows_done_) / seconds : 0;
+  // The part of the run done, where the total is known.
+  double done = -1;
+  char text[160];
+  int length;
+  if (rows_ > 0) {
+    done = static_cast<double>(rows_done_) / static_cast<double>(rows_);
+    length = std::snprintf(text, sizeof text, "seriesgen: %lld of %lld rows", rows_done_, rows_);
+  } else if (table_size_ > 0) {
+    done = static_cast<double>(table_->position()) / static_cast<double>(table_size_);
+    length = std::snprintf(text, sizeof text, "seriesgen: %lld rows, %d%% of the table", rows_done_,
+                           static_cast<int>(std::min(done, 1.0) * 100));
+  } else {
+    length = std::snprintf(text, sizeof text, "seriesgen: %lld rows", rows_done_);
+  }
+  text_.assign(text, static_cast<size_t>(length));
+  if (rows_done_ == 0 || seconds < 0.05) return;
+  std::snprintf(text, sizeof text, ", %.0f rows/s", rate);
+  text_ += text;
+  if (done > 0 && done < 1) {
+    text_ += ", " + Duration(static_cast<long long>(seconds * (1 - done) / done + 0.5)) + " left";
+  }
+}
+
+void ProgressLine::End() {
+  if (!started_) return;
+  started_ = false;
+  ClearProgressLine();
+}
 
 }  // namespace seriesgen

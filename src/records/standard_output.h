@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/line_reader.h"
 #include "base/platform.h"
 #include "base/result.h"
 #include "copy/span_writer.h"
@@ -60,6 +61,9 @@ class StandardOutput {
   void CutAtFirstDifference();
   // Writes what is buffered with write(2) alone: safe in a signal handler.
   void WritePending() const;
+  // Standard output is the terminal that the progress line is drawn on: the line is cleared
+  // before each write, so that no name lands in the middle of it.
+  void SharesTerminalWithProgress() { clears_progress_ = true; }
 
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
@@ -84,6 +88,7 @@ class StandardOutput {
   std::optional<FileId> file_;
   long long last_flush_ns_ = 0;
   bool cut_back_ = false;
+  bool clears_progress_ = false;
   // The lines so far are the same as the file's, and what it holds past them is cut off when
   // they end; a handler reads it.
   std::atomic<bool> comparing_{false};
@@ -100,5 +105,47 @@ class StandardOutput {
 // Writes "seriesgen: " and text as one line to standard error, for what is not part of the
 // run's record on standard output: warnings, and failures of standard output itself.
 void TellStandardError(const std::string& text);
+// Writes line and a line end to standard error as they are, clearing the progress line first.
+void WriteErrorLine(std::string_view line);
+
+// The line on a terminal's standard error that tells how far the run is: rows done, the total
+// where it is known, the rate and the time left. It is drawn anew at most ten times a second,
+// and cleared before anything else is written to that terminal, to be drawn again after the next
+// row; and cleared at the end. Nothing is drawn where standard error is no terminal.
+class ProgressLine {
+ public:
+  ProgressLine() = default;
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() { End(); }
+  // Starts the line, where standard error is a terminal: rows is how many the run has, or 0 when
+  // that is not known; then table_size, when not 0, is the size of the table, whose reader tells
+  // how far it is read. False when nothing is drawn.
+  bool Start(long long rows, const LineReader* table, int64_t table_size);
+  // The row of that number is done, and those before it.
+  void RowDone(long long number) {
+    if (started_) Update(number);
+  }
+  // Clears the line and draws it no more.
+  void End();
+
+ private:
+  void Update(long long number);
+  void Draw();
+  // Puts the line together from the counts.
+  void Compose(long long now_ns);
+  bool started_ = false;
+  long long rows_done_ = 0;
+  long long rows_ = 0;
+  const LineReader* table_ = nullptr;
+  int64_t table_size_ = 0;
+  long long start_ns_ = 0;
+  long long composed_ns_ = 0;
+  std::string text_;
+};
+
+// Clears the progress line where one is drawn, so that a line can be written to the terminal:
+// safe in a signal handler.
+void ClearProgressLine();
 
 }  // namespace seriesgen

@@ -50,7 +50,7 @@ using Stopping = Result<T, Stop>;
 void TellStop(Records& records, const Stop& stop) {
   switch (stop.told) {
     case Stop::Told::kOnOutput:
-      records.out.Line(stop.message);
+      records.Tell(stop.message);
       return;
     case Stop::Told::kInsteadOfOutput:
       records.out.Discard();
@@ -513,14 +513,19 @@ Stopping<> CloseManifest(const RunOptions& settings, Records& records) {
               Stop::Told::kOnError};
 }
 
+// What the table is, by its name or as standard input.
+Result<FileInfo> DescribeTable(FileSystem& file_system, const RunOptions& settings) {
+  return settings.table_name == kStandardInput
+             ? file_system.DescribeFile(0)
+             : file_system.DescribePath(settings.table_name.c_str());
+}
+
 // Whether the rest of the table may be left unread once no later row can be selected: only a
 // regular file's, as the writer of a pipe would find it closed, and a grid's.
 bool MayStopEarly(FileSystem& file_system, const RunOptions& settings) {
   if (settings.selection.Last() == RowSelection::kNoEnd) return false;
   if (settings.grid) return true;
-  const Result<FileInfo> table = settings.table_name == kStandardInput
-                                     ? file_system.DescribeFile(0)
-                                     : file_system.DescribePath(settings.table_name.c_str());
+  const Result<FileInfo> table = DescribeTable(file_system, settings);
   return table.ok() && table->kind == FileKind::kRegular;
 }
 
@@ -604,21 +609,28 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
     const bool selects = settings.selection.Selects(row.number);
     if (*event == TableEvent::kBadRow) {
       run.so_far.unwritten.push_back(row.number);
-      if (selects)
-        run.records.out.Line(
-            UnableToUseRow(settings.table_name, row.line, RowFaultReason(row.wrong)));
+      if (selects) {
+        run.records.Failed(
+            row.number, UnableToUseRow(settings.table_name, row.line, RowFaultReason(row.wrong)));
+      }
       all_written = all_written && !selects;
     } else if (!selects) {
       PassOver(settings, run.cursor, run.so_far, row);
     } else {
       const RowWritten written = WriteRow(settings, run, rows.layout(), row);
-      if (!written.ok() && written.error().stops_run) return Stop{written.error().message};
+      if (!written.ok() && written.error().stops_run) {
+        run.records.summary.Failed(row.number);
+        return Stop{written.error().message};
+      }
       if (!written.ok()) {
-        run.records.out.Line(written.error().message);
+        run.records.Failed(row.number, written.error().message);
         run.so_far.unwritten.push_back(row.number);
         all_written = false;
+      } else {
+        run.records.Whole(*written != OutputWritten::kUntouched);
       }
     }
+    run.records.progress.RowDone(row.number);
     selected += selects;
     if (may_stop_early && row.number >= settings.selection.Last()) {
       return EndSeries(settings, run.records, rows, selected, all_written);
@@ -626,9 +638,31 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
   }
 }
 
+// The size of the table where it is a regular file, which tells how far it is read; else 0.
+int64_t SizeOfTable(FileSystem& file_system, const RunOptions& settings) {
+  const Result<FileInfo> table = DescribeTable(file_system, settings);
+  return table.ok() && table->kind == FileKind::kRegular ? table->stamp.size : 0;
+}
+
+// The progress line, where it is asked for: a grid's rows are known, and a table that is a
+// regular file tells how far it is read by its bytes. Where standard output is the terminal that
+// the line is drawn on, the line is cleared before the names are written.
+void StartProgress(const RunOptions& settings, RunState& run) {
+  if (!settings.progress) return;
+  const long long rows = settings.grid ? settings.grid->rows : 0;
+  const int64_t size = settings.grid ? 0 : SizeOfTable(run.file_system, settings);
+  if (!run.records.progress.Start(rows, run.inputs.table_reader.get(), size)) return;
+  const Result<FileInfo> out = run.file_system.DescribeFile(1);
+  const Result<FileInfo> error = run.file_system.DescribeFile(2);
+  if (IsTerminal(1) && out.ok() && error.ok() && SameFile(out->id, error->id)) {
+    run.records.out.SharesTerminalWithProgress();
+  }
+}
+
 // The rows come from the grid, or from the table. Reading the table may wait for its writer,
 // also in the middle of a line: what was announced goes out before every read.
 Stopping<bool> WriteSeries(const RunOptions& settings, RunState& run) {
+  StartProgress(settings, run);
   if (settings.grid) {
     // A row passed over is made only where its name must be kept.
     GridRows rows(*settings.grid, KeepsRowNames(settings) ? nullptr : &settings.selection);
@@ -638,9 +672,27 @@ Stopping<bool> WriteSeries(const RunOptions& settings, RunState& run) {
   return WriteRows(settings, run, rows);
 }
 
+// How the summary words the run.
+SummaryForm SummaryFormOf(const RunOptions& settings) {
+  return {settings.compare, settings.dry_run, !settings.selection.All()};
+}
+
+// The line that sums the run up, on standard error after what standard output holds.
+void TellSummary(const RunOptions& settings, Records& records) {
+  SummarizeOnInterrupt(nullptr);
+  records.out.Flush();
+  std::string line;
+  records.summary.Write(SummaryFormOf(settings), false,
+                        [&line](std::string_view piece) { line += piece; });
+  WriteErrorLine(line);
+}
+
 }  // namespace
 
 bool ProcessTable(const RunOptions& settings, RunState& run) {
+  if (settings.verbose) {
+    SummarizeOnInterrupt(&run.records.summary, SummaryFormOf(settings));
+  }
   bool all_written = false;
   if (const Stopping<> started = StartRun(settings, run); !started.ok()) {
     TellStop(run.records, started.error());
@@ -655,6 +707,8 @@ bool ProcessTable(const RunOptions& settings, RunState& run) {
     }
   }
   if (!settings.dry_run) LeaveLockedDirectory(run.lock);
+  run.records.progress.End();
+  if (settings.verbose) TellSummary(settings, run.records);
   return all_written;
 }
 
