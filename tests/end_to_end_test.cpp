@@ -492,6 +492,36 @@ TEST(Inputs, OneThatCannotBeOpenedIsReportedAndNothingIsWritten) {
   }
 }
 
+TEST(Inputs, ABaseNameGivenWithTheExtensionIsToldHowToNameTheTemplate) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"sub/DECK.dat", "XX", "LIST"},
+       "Unable to open Base sub/DECK.dat.dat: No such file or directory (BaseName names the "
+       "template without .dat: sub/DECK for sub/DECK.dat)\n"},
+      {{"-x", "inp", "sub/DECK.inp", "XX", "LIST"},
+       "Unable to open Base sub/DECK.inp.inp: No such file or directory (BaseName names the "
+       "template without .inp: sub/DECK for sub/DECK.inp)\n"},
+      // A name that only looks like it, or that is the extension alone, gets no hint.
+      {{"sub/DECKdat", "XX", "LIST"},
+       "Unable to open Base sub/DECKdat.dat: No such file or directory\n"},
+      {{".dat", "XX", "LIST"}, "Unable to open Base .dat.dat: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    mkdir((dir / "sub").c_str(), 0755);
+    WriteFile(dir / "sub/DECK.dat", "XX\n");
+    WriteFile(dir / "sub/DECK.inp", "XX\n");
+    WriteFile(dir / "LIST", "1\n");
+    const RunResult run = RunTool(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_EQ(run.out, CreditLine() + c.message);
+    EXPECT_EQ(ListDir(dir / "sub").size(), 2u);
+  }
+}
+
 TEST(Outputs, NumbersGrowPastThreeDigits) {
   ScratchDir dir;
   std::string table;
