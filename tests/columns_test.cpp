@@ -22,8 +22,10 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kUsage = "Usage: seriesgen BaseName VariableName TableName\n";
-const std::string kHeaderUsage = "Usage: seriesgen -H BaseName TableName\n";
+// A usage error ends with the usage line and the line that points to the help.
+const std::string kTry = "Try 'seriesgen --help' for more information.\n";
+const std::string kUsage = "Usage: seriesgen BaseName VariableName TableName\n" + kTry;
+const std::string kHeaderUsage = "Usage: seriesgen -H BaseName TableName\n" + kTry;
 
 // The names a directory should hold: each given file's first path component.
 std::vector<std::string> TopLevelNames(
@@ -751,7 +753,7 @@ TEST(ColumnOptions, BadValuesAreUsageErrors) {
        "seriesgen: with -H the table's header names the placeholders: give only BaseName and "
        "TableName\n" +
            kHeaderUsage},
-      {{"-H", "DECK"}, kHeaderUsage},
+      {{"-H", "DECK"}, "seriesgen: missing TableName\n" + kHeaderUsage},
       // Wherever -H stands, the usage line is the one that it asks for.
       {{"-w", "0", "-H", "DECK", "LIST"},
        "seriesgen: invalid width '0': it must be a number from 1 to 18\n" + kHeaderUsage},
@@ -759,7 +761,7 @@ TEST(ColumnOptions, BadValuesAreUsageErrors) {
       // A -H that is an option's value or a name is no -H.
       {{"-w", "0", "-x", "-H", "DECK", "XX", "LIST"},
        "seriesgen: invalid width '0': it must be a number from 1 to 18\n" + kUsage},
-      {{"--", "-H", "XX"}, kUsage},
+      {{"--", "-H", "XX"}, "seriesgen: missing TableName\n" + kUsage},
       {{"--header=yes", "DECK", "LIST"},
        "seriesgen: option '--header' takes no value\n" + kHeaderUsage},
       {{"-d", ",", "DECK", "A,,B", "LIST"},

@@ -14,6 +14,7 @@ namespace {
 const std::string kUsage = "Usage: ./gen BaseName VariableName TableName";
 const std::string kHeaderUsage = "Usage: ./gen -H BaseName TableName";
 const std::string kGridUsage = "Usage: ./gen -g NAME=VALUES... BaseName";
+const std::string kTry = "Try './gen --help' for more information.";
 
 CommandLine Read(std::vector<std::string> arguments, bool stdin_closed = false) {
   arguments.insert(arguments.begin(), "./gen");
@@ -111,14 +112,14 @@ TEST(ReadCommandLine, HelpAndVersionAnswerWhateverFollows) {
   const CommandLine help = Read({"-h", "--version"});
   EXPECT_EQ(help.request, Request::kHelp);
   ASSERT_FALSE(help.reply.empty());
-  EXPECT_EQ(help.reply[0], kUsage);
+  EXPECT_EQ(help.reply[0], "Usage: ./gen [OPTION]... BaseName VariableName TableName");
   const CommandLine version = Read({"--version", "-h"});
   EXPECT_EQ(version.request, Request::kVersion);
   EXPECT_EQ(version.reply, std::vector<std::string>{"seriesgen " SERIESGEN_VERSION
                                                     " (released " SERIESGEN_RELEASE_DATE ")"});
 }
 
-TEST(ReadCommandLine, AUsageErrorRepliesWithWhatIsWrongAndTheUsageLine) {
+TEST(ReadCommandLine, AUsageErrorRepliesWithWhatIsWrongTheUsageLineAndWhereToReadMore) {
   const std::string kHeaderNames =
       "seriesgen: with -H the table's header names the placeholders: give only BaseName and "
       "TableName";
@@ -127,52 +128,151 @@ TEST(ReadCommandLine, AUsageErrorRepliesWithWhatIsWrongAndTheUsageLine) {
     std::vector<std::string> reply;
   };
   const Case cases[] = {
-      {{}, {kUsage}},
-      {{"DECK", "XX"}, {kUsage}},
-      {{"--"}, {kUsage}},
-      {{"DECK", "", "LIST"}, {"VariableName must not be empty"}},
-      {{"-q", "DECK", "XX", "LIST"}, {"seriesgen: unknown option '-q'", kUsage}},
-      {{"-hx"}, {"seriesgen: unknown option '-hx'", kUsage}},
-      {{"--versions"}, {"seriesgen: unknown option '--versions'", kUsage}},
-      {{"--version=1"}, {"seriesgen: option '--version' takes no value", kUsage}},
-      {{"-w"}, {"seriesgen: option '-w' needs a value", kUsage}},
+      {{"DECK", "", "LIST"}, {"VariableName must not be empty", kTry}},
+      {{"-q", "DECK", "XX", "LIST"}, {"seriesgen: unknown option '-q'", kUsage, kTry}},
+      {{"--versions"}, {"seriesgen: unknown option '--versions'", kUsage, kTry}},
+      {{"--version=1"}, {"seriesgen: option '--version' takes no value", kUsage, kTry}},
+      {{"-w"}, {"seriesgen: option '-w' needs a value", kUsage, kTry}},
       {{"-w", "x", "DECK", "XX", "LIST"},
-       {"seriesgen: invalid width 'x': it must be a number from 1 to 18", kUsage}},
+       {"seriesgen: invalid width 'x': it must be a number from 1 to 18", kUsage, kTry}},
       {{"-o", "", "DECK", "XX", "LIST"},
-       {"seriesgen: invalid output directory '': it must not be empty", kUsage}},
+       {"seriesgen: invalid output directory '': it must not be empty", kUsage, kTry}},
       {{"--output-dir=", "DECK", "XX", "LIST"},
-       {"seriesgen: invalid output directory '': it must not be empty", kUsage}},
+       {"seriesgen: invalid output directory '': it must not be empty", kUsage, kTry}},
       {{"-p", "runs/{#", "DECK", "XX", "LIST"},
        {"seriesgen: invalid name pattern 'runs/{#': it holds a '{' that is not closed (a literal "
         "one is written {{)",
-        kUsage}},
+        kUsage, kTry}},
       {{"-p", "runs/{TEMP}", "DECK", "XX", "LIST"},
-       {"seriesgen: invalid name pattern: {TEMP} is no placeholder", kUsage}},
+       {"seriesgen: invalid name pattern: {TEMP} is no placeholder", kUsage, kTry}},
       {{"-d", ",", "-p", "{A}/{C}", "DECK", "A,B", "LIST"},
-       {"seriesgen: invalid name pattern: {C} is no placeholder", kUsage}},
+       {"seriesgen: invalid name pattern: {C} is no placeholder", kUsage, kTry}},
       {{"-p", "/abs/{#}", "-o", "runs", "DECK", "XX", "LIST"},
-       {"seriesgen: an absolute name pattern cannot be used with an output directory", kUsage}},
+       {"seriesgen: an absolute name pattern cannot be used with an output directory", kUsage,
+        kTry}},
       // After the last name options are read as before the names, and with -H or a grid a word
       // that is no option is a name too many.
-      {{"DECK", "XX", "LIST", "-q"}, {"seriesgen: unknown option '-q'", kUsage}},
-      {{"DECK", "XX", "LIST", "-w"}, {"seriesgen: option '-w' needs a value", kUsage}},
+      {{"DECK", "XX", "LIST", "-q"}, {"seriesgen: unknown option '-q'", kUsage, kTry}},
+      {{"DECK", "XX", "LIST", "-w"}, {"seriesgen: option '-w' needs a value", kUsage, kTry}},
       {{"DECK", "XX", "LIST", "-w", "--"},
-       {"seriesgen: invalid width '--': it must be a number from 1 to 18", kUsage}},
+       {"seriesgen: invalid width '--': it must be a number from 1 to 18", kUsage, kTry}},
       {{"-H", "DECK", "LIST", "-w", "x"},
-       {"seriesgen: invalid width 'x': it must be a number from 1 to 18", kHeaderUsage}},
-      {{"-H", "DECK", "LIST", "extra"}, {kHeaderNames, kHeaderUsage}},
-      {{"-H", "DECK", "LIST", "--", "-n"}, {kHeaderNames, kHeaderUsage}},
-      {{"DECK", "XX", "LIST", "-H"}, {kHeaderNames, kHeaderUsage}},
+       {"seriesgen: invalid width 'x': it must be a number from 1 to 18", kHeaderUsage, kTry}},
+      {{"-H", "DECK", "LIST", "extra"}, {kHeaderNames, kHeaderUsage, kTry}},
+      {{"-H", "DECK", "LIST", "--", "-n"}, {kHeaderNames, kHeaderUsage, kTry}},
+      {{"DECK", "XX", "LIST", "-H"}, {kHeaderNames, kHeaderUsage, kTry}},
       {{"-g", "X=1", "DECK", "extra"},
-       {"seriesgen: with -g or -z the grid is the table: give only BaseName", kGridUsage}},
+       {"seriesgen: with -g or -z the grid is the table: give only BaseName", kGridUsage, kTry}},
       {{"-g", "X=1", "DECK", "-n", "-"},
-       {"seriesgen: with -g or -z the grid is the table: give only BaseName", kGridUsage}},
+       {"seriesgen: with -g or -z the grid is the table: give only BaseName", kGridUsage, kTry}},
   };
   for (const Case& c : cases) {
     const CommandLine command = Read(c.arguments);
     const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
     EXPECT_EQ(command.request, Request::kUsageError) << shown;
     EXPECT_EQ(command.reply, c.reply) << shown;
+  }
+}
+
+TEST(ReadCommandLine, ShortOptionsBundleAsGetoptBundlesThem) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool header, dry_run, compare;
+    std::string manifest, extension;
+    int width;
+  };
+  const Case cases[] = {
+      {{"-Hn", "DECK", "LIST"}, true, true, false, "", "dat", 3},
+      {{"-Cm", "m.csv", "DECK", "XX", "LIST"}, false, false, true, "m.csv", "dat", 3},
+      {{"-Cmm.csv", "DECK", "XX", "LIST"}, false, false, true, "m.csv", "dat", 3},
+      {{"-nCw5", "DECK", "XX", "LIST"}, false, true, true, "", "dat", 5},
+      // A value-taking option ends the bundle, and its value is a value whatever it holds.
+      {{"-Hnx", "", "DECK", "LIST"}, true, true, false, "", "", 3},
+      {{"-nx-H", "DECK", "XX", "LIST"}, false, true, false, "", "-H", 3},
+      {{"-xHn", "DECK", "XX", "LIST"}, false, false, false, "", "Hn", 3},
+      {{"DECK", "XX", "LIST", "-nCm", "m.csv"}, false, true, true, "m.csv", "dat", 3},
+  };
+  for (const Case& c : cases) {
+    const CommandLine command = Read(c.arguments);
+    ASSERT_EQ(command.request, Request::kRun) << c.arguments[0];
+    EXPECT_EQ(command.settings.header, c.header) << c.arguments[0];
+    EXPECT_EQ(command.settings.dry_run, c.dry_run) << c.arguments[0];
+    EXPECT_EQ(command.settings.compare, c.compare) << c.arguments[0];
+    EXPECT_EQ(command.settings.manifest, c.manifest) << c.arguments[0];
+    EXPECT_EQ(command.settings.extension, c.extension) << c.arguments[0];
+    EXPECT_EQ(command.settings.width, c.width) << c.arguments[0];
+  }
+  const CommandLine all = Read({"-EvW", "DECK", "XX", "LIST"});
+  EXPECT_TRUE(all.settings.stderr_messages && all.settings.verbose && all.settings.whole_words);
+  // The first option that answers decides, whatever the bundle holds after it.
+  EXPECT_EQ(Read({"-nh"}).request, Request::kHelp);
+  EXPECT_EQ(Read({"-hx"}).request, Request::kHelp);
+  struct Refused {
+    std::vector<std::string> arguments;
+    std::vector<std::string> reply;
+  };
+  const Refused refused[] = {
+      {{"-Hq", "DECK", "LIST"}, {"seriesgen: unknown option '-q'", kHeaderUsage, kTry}},
+      {{"-nqH", "DECK", "LIST"}, {"seriesgen: unknown option '-q'", kHeaderUsage, kTry}},
+      {{"DECK", "XX", "LIST", "-n5"}, {"seriesgen: unknown option '-5'", kUsage, kTry}},
+      {{"DECK", "XX", "LIST", "-Cm"}, {"seriesgen: option '-m' needs a value", kUsage, kTry}},
+  };
+  for (const Refused& c : refused) {
+    const CommandLine command = Read(c.arguments);
+    EXPECT_EQ(command.request, Request::kUsageError) << c.arguments[0];
+    EXPECT_EQ(command.reply, c.reply) << c.arguments[0];
+  }
+}
+
+TEST(ReadCommandLine, AMissingNameIsNamedWithEveryOneAfterIt) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string missing;
+    std::string usage;
+  };
+  const Case cases[] = {
+      {{}, "BaseName, VariableName and TableName", kUsage},
+      {{"--"}, "BaseName, VariableName and TableName", kUsage},
+      {{"DECK"}, "VariableName and TableName", kUsage},
+      {{"-n", "--", "DECK", "XX"}, "TableName", kUsage},
+      {{"-H"}, "BaseName and TableName", kHeaderUsage},
+      {{"-Hn", "DECK"}, "TableName", kHeaderUsage},
+      {{"-g", "X=1"}, "BaseName", kGridUsage},
+      {{"-z", "X=1", "-z", "Y=2", "-w", "4"}, "BaseName", kGridUsage},
+  };
+  for (const Case& c : cases) {
+    const CommandLine command = Read(c.arguments);
+    EXPECT_EQ(command.request, Request::kUsageError) << c.missing;
+    EXPECT_EQ(command.reply,
+              (std::vector<std::string>{"seriesgen: missing " + c.missing, c.usage, kTry}));
+  }
+}
+
+TEST(ReadCommandLine, TellsWhetherItHoldsMinusEWhereverItStands) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool stderr_messages;
+  };
+  const Case cases[] = {
+      {{"-E", "DECK", "XX", "LIST"}, true},
+      {{"DECK", "XX", "LIST", "--stderr"}, true},
+      {{"-nE"}, true},
+      // Past an option that the reading refuses, and past the names after it.
+      {{"-q", "-E"}, true},
+      {{"-w", "0", "DECK", "XX", "LIST", "-E"}, true},
+      {{"-H", "DECK", "LIST", "extra", "-E"}, true},
+      // A value, a name and what follows "--" are no option.
+      {{"-o", "-E", "DECK", "XX", "LIST"}, false},
+      {{"DECK", "XX", "-E"}, false},
+      {{"DECK", "XX", "LIST", "--", "-E"}, false},
+      {{"-q", "DECK", "XX", "LIST"}, false},
+  };
+  for (const Case& c : cases) {
+    const CommandLine command = Read(c.arguments);
+    EXPECT_EQ(command.stderr_messages, c.stderr_messages) << ::testing::PrintToString(c.arguments);
+    if (command.request == Request::kRun) {
+      EXPECT_EQ(command.settings.stderr_messages, c.stderr_messages);
+    }
   }
 }
 
@@ -190,7 +290,9 @@ TEST(ReadCommandLine, NoArgumentsAtAllIsAUsageError) {
   const CommandLine command = ReadCommandLine({}, false);
   EXPECT_EQ(command.request, Request::kUsageError);
   EXPECT_EQ(command.reply,
-            std::vector<std::string>{"Usage: seriesgen BaseName VariableName TableName"});
+            (std::vector<std::string>{"seriesgen: missing BaseName, VariableName and TableName",
+                                      "Usage: seriesgen BaseName VariableName TableName",
+                                      "Try 'seriesgen --help' for more information."}));
 }
 
 }  // namespace

@@ -135,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(CommandLine, TooFewArgumentsPrintUsageOnly) {
+TEST(CommandLine, TooFewArgumentsSayWhichAreMissingAndPrintUsageOnly) {
+  const char* const missing[] = {"BaseName, VariableName and TableName",
+                                 "VariableName and TableName", "TableName"};
   for (size_t count = 0; count < 3; ++count) {
     ScratchDir dir;
     WriteFile(dir / "T", "1\n");
@@ -144,7 +146,9 @@ TEST(CommandLine, TooFewArgumentsPrintUsageOnly) {
     argv.resize(count + 1);
     const RunResult run = ToolProcess(dir.path(), argv).Wait();
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "Usage: ./my-gen BaseName VariableName TableName\n");
+    EXPECT_EQ(run.out, "seriesgen: missing " + std::string(missing[count]) +
+                           "\nUsage: ./my-gen BaseName VariableName TableName\n"
+                           "Try './my-gen --help' for more information.\n");
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"B.dat", "T"}));
   }
 }
@@ -189,7 +193,8 @@ TEST(CommandLine, OptionsAfterTheLastNameAreReadAndOtherWordsWarnedOf) {
       {{"-H", "DECK", "HEAD", "extra"},
        2,
        "seriesgen: with -H the table's header names the placeholders: give only BaseName and "
-       "TableName\nUsage: seriesgen -H BaseName TableName\n",
+       "TableName\nUsage: seriesgen -H BaseName TableName\nTry 'seriesgen --help' for more "
+       "information.\n",
        "",
        inputs,
        {}},
@@ -216,7 +221,8 @@ TEST(CommandLine, EmptyVariableNameIsAUsageError) {
   WriteFile(dir / "B.dat", "X\n");
   const RunResult run = RunTool(dir.path(), {"B", "", "T"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.out, "VariableName must not be empty\n");
+  EXPECT_EQ(run.out,
+            "VariableName must not be empty\nTry 'seriesgen --help' for more information.\n");
   EXPECT_EQ(ListDir(dir.path()).size(), 2u);
 }
 
@@ -230,7 +236,10 @@ struct OptionsCase {
   std::string err = "";
 };
 
-const std::string kUsage = "Usage: seriesgen BaseName VariableName TableName\n";
+// A usage error ends with the usage line and the line that points to the help.
+const std::string kUsage =
+    "Usage: seriesgen BaseName VariableName TableName\nTry 'seriesgen --help' for more "
+    "information.\n";
 
 TEST(Options, EachChangesOnlyWhatItSays) {
   const std::map<std::string, std::string> deck = {{"DECK.dat", "v=XX\n"}, {"LIST", "1\n2\n"}};
@@ -343,6 +352,12 @@ TEST(Options, AnOutputDirectoryTakesTheLastPartOfAWindowsPath) {
   EXPECT_EQ(ReadFile(dir / "out/T001.dat"), "v=1\n");
 }
 
+// The help's usage lines show where the options go.
+const std::string kHelpUsage =
+    "Usage: seriesgen [OPTION]... BaseName VariableName TableName\n"
+    "Usage: seriesgen -H [OPTION]... BaseName TableName\n"
+    "Usage: seriesgen -g NAME=VALUES... [OPTION]... BaseName\nWrites BaseName001.dat";
+
 TEST(Options, HelpVersionAndUsageErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -350,18 +365,15 @@ TEST(Options, HelpVersionAndUsageErrors) {
     std::string out;  // its first lines
   };
   const Case cases[] = {
-      {{"-h"},
-       0,
-       kUsage + "Usage: seriesgen -H BaseName TableName\nUsage: seriesgen -g NAME=VALUES... "
-                "BaseName\nWrites BaseName001.dat"},
-      {{"--help", "DECK", "XX", "LIST"},
-       0,
-       kUsage + "Usage: seriesgen -H BaseName TableName\nUsage: seriesgen -g NAME=VALUES... "
-                "BaseName\nWrites BaseName001.dat"},
+      {{"-h"}, 0, kHelpUsage},
+      {{"--help", "DECK", "XX", "LIST"}, 0, kHelpUsage},
+      // Short options bundle, and the first that answers decides.
+      {{"-nh", "-q"}, 0, kHelpUsage},
+      {{"-hx"}, 0, kHelpUsage},
       {{"--version"}, 0, CreditLine()},
       {{"-q", "DECK", "XX", "LIST"}, 2, "seriesgen: unknown option '-q'\n" + kUsage},
       {{"--colour", "DECK", "XX", "LIST"}, 2, "seriesgen: unknown option '--colour'\n" + kUsage},
-      {{"-hx"}, 2, "seriesgen: unknown option '-hx'\n" + kUsage},
+      {{"-nq"}, 2, "seriesgen: unknown option '-q'\n" + kUsage},
       {{"--help=all"}, 2, "seriesgen: option '--help' takes no value\n" + kUsage},
       {{"DECK", "XX", "-x"}, 0, CreditLine()},  // a name, not an option
       {{"-x"}, 2, "seriesgen: option '-x' needs a value\n" + kUsage},
@@ -375,7 +387,7 @@ TEST(Options, HelpVersionAndUsageErrors) {
       {{"--width=3x", "DECK", "XX", "LIST"},
        2,
        "seriesgen: invalid width '3x': it must be a number from 1 to 18\n" + kUsage},
-      {{"-x", "gjf", "DECK", "XX"}, 2, kUsage},
+      {{"-x", "gjf", "DECK", "XX"}, 2, "seriesgen: missing TableName\n" + kUsage},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -396,7 +408,8 @@ TEST(Options, HelpNamesEveryOption) {
   ScratchDir dir;
   const RunResult run = RunTool(dir.path(), {"--help"});
   for (const char* option : {"-x, --extension=EXT", "-w, --width=N", "-o, --output-dir=DIR",
-                             "-h, --help", "--version", "--  "}) {
+                             "-h, --help", "--version", "-E, --stderr", "--changed",
+                             "-v, --verbose", "--progress", "-W, --word", "--strict", "--  "}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }
@@ -476,6 +489,36 @@ TEST(Inputs, OneThatCannotBeOpenedIsReportedAndNothingIsWritten) {
     EXPECT_EQ(run.exit_code, 1) << c.message;
     EXPECT_EQ(run.out, CreditLine() + c.message);
     EXPECT_EQ(ListDir(dir / "sub").size(), c.base || c.base_is_dir ? 1u : 0u);
+  }
+}
+
+TEST(Inputs, ABaseNameGivenWithTheExtensionIsToldHowToNameTheTemplate) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"sub/DECK.dat", "XX", "LIST"},
+       "Unable to open Base sub/DECK.dat.dat: No such file or directory (BaseName names the "
+       "template without .dat: sub/DECK for sub/DECK.dat)\n"},
+      {{"-x", "inp", "sub/DECK.inp", "XX", "LIST"},
+       "Unable to open Base sub/DECK.inp.inp: No such file or directory (BaseName names the "
+       "template without .inp: sub/DECK for sub/DECK.inp)\n"},
+      // A name that only looks like it, or that is the extension alone, gets no hint.
+      {{"sub/DECKdat", "XX", "LIST"},
+       "Unable to open Base sub/DECKdat.dat: No such file or directory\n"},
+      {{".dat", "XX", "LIST"}, "Unable to open Base .dat.dat: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    mkdir((dir / "sub").c_str(), 0755);
+    WriteFile(dir / "sub/DECK.dat", "XX\n");
+    WriteFile(dir / "sub/DECK.inp", "XX\n");
+    WriteFile(dir / "LIST", "1\n");
+    const RunResult run = RunTool(dir.path(), c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_EQ(run.out, CreditLine() + c.message);
+    EXPECT_EQ(ListDir(dir / "sub").size(), 2u);
   }
 }
 

@@ -1019,7 +1019,8 @@ TEST(Options, AnEmptyOutputDirectoryIsAUsageError) {
     EXPECT_EQ(run.exit_code, 2) << option[0];
     EXPECT_EQ(run.out,
               "seriesgen: invalid output directory '': it must not be empty\n"
-              "Usage: seriesgen BaseName VariableName TableName\n")
+              "Usage: seriesgen BaseName VariableName TableName\n"
+              "Try 'seriesgen --help' for more information.\n")
         << option[0];
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DECK.dat", "LIST"})) << option[0];
   }

@@ -42,7 +42,8 @@ TEST(RunSummary, ManyRangesKeepEveryRow) {
   std::string expected;
   for (long long row = 1; row < 2000; row += 2) {
     rows.Add(row);
-    expected += (expected.empty() ? "" : ",") + std::to_string(row);
+    if (!expected.empty()) expected += ',';
+    expected += std::to_string(row);
   }
   std::string text;
   rows.Write([&text](std::string_view piece) { text += piece; });

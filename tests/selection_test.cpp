@@ -284,7 +284,8 @@ TEST(Selection, WhatIsNoSelectionIsAUsageError) {
   WriteInputs(dir);
   EXPECT_EQ(RunTool(dir.path(), {"--shard", "0/8", "-H", "DECK", "t.csv"}).out,
             "seriesgen: invalid --shard '0/8': K counts from 1, so it is 1 to 8\n"
-            "Usage: seriesgen -H BaseName TableName\n");
+            "Usage: seriesgen -H BaseName TableName\n"
+            "Try 'seriesgen --help' for more information.\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,19 +79,30 @@ void SetUpChild(const std::string& dir, const RunOptions& options, int pipe_writ
 namespace {
 
 // Under Wine the program's name reaches the tool as a Windows path, whatever argv[0] the test
-// gave; the usage line is put back to name what the test gave.
+// gave; the usage lines and the line that points to the help are put back to name what the test
+// gave. The name runs from the line's start to the first of the words that follow it there.
 std::string WithProgramName(std::string out, const std::string& program) {
-  const std::string prefix = "Usage: ";
-  for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
-    const size_t line_end = out.find('\n', at);
-    for (const char* rest :
-         {" BaseName VariableName TableName", " -H BaseName TableName", " -g NAME=VALUES"}) {
-      const size_t end = out.find(rest, at);
-      if (end != std::string::npos && end < line_end) {
-        out.replace(at + prefix.size(), end - at - prefix.size(), program);
-        break;
+  struct Naming {
+    std::string_view start;
+    std::vector<std::string_view> after;
+  };
+  const Naming namings[] = {
+      {"Usage: ", {" BaseName VariableName TableName", " [OPTION]...", " -H ", " -g "}},
+      {"Try '", {" --help' for more information."}}};
+  for (size_t at = 0; at < out.size();) {
+    const size_t line_end = std::min(out.find('\n', at), out.size());
+    const std::string_view line = std::string_view(out).substr(at, line_end - at);
+    for (const Naming& naming : namings) {
+      if (!line.starts_with(naming.start)) continue;
+      size_t end = std::string_view::npos;
+      for (std::string_view after : naming.after) end = std::min(end, line.find(after));
+      if (end != std::string_view::npos) {
+        out.replace(at + naming.start.size(), end - naming.start.size(), program);
       }
+      break;
     }
+    at = out.find('\n', at);
+    at = at == std::string::npos ? out.size() : at + 1;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -84,41 +85,67 @@ const Option* FindOption(std::string_view long_name, char short_name) {
   return nullptr;
 }
 
-// An argument that starts with "-": the option it names, if any, as it was written ("-x" or
-// "--extension"), and the value written into the same argument ("-xgjf", "--extension=gjf").
+// An option as the command line writes it ("-x" or "--extension"), the option it names, if any,
+// and its value, if it has one; arg is the whole argument it stands in.
 struct OptionWord {
   const Option* option;
-  std::string_view arg;
-  std::string_view shown;
+  std::string shown;
   std::optional<std::string> value;
   bool is_long;
+  std::string_view arg;
 };
 
-OptionWord SplitOption(std::string_view arg) {
-  OptionWord word;
-  word.arg = arg;
-  word.is_long = arg[1] == '-';
-  const size_t equals = word.is_long ? arg.find('=') : std::string_view::npos;
-  word.shown = word.is_long ? arg.substr(0, equals) : arg.substr(0, 2);
-  word.option = word.is_long ? FindOption(word.shown.substr(2), 0) : FindOption({}, arg[1]);
-  if (word.is_long && equals != std::string_view::npos) word.value = arg.substr(equals + 1);
-  if (!word.is_long && arg.size() > 2) word.value = arg.substr(2);
+// An argument that starts with "--", with the value written into it ("--extension=gjf").
+OptionWord SplitLongOption(std::string_view arg) {
+  const size_t equals = arg.find('=');
+  OptionWord word{nullptr, std::string(arg.substr(0, equals)), std::nullopt, true, arg};
+  word.option = FindOption(std::string_view(word.shown).substr(2), 0);
+  if (equals != std::string_view::npos) word.value = arg.substr(equals + 1);
+  return word;
+}
+
+// The letter at arg[at] of an argument of short options; one that takes a value takes the rest
+// of the argument, where anything is left of it ("-xgjf", "-Cmm.csv").
+OptionWord SplitShortOption(std::string_view arg, size_t at) {
+  OptionWord word{FindOption({}, arg[at]), std::string{'-', arg[at]}, std::nullopt, false, arg};
+  if (word.option != nullptr && word.option->takes_value && at + 1 < arg.size()) {
+    word.value = arg.substr(at + 1);
+  }
   return word;
 }
 
 // "-" alone is a name, and "--" ends the options.
 bool IsOptionWord(std::string_view arg) { return arg.size() >= 2 && arg[0] == '-' && arg != "--"; }
 
-// The option word at arguments[next] with its value, which may be the argument after it; next
-// moves past both. An option that takes a value has none only when it is the last argument.
-OptionWord TakeOption(const std::vector<std::string>& arguments, size_t& next) {
-  OptionWord word = SplitOption(arguments[next]);
+// An option that takes a value and has none in its own argument takes the next argument, unless
+// there is none; next moves past it.
+void TakeValue(const std::vector<std::string>& arguments, size_t& next, OptionWord& word) {
   if (word.option != nullptr && word.option->takes_value && !word.value &&
-      next + 1 < arguments.size()) {
-    word.value = arguments[++next];
+      next < arguments.size()) {
+    word.value = arguments[next++];
   }
-  ++next;
-  return word;
+}
+
+// Hands the options of the argument at arguments[next] to visit, which returns false to stop the
+// reading, and moves next past the arguments they take; returns false when visit did. A long
+// option stands alone; short ones are bundled as getopt bundles them: -Hn is -H -n, and the first
+// that takes a value ends the bundle, with the rest of the argument (-Cmm.csv) or, where nothing
+// is left of it, the next argument (-Cm m.csv).
+template <class Visit>
+bool TakeOptions(const std::vector<std::string>& arguments, size_t& next, Visit visit) {
+  const std::string_view arg = arguments[next++];
+  if (arg[1] == '-') {
+    OptionWord word = SplitLongOption(arg);
+    TakeValue(arguments, next, word);
+    return visit(word);
+  }
+  for (size_t at = 1; at < arg.size(); ++at) {
+    OptionWord word = SplitShortOption(arg, at);
+    TakeValue(arguments, next, word);
+    if (!visit(word)) return false;
+    if (word.option != nullptr && word.option->takes_value) break;
+  }
+  return true;
 }
 
 // How many names the options before them ask for: BaseName, VariableName and TableName; with -H
@@ -160,10 +187,11 @@ std::vector<std::string> ReadArguments(const std::vector<std::string>& arguments
       if (!names_asked) names_asked = form.Names();
       names.push_back(arg);
       ++next;
-    } else {
-      const OptionWord word = TakeOption(arguments, next);
-      if (!names_asked) form.See(word);
-      if (!read_option(word)) break;
+    } else if (!TakeOptions(arguments, next, [&](const OptionWord& word) {
+                 if (!names_asked) form.See(word);
+                 return read_option(word);
+               })) {
+      break;
     }
   }
   return names;
@@ -188,16 +216,31 @@ Parsed<int> ReadWidth(const std::string& value) {
   return static_cast<int>(*number);
 }
 
-std::string UsageLine(const std::string& program) {
-  return "Usage: " + program + " BaseName VariableName TableName";
+// A form of the command line: the option that chooses it, if one does, and the names it asks
+// for, in their order.
+struct UsageForm {
+  std::string_view lead;
+  std::span<const char* const> names;
+};
+
+constexpr const char* kThreeNames[] = {"BaseName", "VariableName", "TableName"};
+constexpr const char* kHeaderNames[] = {"BaseName", "TableName"};
+constexpr const char* kGridNames[] = {"BaseName"};
+constexpr UsageForm kPlainForm{"", kThreeNames};
+constexpr UsageForm kHeaderForm{"-H", kHeaderNames};
+constexpr UsageForm kGridForm{"-g NAME=VALUES...", kGridNames};
+
+// The usage line of a form; the help's shows where the other options go.
+std::string UsageLine(const std::string& program, const UsageForm& form, bool with_options) {
+  std::string line = "Usage: " + program;
+  if (!form.lead.empty()) line.append(" ").append(form.lead);
+  if (with_options) line += " [OPTION]...";
+  for (const char* name : form.names) line.append(" ").append(name);
+  return line;
 }
 
-std::string HeaderUsageLine(const std::string& program) {
-  return "Usage: " + program + " -H BaseName TableName";
-}
-
-std::string GridUsageLine(const std::string& program) {
-  return "Usage: " + program + " -g NAME=VALUES... BaseName";
+std::string TryHelpLine(const std::string& program) {
+  return "Try '" + program + " --help' for more information.";
 }
 
 constexpr const char* kHelp[] = {
@@ -223,6 +266,18 @@ constexpr const char* kHelp[] = {
     "  -m, --manifest=FILE   write FILE, a CSV of each output's number, name and values",
     "  -n, --dry-run         print the names and what is wrong, and create or write nothing",
     "  -C, --compare         leave an output that already holds its bytes as it is, untouched",
+    "      --changed         print the name of an output only where the run created it or",
+    "                        changed its bytes",
+    "  -E, --stderr          write the credit line, the usage lines and the messages to",
+    "                        standard error, so that standard output holds the names alone",
+    "  -v, --verbose         sum up the run on standard error at its end: the outputs written,",
+    "                        unchanged and failed, and the rows that failed",
+    "      --progress        keep a line of the rows done and the time left on standard error,",
+    "                        where it is a terminal",
+    "  -W, --word            match a placeholder only as a whole word, between bytes that are",
+    "                        no letters, digits or '_'",
+    "      --strict          make the warnings of a sweep that is probably wrong errors, told",
+    "                        before anything is written",
     "  -T, --tree            BaseName is a directory of templates, written into each row's",
     "                        directory, which -p names (runs/{#}/)",
     "      --copy=GLOB       with -T, copy the files that GLOB matches as they are",
@@ -245,29 +300,35 @@ constexpr const char* kHelp[] = {
 };
 
 CommandLine Help(const std::string& program) {
-  CommandLine command{
-      Request::kHelp, {}, {UsageLine(program), HeaderUsageLine(program), GridUsageLine(program)}};
+  CommandLine command{Request::kHelp,
+                      {},
+                      {UsageLine(program, kPlainForm, true), UsageLine(program, kHeaderForm, true),
+                       UsageLine(program, kGridForm, true)}};
   command.reply.insert(command.reply.end(), std::begin(kHelp), std::end(kHelp));
   return command;
 }
 
-// What is wrong, if anything more than the number of names, and the usage line of the form the
-// command line asks for.
+// What is wrong, the usage line of the form the command line asks for, and where to read more.
 CommandLine UsageError(const std::vector<std::string>& arguments, const std::string& program,
-                       const std::string& complaint = {}) {
-  CommandLine command{Request::kUsageError, {}, {}};
-  command.settings.stderr_messages = Holds(arguments, {OptionId::kStderr});
-  if (!complaint.empty()) command.reply.push_back(complaint);
-  command.reply.push_back(Holds(arguments, {OptionId::kGrid, OptionId::kZip})
-                              ? GridUsageLine(program)
-                          : Holds(arguments, {OptionId::kHeader}) ? HeaderUsageLine(program)
-                                                                  : UsageLine(program));
-  return command;
+                       const std::string& complaint) {
+  const UsageForm& form = Holds(arguments, {OptionId::kGrid, OptionId::kZip}) ? kGridForm
+                          : Holds(arguments, {OptionId::kHeader})             ? kHeaderForm
+                                                                              : kPlainForm;
+  return {Request::kUsageError,
+          {},
+          {"seriesgen: " + complaint, UsageLine(program, form, false), TryHelpLine(program)}};
 }
 
-CommandLine OptionError(const std::vector<std::string>& arguments, const std::string& program,
-                        const std::string& complaint) {
-  return UsageError(arguments, program, "seriesgen: " + complaint);
+// The names that the form asks for after the ones given, every one named: "missing TableName",
+// "missing VariableName and TableName", "missing BaseName, VariableName and TableName".
+CommandLine MissingNames(const std::vector<std::string>& arguments, const std::string& program,
+                         const UsageForm& form, size_t given) {
+  std::string missing = "missing";
+  for (size_t i = given; i < form.names.size(); ++i) {
+    missing += i == given ? " " : i + 1 == form.names.size() ? " and " : ", ";
+    missing += form.names[i];
+  }
+  return UsageError(arguments, program, missing);
 }
 
 // A placeholder that the pattern takes and no column fills, if any.
@@ -287,44 +348,44 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& names, const std::string& program,
                           Settings settings) {
   if (const Parsed<void> finished = FinishGrid(*settings.grid); !finished.ok()) {
-    return OptionError(arguments, program, finished.error());
+    return UsageError(arguments, program, finished.error());
   }
   if (settings.header || settings.delimiter) {
-    return OptionError(arguments, program,
-                       "the grid is the table: -H and -d have no meaning with -g and -z");
+    return UsageError(arguments, program,
+                      "the grid is the table: -H and -d have no meaning with -g and -z");
   }
   if (settings.print_table) {
     if (!names.empty()) {
-      return OptionError(arguments, program, "--print-table prints the grid: give no names");
+      return UsageError(arguments, program, "--print-table prints the grid: give no names");
     }
     if (!settings.selection.All()) {
-      return OptionError(arguments, program,
-                         "--print-table prints the whole grid: --rows and --shard choose decks");
+      return UsageError(arguments, program,
+                        "--print-table prints the whole grid: --rows and --shard choose decks");
     }
     // The table is read a line at a time, without its carriage returns.
     for (const GridColumn& column : settings.grid->columns) {
       for (const std::string& value : column.values.list) {
         if (value.find_first_of("\r\n") != std::string::npos) {
-          return OptionError(arguments, program,
-                             "--print-table cannot write a value of " + column.name +
-                                 " that holds a line end: a table's value stands on one line");
+          return UsageError(arguments, program,
+                            "--print-table cannot write a value of " + column.name +
+                                " that holds a line end: a table's value stands on one line");
         }
       }
     }
     return {Request::kRun, std::move(settings), {}};
   }
-  if (names.empty()) return UsageError(arguments, program);
+  if (names.empty()) return MissingNames(arguments, program, kGridForm, 0);
   if (names.size() > 1) {
-    return OptionError(arguments, program,
-                       "with -g or -z the grid is the table: give only BaseName");
+    return UsageError(arguments, program,
+                      "with -g or -z the grid is the table: give only BaseName");
   }
   settings.base_name = names[0];
   for (const GridColumn& column : settings.grid->columns) {
     settings.placeholders.push_back(column.name);
   }
   if (const std::optional<std::string> name = NoPlaceholder(settings)) {
-    return OptionError(arguments, program,
-                       "invalid name pattern: {" + *name + "} is no placeholder");
+    return UsageError(arguments, program,
+                      "invalid name pattern: {" + *name + "} is no placeholder");
   }
   return {Request::kRun, std::move(settings), {}};
 }
@@ -337,23 +398,23 @@ CommandLine ReadNames(const std::vector<std::string>& arguments,
                       bool stdin_closed, Settings settings) {
   if (settings.grid) return ReadGridNames(arguments, names, program, std::move(settings));
   if (settings.print_table) {
-    return OptionError(arguments, program, "--print-table prints the table of a grid: give -g");
+    return UsageError(arguments, program, "--print-table prints the table of a grid: give -g");
   }
   if (settings.header) {
-    if (names.size() < 2) return UsageError(arguments, program);
+    if (names.size() < 2) return MissingNames(arguments, program, kHeaderForm, names.size());
     if (names.size() > 2) {
-      return OptionError(arguments, program,
-                         "with -H the table's header names the placeholders: give only BaseName "
-                         "and TableName");
+      return UsageError(arguments, program,
+                        "with -H the table's header names the placeholders: give only BaseName "
+                        "and TableName");
     }
     settings.base_name = names[0];
     settings.table_name = names[1];
     settings.stdin_closed = stdin_closed;
     return {Request::kRun, std::move(settings), {}};
   }
-  if (names.size() < 3) return UsageError(arguments, program);
+  if (names.size() < 3) return MissingNames(arguments, program, kPlainForm, names.size());
   if (names[1].empty()) {
-    return {Request::kUsageError, {}, {"VariableName must not be empty"}};
+    return {Request::kUsageError, {}, {"VariableName must not be empty", TryHelpLine(program)}};
   }
   settings.base_name = names[0];
   settings.variable_name = names[1];
@@ -366,12 +427,12 @@ CommandLine ReadNames(const std::vector<std::string>& arguments,
              listed.ok()) {
     settings.placeholders = std::move(*listed);
   } else {
-    return OptionError(arguments, program,
-                       "invalid VariableName '" + settings.variable_name + "': " + listed.error());
+    return UsageError(arguments, program,
+                      "invalid VariableName '" + settings.variable_name + "': " + listed.error());
   }
   if (const std::optional<std::string> name = NoPlaceholder(settings)) {
-    return OptionError(arguments, program,
-                       "invalid name pattern: {" + *name + "} is no placeholder");
+    return UsageError(arguments, program,
+                      "invalid name pattern: {" + *name + "} is no placeholder");
   }
   return {Request::kRun, std::move(settings), {}};
 }
@@ -401,16 +462,15 @@ struct OptionsRead {
 std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
                                       const std::string& program, const OptionWord& word,
                                       OptionsRead& read) {
-  if (word.option == nullptr || (!word.option->takes_value && word.value && !word.is_long)) {
-    return OptionError(arguments, program, "unknown option '" + std::string(word.arg) + "'");
+  if (word.option == nullptr) {
+    const std::string_view shown = word.is_long ? word.arg : word.shown;
+    return UsageError(arguments, program, "unknown option '" + std::string(shown) + "'");
   }
   if (!word.option->takes_value && word.value) {
-    return OptionError(arguments, program,
-                       "option '" + std::string(word.shown) + "' takes no value");
+    return UsageError(arguments, program, "option '" + word.shown + "' takes no value");
   }
   if (word.option->takes_value && !word.value) {
-    return OptionError(arguments, program,
-                       "option '" + std::string(word.shown) + "' needs a value");
+    return UsageError(arguments, program, "option '" + word.shown + "' needs a value");
   }
   Settings& settings = read.settings;
   const std::string value = word.value.value_or("");
@@ -426,7 +486,7 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
     case OptionId::kWidth: {
       const Parsed<int> width = ReadWidth(value);
       if (!width.ok()) {
-        return OptionError(arguments, program, "invalid width '" + value + "': " + width.error());
+        return UsageError(arguments, program, "invalid width '" + value + "': " + width.error());
       }
       settings.width = *width;
       break;
@@ -435,15 +495,15 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
       // An unset variable in a job script gives an empty value, which must not mean "beside
       // BaseName".
       if (value.empty()) {
-        return OptionError(arguments, program, "invalid output directory '': it must not be empty");
+        return UsageError(arguments, program, "invalid output directory '': it must not be empty");
       }
       settings.output_dir = value;
       break;
     case OptionId::kDelimiter: {
       const Parsed<Separator> separator = ParseSeparator(value);
       if (!separator.ok()) {
-        return OptionError(arguments, program,
-                           "invalid delimiter '" + value + "': " + separator.error());
+        return UsageError(arguments, program,
+                          "invalid delimiter '" + value + "': " + separator.error());
       }
       settings.delimiter = *separator;
       break;
@@ -453,7 +513,7 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
       break;
     case OptionId::kManifest:
       if (value.empty())
-        return OptionError(arguments, program, "invalid manifest '': it must not be empty");
+        return UsageError(arguments, program, "invalid manifest '': it must not be empty");
       settings.manifest = value;
       break;
     case OptionId::kDryRun:
@@ -471,8 +531,8 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
     case OptionId::kCopy:
     case OptionId::kLink:
       if (value.empty()) {
-        return OptionError(arguments, program,
-                           "invalid " + std::string(word.shown) + " '': it must not be empty");
+        return UsageError(arguments, program,
+                          "invalid " + word.shown + " '': it must not be empty");
       }
       settings.tree_rules.push_back({value, word.option->id == OptionId::kLink});
       break;
@@ -482,9 +542,8 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
       if (const Parsed<void> added =
               AddGridColumn(*settings.grid, word.shown, value, word.option->id == OptionId::kZip);
           !added.ok()) {
-        return OptionError(
-            arguments, program,
-            "invalid " + std::string(word.shown) + " '" + value + "': " + added.error());
+        return UsageError(arguments, program,
+                          "invalid " + word.shown + " '" + value + "': " + added.error());
       }
       break;
     }
@@ -515,9 +574,8 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
                                          ? ReadRowList(value, settings.selection)
                                          : ReadShard(value, settings.selection);
       if (!read_rows.ok()) {
-        return OptionError(
-            arguments, program,
-            "invalid " + std::string(word.shown) + " '" + value + "': " + read_rows.error());
+        return UsageError(arguments, program,
+                          "invalid " + word.shown + " '" + value + "': " + read_rows.error());
       }
       break;
     }
@@ -525,12 +583,7 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
   return std::nullopt;
 }
 
-}  // namespace
-
-const char* const kCreditLine =
-    "seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")";
-
-CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed) {
+CommandLine ReadWholeLine(const std::vector<std::string>& arguments, bool stdin_closed) {
   const std::string program = arguments.empty() ? "seriesgen" : arguments[0];
   OptionsRead read;
   std::optional<CommandLine> reply;
@@ -543,22 +596,34 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdi
   const std::optional<std::string>& pattern_text = read.pattern_text;
   if (const Parsed<void> checked = CheckTreeOptions(settings, pattern_text, read.extension_given);
       !checked.ok()) {
-    return OptionError(arguments, program, checked.error());
+    return UsageError(arguments, program, checked.error());
   }
   if (pattern_text) {
     Parsed<NamePattern> pattern = ReadNamePattern(*pattern_text, SystemNameRules(), settings.tree);
     if (!pattern.ok()) {
-      return OptionError(arguments, program,
-                         "invalid name pattern '" + *pattern_text + "': " + pattern.error());
+      return UsageError(arguments, program,
+                        "invalid name pattern '" + *pattern_text + "': " + pattern.error());
     }
     settings.pattern = std::move(*pattern);
   }
   // An absolute pattern has no place inside an output directory.
   if (settings.pattern && !settings.pattern->root.empty() && !settings.output_dir.empty()) {
-    return OptionError(arguments, program,
-                       "an absolute name pattern cannot be used with an output directory");
+    return UsageError(arguments, program,
+                      "an absolute name pattern cannot be used with an output directory");
   }
   return ReadNames(arguments, names, program, stdin_closed, std::move(settings));
+}
+
+}  // namespace
+
+const char* const kCreditLine =
+    "seriesgen " SERIESGEN_VERSION " (released " SERIESGEN_RELEASE_DATE ")";
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments, bool stdin_closed) {
+  CommandLine command = ReadWholeLine(arguments, stdin_closed);
+  // Wherever -E stands, also past what the reading refused, the reply goes where it says.
+  command.stderr_messages = Holds(arguments, {OptionId::kStderr});
+  return command;
 }
 
 }  // namespace seriesgen

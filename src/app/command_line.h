@@ -12,11 +12,13 @@ namespace seriesgen {
 enum class Request { kRun, kHelp, kVersion, kUsageError };
 
 // What a command line asks for: a run with its settings, or the lines that answer it instead
-// (the help, the credit line, or what is wrong with it and the usage line).
+// (the help, the credit line, or what is wrong with it, the usage line and where to read more);
+// and whether it holds -E, which sends the reply of a usage error to standard error too.
 struct CommandLine {
   Request request = Request::kRun;
   Settings settings;
   std::vector<std::string> reply;
+  bool stderr_messages = false;
 };
 
 // Reads the options and the three names. The first argument that is no option ("-" alone is a

@@ -46,7 +46,7 @@ int RunSeriesgen(int argc, char** argv) {
   StandardOutput& out = run.records.out;
   if ((closed & 2) != 0) out.MarkBroken(Error{EBADF});
   const CommandLine command = ReadCommandLine(arguments, (closed & 1) != 0);
-  run.records.Configure(command.settings.stderr_messages, command.settings.changed_only);
+  run.records.Configure(command.stderr_messages, command.settings.changed_only);
   switch (command.request) {
     case Request::kHelp:
     case Request::kVersion:

@@ -135,6 +135,13 @@ std::string ReadFailureReason(const Error& error) {
                                                   : ErrorText(error.code);
 }
 
+std::string WithoutExtensionHint(std::string_view reason, std::string_view base_name,
+                                 std::string_view extension) {
+  const std::string_view stem = base_name.substr(0, base_name.size() - extension.size() - 1);
+  return std::string(reason) + " (BaseName names the template without ." + std::string(extension) +
+         ": " + std::string(stem) + " for " + std::string(base_name) + ")";
+}
+
 std::string WrittenByThisRunName(std::string_view name) {
   return "it is " + std::string(name) + ", written by this run";
 }

@@ -51,6 +51,10 @@ std::string RowFaultReason(const RowFault& fault);
 std::string NameFaultReason(const NameFault& fault);
 // Why an input could not be read: it changed meanwhile, or the system's error.
 std::string ReadFailureReason(const Error& error);
+// The reason a template is missing, with the hint that BaseName, which ends in the extension
+// here, names the template without it.
+std::string WithoutExtensionHint(std::string_view reason, std::string_view base_name,
+                                 std::string_view extension);
 // Why a row's output is refused: the file is one that an earlier row of this run wrote, told by
 // that output's name or, with a pattern, by its number.
 std::string WrittenByThisRunName(std::string_view name);

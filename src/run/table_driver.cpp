@@ -67,8 +67,16 @@ Stop TableFailure(const RunOptions& settings, const char* what, const Error& err
   return {UnableToUseTable(what, settings.table_name, ErrorText(error.code))};
 }
 
+// A template that is missing where BaseName already ends in the extension was most likely given
+// by its own name, and the message says so.
 Stop TemplateFailure(const RunOptions& settings, const char* what, const Error& error) {
-  return {UnableToUseTemplate(what, TemplateName(settings), ReadFailureReason(error))};
+  std::string reason = ReadFailureReason(error);
+  const std::string dotted = "." + settings.extension;
+  if (error.code == ENOENT && !settings.extension.empty() &&
+      settings.base_name.size() > dotted.size() && settings.base_name.ends_with(dotted)) {
+    reason = WithoutExtensionHint(reason, settings.base_name, settings.extension);
+  }
+  return {UnableToUseTemplate(what, TemplateName(settings), reason)};
 }
 
 Stop OutputDirFailure(const char* what, const std::string& directory, const Error& error) {
