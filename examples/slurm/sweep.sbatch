@@ -123,7 +123,8 @@ main() {
   mkdir -p "$DECKS_DIR"
   local rows
   rows=$(selection)
-  "$SERIESGEN" -H "$rows" -m "$manifest" -o "$DECKS_DIR" "$DECK" "$TABLE"
+  # -E: the messages go into the task's .err file, the names of its decks into its .out file.
+  "$SERIESGEN" -E -H "$rows" -m "$manifest" -o "$DECKS_DIR" "$DECK" "$TABLE"
   simulate_decks
 }
 
