@@ -34,8 +34,8 @@ class Occurrences {
   // are all replaced is still searched.
   bool seeks_again() const { return seeking_again_ > 0; }
   bool found_again(uint32_t which) const { return again_line_[which] != 0; }
-  // Takes room for every offset that may be kept, and for the counts of that many placeholders,
-  // so that clearing and adding allocate nothing.
+  // Takes room for every offset that may be kept, and for the counts and lines of that many
+  // placeholders, so that clearing and adding allocate nothing.
   void ReserveAll(size_t placeholders);
   // A copy of input_size bytes of input went through it whole, or did not.
   void MarkRecorded(bool whole, int64_t input_size) {
@@ -78,10 +78,9 @@ class Occurrences {
 // With whole words, a placeholder matches only where the bytes just before and after it are no
 // word bytes (ASCII letters, digits, underscore); the start and the end of a line count as no
 // word bytes, as the end of the input does. It also holds which placeholders the line being
-// scanned has had replaced, and whether the byte before the input available is a word byte.
-// It is built once for
-// a run, before any copy, so that a copy neither builds nor allocates anything; a copy that is
-// left at a fault leaves nothing behind.
+// scanned has had replaced, and whether the byte before the input available is a word byte. It
+// is built once for a run, before any copy, so that a copy neither builds nor allocates anything;
+// a copy that is left at a fault leaves nothing behind.
 class PlaceholderScan {
  public:
   PlaceholderScan() = default;
@@ -206,13 +205,13 @@ struct Replacement {
 // at each position, of the placeholders not yet replaced on the line, the longest that starts
 // there is replaced, and the scan goes on after it; values are never searched. With one
 // placeholder that is its leftmost occurrence on each line. With the scan's whole words, only
-// whole-word occurrences count. The bytes kept back while an
-// occurrence may straddle two reads must leave room for more, so the reader's reach must exceed
-// the longest placeholder; otherwise nothing is copied and the copy fails with EINVAL, as a read
-// does. With record, the occurrences replaced are kept there, and it is marked recorded once the
-// copy is done, with the first line on which each placeholder occurs again after the occurrence
-// replaced (a later position on the line where it would be replaced if it were not yet), and the
-// first on which its replaced occurrence lies inside a longer word.
+// whole-word occurrences count. The bytes kept back while an occurrence may straddle two reads
+// must leave room for more, so the reader's reach must exceed the longest placeholder; otherwise
+// nothing is copied and the copy fails with EINVAL, as a read does. With record, the
+// occurrences replaced are kept there, and it is marked recorded once the copy is done, with the
+// first line on which each placeholder occurs again after the occurrence replaced (a later
+// position on the line where it would be replaced if it were not yet), and the first on which
+// its replaced occurrence lies inside a longer word.
 Result<void> CopyReplacing(LineReader& in, const Replacement& replacement, SpanWriter& out,
                            Occurrences* record = nullptr);
 
