@@ -109,22 +109,48 @@ void CheckMany(const uint8_t* data, size_t header, std::string_view input) {
                                : "<" + std::to_string(i) + ">");
   }
   const std::vector<std::string_view> values(texts.begin(), texts.end());
-  const std::string expected = PlainReplaceSeveral(several_input, placeholders, values);
-  PlaceholderScan scan(placeholders);
+  const bool whole_words = data[1] >= 128;
+  PlainDoubts doubts;
+  const std::string expected =
+      PlainReplaceSeveral(several_input, placeholders, values, whole_words, &doubts);
+  PlaceholderScan scan(placeholders, whole_words);
   const Replacement replacement{placeholders, values, scan};
   for (bool mapped : {false, true}) {
     const auto reader = MemoryReader(several_input, scan.longest() + 1 + data[2] % 64, mapped);
     Check(StreamReplace(*reader, replacement) == expected, "copy of several");
     Check(StreamReplace(*reader, replacement) == expected, "copy of several, read again");
+    Check(SameDoubts(StreamRecord(*reader, replacement), doubts), "doubts of several");
     Check(StreamReplacePlanned(*reader, replacement) == expected, "copy of several from a plan");
+  }
+}
+
+// The copy of one placeholder, which has a scan of its own, with whole words or without.
+void CheckOne(std::string_view input, std::string_view placeholder, std::string_view value,
+              bool whole_words, size_t extra_capacity) {
+  using namespace seriesgen;
+  using namespace seriesgen::testing;
+  const std::vector<std::string> placeholders = {std::string(placeholder)};
+  const std::vector<std::string_view> values = {value};
+  PlainDoubts doubts;
+  const std::string expected =
+      PlainReplaceSeveral(input, placeholders, values, whole_words, &doubts);
+  if (!whole_words) Check(PlainReplace(input, placeholder, value) == expected, "plain rules");
+  PlaceholderScan scan(placeholders, whole_words);
+  const Replacement replacement{placeholders, values, scan};
+  for (bool mapped : {false, true}) {
+    const auto reader = MemoryReader(input, placeholder.size() + 1 + extra_capacity, mapped);
+    Check(StreamReplace(*reader, replacement) == expected, "copy");
+    Check(StreamReplace(*reader, replacement) == expected, "copy, read again");
+    Check(SameDoubts(StreamRecord(*reader, replacement), doubts), "doubts");
+    Check(StreamReplacePlanned(*reader, replacement) == expected, "copy from a plan");
   }
 }
 
 }  // namespace
 
-// The first three bytes choose the placeholder's length, the value's length and the buffer
-// size; then come the placeholder, the value and the input. The many placeholders follow from
-// all the bytes before the input.
+// The first three bytes choose the placeholder's length, the value's length (and with its high
+// bit, whole words) and the buffer size; then come the placeholder, the value and the input. The
+// many placeholders follow from all the bytes before the input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace seriesgen::testing;
   if (size < 3) return 0;
@@ -137,13 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view value = rest.substr(placeholder_size, value_size);
   const std::string_view input = rest.substr(placeholder_size + value_size);
 
-  const std::string expected = PlainReplace(input, placeholder, value);
-  for (bool mapped : {false, true}) {
-    const auto reader = MemoryReader(input, placeholder_size + 1 + extra_capacity, mapped);
-    Check(StreamReplace(*reader, placeholder, value) == expected, "copy");
-    Check(StreamReplace(*reader, placeholder, value) == expected, "copy, read again");
-    Check(StreamReplacePlanned(*reader, placeholder, value) == expected, "copy from a plan");
-  }
+  CheckOne(input, placeholder, value, data[1] >= 128, extra_capacity);
   Check(StreamValueLines(input, 2 + extra_capacity) == PlainValueLines(input), "table");
 
   CheckMany(data, 3 + placeholder_size + value_size, input);

@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"1,2\"\n1,2\n3\n",
                    "a=A\n",
                    1,
-                   "DECK001.dat\nUnable to use ScriptFile LIST line 2: 2 fields for 1 column\n"
+                   "DECK001.dat\nUnable to use ScriptFile LIST line 2 (row 2): 2 fields for 1 "
+                   "column\n"
                    "DECK003.dat\n",
                    {{"DECK001.dat", "a=1,2\n"}, {"DECK003.dat", "a=3\n"}}},
 
@@ -227,21 +228,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "TEMP TEMP\nT\nx T TEMP\n",
                    0,
                    "DECK001.dat\n",
-                   {{"DECK001.dat", "<temp> <t>EMP\n<t>\nx <t> <temp>\n"}}},
+                   {{"DECK001.dat", "<temp> <t>EMP\n<t>\nx <t> <temp>\n"}},
+                   "seriesgen: warning: T is replaced inside a longer word on line 1 of DECK.dat; "
+                   "-W replaces whole words only\n"
+                   "seriesgen: warning: TEMP occurs again on line 1 of DECK.dat after the one "
+                   "replaced; only the first on a line is replaced\n"},
         ColumnCase{"values are never searched",
                    {"-d", ",", "DECK", "A,B", "LIST"},
                    "B,A\n",
                    "A B A B\n",
                    0,
                    "DECK001.dat\n",
-                   {{"DECK001.dat", "B A A B\n"}}},
+                   {{"DECK001.dat", "B A A B\n"}},
+                   "seriesgen: warning: ScriptFile LIST line 1, its first row, holds the names of "
+                   "the placeholders; give -H if it is the header\n"
+                   "seriesgen: warning: A occurs again on line 1 of DECK.dat after the one "
+                   "replaced; only the first on a line is replaced\n"
+                   "seriesgen: warning: B occurs again on line 1 of DECK.dat after the one "
+                   "replaced; only the first on a line is replaced\n"},
         ColumnCase{"a replaced placeholder hides one that overlaps it",
                    {"-d", ",", "DECK", "aa,ab", "LIST"},
                    "1,2\n",
                    "aab\nab\n",
                    0,
                    "DECK001.dat\n",
-                   {{"DECK001.dat", "1b\n2\n"}}},
+                   {{"DECK001.dat", "1b\n2\n"}},
+                   "seriesgen: warning: aa is replaced inside a longer word on line 1 of "
+                   "DECK.dat; -W replaces whole words only\n"},
 
         // Rows that do not fit: told with their line, their number used up.
         ColumnCase{"rows that do not fit are told and the run goes on",
@@ -250,11 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "a=A b=B\n",
                    1,
                    "DECK001.dat\n"
-                   "Unable to use ScriptFile LIST line 3: 3 fields for 2 columns\n"
-                   "Unable to use ScriptFile LIST line 6: 1 field for 2 columns\n"
-                   "Unable to use ScriptFile LIST line 7: a quoted field is not closed on its "
-                   "line\n"
-                   "Unable to use ScriptFile LIST line 8: text follows a closing quote\n"
+                   "Unable to use ScriptFile LIST line 3 (row 2): 3 fields for 2 columns\n"
+                   "Unable to use ScriptFile LIST line 6 (row 3): 1 field for 2 columns\n"
+                   "Unable to use ScriptFile LIST line 7 (row 4): a quoted field is not closed on "
+                   "its line\n"
+                   "Unable to use ScriptFile LIST line 8 (row 5): text follows a closing quote\n"
                    "DECK006.dat\n",
                    {{"DECK001.dat", "a=1 b=2\n"}, {"DECK006.dat", "a=9 b=10\n"}}},
 
@@ -319,7 +332,7 @@ TEST(Manifest, RecordsEachWholeFileWithItsValues) {
        {"-H", "-m", "DECK003.dat", "DECK", "LIST"},
        {{"DECK.dat", "a=A b=B\n"}, {"LIST", "A,B\n1,2\n3\n5,6\n7,8\n"}},
        1,
-       "DECK001.dat\nUnable to use ScriptFile LIST line 3: 1 field for 2 columns\n"
+       "DECK001.dat\nUnable to use ScriptFile LIST line 3 (row 2): 1 field for 2 columns\n"
        "DECK003.dat\nUnable to create DECK003.dat: it is the manifest\nDECK004.dat\n",
        {{"DECK003.dat", "number,file,A,B\n1,DECK001.dat,1,2\n4,DECK004.dat,7,8\n"},
         {"DECK001.dat", "a=1 b=2\n"},
@@ -444,7 +457,7 @@ TEST(DryRun, PrintsTheNamesAndWhatIsWrongAndTouchesNothing) {
        {"--dry-run", "-o", "runs", "-d", ",", "DECK", "A,B", "LIST"},
        {{"DECK.dat", "a=A b=B\n"}, {"LIST", "1\n3,4\n"}, {"runs/", ""}},
        1,
-       "Unable to use ScriptFile LIST line 1: 1 field for 2 columns\nruns/DECK002.dat\n"},
+       "Unable to use ScriptFile LIST line 1 (row 1): 1 field for 2 columns\nruns/DECK002.dat\n"},
       {"an input under an output's name",
        {"-n", "DECK", "XX", "DECK002.dat"},
        {{"DECK.dat", "v=XX\n"}, {"DECK002.dat", "1\n2\n3\n"}},

@@ -582,6 +582,7 @@ TEST(CompareRefusals, ComeBeforeTheComparison) {
     std::string out;                             // after the credit line
     std::map<std::string, std::string> written;  // the files the run writes
     std::string stdout_file = "";
+    std::string err = "";
   };
   const Case cases[] = {
       {"the table under an output's name, holding what that output would get",
@@ -597,7 +598,11 @@ TEST(CompareRefusals, ComeBeforeTheComparison) {
        {{true, "DECK.dat", "DECK001.dat"}},
        1,
        "DECK001.dat\nUnable to create DECK001.dat: it is an input file\nDECK002.dat\n",
-       {{"DECK002.dat", "y\n"}}},
+       {{"DECK002.dat", "y\n"}},
+       "",
+       // A first value that is the placeholder's name may be a header given without -H.
+       "seriesgen: warning: ScriptFile LIST line 1, its first row, holds the names of the "
+       "placeholders; give -H if it is the header\n"},
       {"the template as the manifest, holding what the manifest would get",
        {"-C", "-m", "DECK.dat", "DECK", "XX", "LIST"},
        {{"DECK.dat", "number,file,XX\n1,DECK001.dat,a\n"}, {"LIST", "a\n"}},
@@ -631,7 +636,7 @@ TEST(CompareRefusals, ComeBeforeTheComparison) {
     const std::string out =
         c.stdout_file.empty() ? run.out : ReadFile(dir / c.stdout_file).value_or("");
     EXPECT_EQ(out, held + CreditLine() + c.out) << c.what;
-    EXPECT_EQ(run.err, "") << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
     const std::map<std::string, Identity> after = Snapshot(dir.path());
     EXPECT_EQ(NamesOf(after), NamesOf(before, c.written)) << c.what;
     for (const auto& [name, content] : c.written) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/platform.h"
 #include "gtest/gtest.h"
@@ -104,6 +105,87 @@ TEST(CopyReplacing, SeveralPlaceholdersFollowTheScanOfEachLineAtEveryBufferSize)
             << c.input << (mapped ? " window " : " capacity ") << size;
         EXPECT_EQ(StreamReplacePlanned(*reader, replacement), c.expected)
             << c.input << (mapped ? " window " : " capacity ") << size << ", planned";
+      }
+    }
+  }
+}
+
+// With whole words a placeholder is replaced only where no word byte (a letter, a digit or an
+// underscore) stands next to it on its line; without, the first copy notes where one occurs again
+// on a line after the occurrence replaced, and where the one replaced lies inside a longer word.
+// The scanned copy, the planned one and the lines recorded hold to the plain rule at every size.
+TEST(CopyReplacing, WholeWordsAndTheLinesOfDoubtsFollowThePlainRuleAtEveryBufferSize) {
+  struct WordCase {
+    std::string input;
+    std::vector<std::string> placeholders;
+    bool whole_words;
+    std::string expected;
+    std::vector<uint64_t> again, inside;  // by placeholder
+  };
+  const std::string pad(45, 'a');
+  const WordCase cases[] = {
+      {"TEMP TEMPERATURE\n", {"TEMP"}, false, "<0> TEMPERATURE\n", {1}, {0}},
+      {"TEMPERATURE TEMP\n", {"TEMP"}, false, "<0>ERATURE TEMP\n", {1}, {1}},
+      {"TEMPERATURE TEMP\n", {"TEMP"}, true, "TEMPERATURE <0>\n", {0}, {0}},
+      {"ENCUT = ENCUT\n", {"ENCUT"}, false, "<0> = ENCUT\n", {1}, {0}},
+      {"ENCUT = ENCUT\n", {"ENCUT"}, true, "<0> = ENCUT\n", {1}, {0}},
+      {"a_X X\nX1 X\n", {"X"}, true, "a_X <0>\nX1 <0>\n", {0}, {0}},
+      {"a_X X\nX1 X\n", {"X"}, false, "a_<0> X\n<0>1 X\n", {1}, {1}},
+      {"A\nA A\n", {"A"}, false, "<0>\n<0> A\n", {2}, {0}},
+      {pad + " X\n" + pad + "X X\n", {"X"}, true, pad + " <0>\n" + pad + "X <0>\n", {0}, {0}},
+      {pad + "X X\n", {"X"}, false, pad + "<0> X\n", {1}, {1}},
+      // Bytes that are no word bytes at a placeholder's own edges join no word.
+      {"x@T@y\n", {"@T@"}, false, "x<0>y\n", {0}, {0}},
+      {"x@T@y @T@\n", {"@T@"}, true, "x@T@y <0>\n", {0}, {0}},
+      // A placeholder that ends its line ends a word there.
+      {"aX\nX\n", {"X\n"}, true, "aX\n<0>", {0}, {0}},
+      {"X\nX\n", {"X\n"}, true, "<0><0>", {0}, {0}},
+      {"T=TEMP TEMP\nTEMPERATURE\n",
+       {"TEMP", "T"},
+       false,
+       "<1>=<0> TEMP\n<0>ERA<1>URE\n",
+       {1, 1},
+       {2, 2}},
+      {"T=TEMP TEMP\nTEMPERATURE\n",
+       {"TEMP", "T"},
+       true,
+       "<1>=<0> TEMP\nTEMPERATURE\n",
+       {1, 0},
+       {0, 0}},
+      // Of the whole-word matches at a position the longest is replaced.
+      {"AB A_B A\n", {"A", "AB", "A_B"}, true, "<1> <2> <0>\n", {0, 0, 0}, {0, 0, 0}},
+      {"AB AB\n", {"A", "AB"}, false, "<1> <0>B\n", {0, 1}, {1, 0}},
+      {pad + " LONG LONGER LONG\n",
+       {"LONG", "LONGER"},
+       true,
+       pad + " <0> <1> LONG\n",
+       {1, 0},
+       {0, 0}},
+  };
+  for (const WordCase& c : cases) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < c.placeholders.size(); ++i) {
+      std::string text(1, '<');
+      text.append(std::to_string(i)).push_back('>');
+      texts.push_back(std::move(text));
+    }
+    const std::vector<std::string_view> values(texts.begin(), texts.end());
+    PlainDoubts doubts;
+    ASSERT_EQ(PlainReplaceSeveral(c.input, c.placeholders, values, c.whole_words, &doubts),
+              c.expected)
+        << c.input;
+    ASSERT_EQ(doubts.again, c.again) << c.input;
+    ASSERT_EQ(doubts.inside, c.inside) << c.input;
+    PlaceholderScan scan(c.placeholders, c.whole_words);
+    const Replacement replacement{c.placeholders, values, scan};
+    for (bool mapped : {false, true}) {
+      for (size_t size = scan.longest() + 1; size < 40; ++size) {
+        const auto reader = MemoryReader(c.input, size, mapped);
+        const std::string where = c.input + (mapped ? " window " : " capacity ") +
+                                  std::to_string(size) + (c.whole_words ? " -W" : "");
+        EXPECT_EQ(StreamReplace(*reader, replacement), c.expected) << where;
+        EXPECT_TRUE(SameDoubts(StreamRecord(*reader, replacement), doubts)) << where;
+        EXPECT_EQ(StreamReplacePlanned(*reader, replacement), c.expected) << where << ", planned";
       }
     }
   }

@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "XX",
                    "size XX of XX\nend\n",
                    ";comment\n10\n25\n",
-                   {"size 10 of XX\nend\n", "size 25 of XX\nend\n"}},
+                   {"size 10 of XX\nend\n", "size 25 of XX\nend\n"},
+                   "seriesgen: warning: XX occurs again on line 1 of DECK.dat after the one "
+                   "replaced; only the first on a line is replaced\n"},
         SeriesCase{"comments between values use no numbers",
                    "XX",
                    "v=XX\n",
@@ -81,8 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "XX",
                    "XXa\nbXX\nfooXXbar\n",
                    "1\n",
-                   {"1a\nb1\nfoo1bar\n"}},
-        SeriesCase{"overlapping occurrences", "aa", "aaa\n", "b\n", {"ba\n"}},
+                   {"1a\nb1\nfoo1bar\n"},
+                   "seriesgen: warning: XX is replaced inside a longer word on line 1 of "
+                   "DECK.dat; -W replaces whole words only\n"},
+        SeriesCase{"overlapping occurrences",
+                   "aa",
+                   "aaa\n",
+                   "b\n",
+                   {"ba\n"},
+                   "seriesgen: warning: aa is replaced inside a longer word on line 1 of "
+                   "DECK.dat; -W replaces whole words only\n"},
         SeriesCase{"last lines without a line feed", "XX", "a\nXX", "1\n2", {"a\n1", "a\n2"}},
         SeriesCase{"CRLF template and table",
                    "XX",
@@ -93,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "PARAM",
                    kLong128 + "zPARAMb" + std::string(60, 'c') + "PARAM\n",
                    "7\n",
-                   {kLong128 + "z7b" + std::string(60, 'c') + "PARAM\n"}},
+                   {kLong128 + "z7b" + std::string(60, 'c') + "PARAM\n"},
+                   "seriesgen: warning: PARAM occurs again on line 1 of DECK.dat after the one "
+                   "replaced; only the first on a line is replaced\n"
+                   "seriesgen: warning: PARAM is replaced inside a longer word on line 1 of "
+                   "DECK.dat; -W replaces whole words only\n"},
         SeriesCase{"a long table line is one value",
                    "XX",
                    "v=XX\n",

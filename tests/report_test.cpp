@@ -24,7 +24,7 @@ TEST(Report, EachKindHasItsWords) {
       {UnableToUseTable("open", "t.csv", "r"), "Unable to open ScriptFile t.csv: r"},
       {UnableToUseTemplate("read", "deck.in", "r"), "Unable to read Base deck.in: r"},
       {UnableToUseOutputDir("create", "out", "r"), "Unable to create OutputDir out: r"},
-      {UnableToUseRow("t.csv", 12, NoColumnForPattern("p")),
+      {UnableToUseRow("t.csv", 12, 0, NoColumnForPattern("p")),
        "Unable to use ScriptFile t.csv line 12: it names no column p, which the name pattern's "
        "{p} takes"},
       {UnableToName("the grid's row 3", "r"), "Unable to name the output of the grid's row 3: r"},
@@ -34,10 +34,34 @@ TEST(Report, EachKindHasItsWords) {
       {OtherNamesReason(), "it has other names, which may be another row's"},
       {LinkInPlaceOfDirectoryReason(), "it is a symbolic link, not a directory of the row"},
       {WarnOfIgnoredArgument("x"), "warning: the argument x after TableName is ignored"},
-      {WarnOfPlaceholderFoundNowhere("$a", "the template deck.in", true),
+      {UnableToUseRow(
+           "runs.csv", 6, 5,
+           RowFaultReason({.kind = RowFault::Kind::kFieldCount, .fields = 4, .columns = 3})),
+       "Unable to use ScriptFile runs.csv line 6 (row 5): 4 fields for 3 columns"},
+      {WarnOfPlaceholderFoundNowhere("$a", "the template deck.in", true, Doubt::kWarning),
        "warning: $a does not occur in the template deck.in; every file is a copy of it"},
-      {WarnOfPlaceholderFoundNowhere("$a", "the tree t", false),
+      {WarnOfPlaceholderFoundNowhere("$a", "the tree t", false, Doubt::kWarning),
        "warning: $a is replaced nowhere in the tree t; its column fills nothing"},
+      {WarnOfPlaceholderFoundNowhere("$a", "the tree t", false, Doubt::kError),
+       "$a is replaced nowhere in the tree t; its column fills nothing"},
+      {WarnOfPlaceholderAgain("ENCUT", "INCAR", 3, Doubt::kWarning),
+       "warning: ENCUT occurs again on line 3 of INCAR after the one replaced; only the first on "
+       "a line is replaced"},
+      {WarnOfPlaceholderAgain("ENCUT", "case/INCAR", 12, Doubt::kError),
+       "ENCUT occurs again on line 12 of case/INCAR after the one replaced; only the first on a "
+       "line is replaced"},
+      {WarnOfPlaceholderInsideWord("TEMP", "deck.in", 2, Doubt::kWarning),
+       "warning: TEMP is replaced inside a longer word on line 2 of deck.in; -W replaces whole "
+       "words only"},
+      {WarnOfPlaceholderInsideWord("TEMP", "deck.in", 2, Doubt::kError),
+       "TEMP is replaced inside a longer word on line 2 of deck.in; -W replaces whole words only"},
+      {WarnOfNamesInFirstRow("runs.csv", 1, Doubt::kWarning),
+       "warning: ScriptFile runs.csv line 1, its first row, holds the names of the placeholders; "
+       "give -H if it is the header"},
+      {WarnOfNamesInFirstRow("-", 3, Doubt::kError),
+       "ScriptFile - line 3, its first row, holds the names of the placeholders; give -H if it "
+       "is the header"},
+      {StrictRefusal(), "--strict: nothing is written, as the sweep is probably wrong"},
       {WarnOfUnusedTreeRule(true, "*.h5", "t"),
        "warning: --link *.h5 decides for no file of the tree t"},
       {WarnOfUnusedTreeRule(false, "*", "t"),

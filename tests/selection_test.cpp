@@ -142,7 +142,7 @@ TEST(Selection, ASelectionBeyondTheTableWritesWhatThereIs) {
       {{"--rows", "7-100"}, 0, "DECK007.dat\n", ""},
       {{"--rows", "3-5"},
        1,
-       "DECK003.dat\nUnable to use ScriptFile t.csv line 5: 1 field for 2 columns\n"
+       "DECK003.dat\nUnable to use ScriptFile t.csv line 5 (row 4): 1 field for 2 columns\n"
        "DECK005.dat\n",
        ""},
       {{"--shard", "2/4"}, 0, "DECK002.dat\nDECK006.dat\n", ""},

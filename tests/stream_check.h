@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -148,33 +149,92 @@ inline std::string StreamReplacePlanned(LineReader& in, std::string_view placeho
   return StreamReplacePlanned(in, {placeholders, values, scan});
 }
 
+// What the plain rule finds of each placeholder: the first line, from 1, on which it occurs again
+// after the occurrence replaced, and the first on which its replaced occurrence lies inside a
+// longer word; 0 for none.
+struct PlainDoubts {
+  std::vector<uint64_t> again, inside;
+};
+
+inline bool PlainWordByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
 // The rule of several placeholders, done plainly: each line is scanned from its start, and at
 // each position the longest of the placeholders not yet replaced on the line that starts there
-// is replaced, the scan going on after it.
+// is replaced, the scan going on after it. With whole words, a placeholder starts only where the
+// line starts or no word byte stands before it, and ends only where the line ends or no word byte
+// follows. With doubts, a placeholder occurs again where it would be the one replaced at a
+// position if it were not replaced yet, and lies inside a longer word where a word byte at its
+// edge has one next to it on the line.
 inline std::string PlainReplaceSeveral(std::string_view input,
                                        const std::vector<std::string>& placeholders,
-                                       const std::vector<std::string_view>& values) {
+                                       const std::vector<std::string_view>& values,
+                                       bool whole_words = false, PlainDoubts* doubts = nullptr) {
+  if (doubts != nullptr)
+    *doubts = {std::vector<uint64_t>(placeholders.size()),
+               std::vector<uint64_t>(placeholders.size())};
   std::string out;
+  uint64_t number = 0;
   for (std::string_view line : Lines(WithoutEndMark(input))) {
+    ++number;
     std::vector<bool> replaced(placeholders.size(), false);
     for (size_t at = 0; at < line.size();) {
+      const bool word_before = at > 0 && PlainWordByte(line[at - 1]);
+      const auto word_after = [&](size_t i) {
+        const size_t after = at + placeholders[i].size();
+        return after < line.size() && PlainWordByte(line[after]);
+      };
+      const auto matches = [&](size_t i) {
+        return line.substr(at).starts_with(placeholders[i]) &&
+               (!whole_words || (!word_before && !word_after(i)));
+      };
       int best = -1;
       for (size_t i = 0; i < placeholders.size(); ++i) {
-        if (!replaced[i] && line.substr(at).starts_with(placeholders[i]) &&
+        if (!replaced[i] && matches(i) &&
             (best < 0 || placeholders[i].size() > placeholders[best].size())) {
           best = static_cast<int>(i);
+        }
+      }
+      for (size_t i = 0; doubts != nullptr && i < placeholders.size(); ++i) {
+        if (replaced[i] && matches(i) && doubts->again[i] == 0 &&
+            (best < 0 || placeholders[i].size() > placeholders[best].size())) {
+          doubts->again[i] = number;
         }
       }
       if (best < 0) {
         out += line[at++];
         continue;
       }
+      const std::string& found = placeholders[best];
+      if (doubts != nullptr && doubts->inside[best] == 0 &&
+          ((PlainWordByte(found.front()) && word_before) ||
+           (PlainWordByte(found.back()) && word_after(best)))) {
+        doubts->inside[best] = number;
+      }
       out += values[best];
-      at += placeholders[best].size();
+      at += found.size();
       replaced[best] = true;
     }
   }
   return out;
+}
+
+// The occurrences that a first copy of a run records, with the lines of their doubts.
+inline Occurrences StreamRecord(LineReader& in, const Replacement& replacement) {
+  Occurrences plan;
+  StreamCopy(in, [&](SpanWriter& out) { return CopyReplacing(in, replacement, out, &plan); });
+  return plan;
+}
+
+// Whether a recorded plan holds the lines of the doubts that the plain rule finds.
+inline bool SameDoubts(const Occurrences& plan, const PlainDoubts& doubts) {
+  for (size_t i = 0; i < doubts.again.size(); ++i) {
+    if (plan.again_line(i) != doubts.again[i] || plan.inside_line(i) != doubts.inside[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 inline std::vector<std::string> StreamValueLines(std::string_view table, size_t capacity) {

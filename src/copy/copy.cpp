@@ -31,21 +31,93 @@ const char* FindPlaceholder(std::string_view data, std::string_view placeholder)
   return nullptr;
 }
 
+// Whether the occurrence of placeholder at at is a whole word: no word byte stands before it, nor
+// after it, where the line or the input, which ends at end, goes on.
+bool IsWholeWord(const PlaceholderScan& scan, const char* at, std::string_view placeholder,
+                 const char* end) {
+  const char* const after = at + placeholder.size();
+  return !scan.WordBefore(at) &&
+         (after == end || placeholder.back() == '\n' || !PlaceholderScan::IsWordByte(*after));
+}
+
+// Whether the occurrence of placeholder at at lies inside a longer word: a word byte at its start
+// or end joins a word byte next to it.
+bool LiesInsideWord(const PlaceholderScan& scan, const char* at, std::string_view placeholder,
+                    const char* end) {
+  const char* const after = at + placeholder.size();
+  return (PlaceholderScan::IsWordByte(placeholder.front()) && scan.WordBefore(at)) ||
+         (PlaceholderScan::IsWordByte(placeholder.back()) && after != end &&
+          PlaceholderScan::IsWordByte(*after));
+}
+
+// Counts into a record the lines that a copy passes, up to each byte it is told of.
+class LineCounter {
+ public:
+  LineCounter(Occurrences* record, const char* start) : record_(record), counted_(start) {}
+  void CountTo(const char* at) {
+    if (record_ == nullptr) return;
+    record_->NewLines(static_cast<uint64_t>(std::count(counted_, at, '\n')));
+    counted_ = at;
+  }
+
+ private:
+  Occurrences* const record_;
+  const char* counted_;  // the lines before it are counted
+};
+
+// Searches the rest of a line, from at to stop, for the placeholder that was replaced on it and
+// tells record where it occurs again (with whole words, as a whole word). Returns where the search
+// ended: stop, or short of it where an occurrence may need more input to be told.
+const char* SeekAgain(const char* at, const char* stop, bool settles_end,
+                      std::string_view placeholder, const PlaceholderScan& scan, LineCounter& lines,
+                      Occurrences& record) {
+  for (;;) {
+    const char* const hit = FindPlaceholder({at, static_cast<size_t>(stop - at)}, placeholder);
+    if (hit == nullptr) {
+      return settles_end ? stop : stop - std::min<size_t>(placeholder.size(), stop - at);
+    }
+    if (!settles_end && hit + placeholder.size() == stop) return hit;
+    if (!scan.whole_words() || IsWholeWord(scan, hit, placeholder, stop)) {
+      lines.CountTo(hit);
+      record.OccursAgain(0);
+      return stop;
+    }
+    at = hit + 1;
+  }
+}
+
 // Copies data, the available input that starts at offset position, replacing the first
-// occurrence of the placeholder on each line, and returns how much of it was used: all of it at
-// the end of the input, otherwise all but the last bytes when they may begin an occurrence that
-// more input completes. The bytes between two occurrences go out as one span; the offsets of the
-// occurrences go to record when there is one.
+// occurrence of the placeholder on each line (with whole words, the first that is a whole word),
+// and returns how much of it was used: all of it at the end of the input, otherwise all but the
+// last bytes when they may begin an occurrence that more input completes, or end one whose next
+// byte decides. The bytes between two occurrences go out as one span; the offsets of the
+// occurrences go to record when there is one, with the lines where the placeholder occurs again
+// or is replaced inside a longer word.
 size_t ReplaceInChunk(std::string_view data, int64_t position, bool at_end,
-                      std::string_view placeholder, std::string_view value, bool& line_replaced,
-                      Occurrences* record, SpanWriter& out) {
+                      const Replacement& replacement, bool& line_replaced, Occurrences* record,
+                      SpanWriter& out) {
+  const std::string_view placeholder = replacement.placeholders[0];
+  const std::string_view value = replacement.values[0];
+  const PlaceholderScan& scan = replacement.scan;
+  // An occurrence is told a whole word, or one inside a longer word, by the byte after it.
+  const bool needs_next_byte = scan.whole_words() || record != nullptr;
   const bool occurrence_ends_line = placeholder.back() == '\n';
   const char* const end = data.data() + data.size();
   const char* run = data.data();  // the first byte not yet written
   const char* at = run;           // the first byte not yet searched
+  LineCounter lines(record, run);
   for (;;) {
     if (line_replaced) {
       const char* feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
+      if (record != nullptr && !record->found_again(0)) {
+        const char* const line_end = feed == nullptr ? end : feed + 1;
+        const char* const searched =
+            SeekAgain(at, line_end, feed != nullptr || at_end, placeholder, scan, lines, *record);
+        if (feed == nullptr) {
+          at = record->found_again(0) ? end : searched;
+          break;
+        }
+      }
       if (feed == nullptr) {
         at = end;
         break;
@@ -58,13 +130,26 @@ size_t ReplaceInChunk(std::string_view data, int64_t position, bool at_end,
       at = end - (at_end ? 0 : std::min<size_t>(placeholder.size() - 1, end - at));
       break;
     }
+    if (needs_next_byte && !at_end && hit + placeholder.size() == end) {
+      at = hit;
+      break;
+    }
+    if (scan.whole_words() && !IsWholeWord(scan, hit, placeholder, end)) {
+      at = hit + 1;
+      continue;
+    }
     out.Add({run, static_cast<size_t>(hit - run)});
     out.Add(value);
-    if (record != nullptr) record->Add(position + (hit - data.data()), 0);
+    if (record != nullptr) {
+      lines.CountTo(hit);
+      record->Add(position + (hit - data.data()), 0);
+      if (LiesInsideWord(scan, hit, placeholder, end)) record->ReplacedInsideWord(0);
+    }
     at = run = hit + placeholder.size();
     line_replaced = !occurrence_ends_line;
   }
   out.Add({run, static_cast<size_t>(at - run)});
+  lines.CountTo(at);
   return at - data.data();
 }
 
@@ -76,6 +161,8 @@ size_t ReplaceSeveralInChunk(std::string_view data, int64_t position, bool at_en
                              const Replacement& replacement, Occurrences* record, SpanWriter& out) {
   const std::vector<std::string>& placeholders = replacement.placeholders;
   PlaceholderScan& scan = replacement.scan;
+  // An occurrence is told a whole word, or one inside a longer word, by the byte after it.
+  const size_t kept_back = scan.longest() - (scan.whole_words() || record != nullptr ? 0 : 1);
   const char* const end = data.data() + data.size();
   const char* run = data.data();  // the first byte not yet written
   const char* at = run;           // the first byte not yet searched
@@ -83,26 +170,37 @@ size_t ReplaceSeveralInChunk(std::string_view data, int64_t position, bool at_en
     const char* const feed = static_cast<const char*>(std::memchr(at, '\n', end - at));
     const char* const line_end = feed == nullptr ? end : feed + 1;
     const char* const settled =
-        at_end || feed != nullptr ? line_end : end - std::min<size_t>(scan.longest() - 1, end - at);
+        at_end || feed != nullptr ? line_end : end - std::min<size_t>(kept_back, end - at);
+    // A line whose placeholders are all replaced is still searched while the copy that records
+    // looks for one that occurs again.
+    const bool surveying = record != nullptr && record->seeks_again();
     uint32_t which = 0;
-    while (!scan.all_replaced()) {
-      const char* const hit = scan.Next(at, settled, line_end, placeholders, which);
+    while (!scan.all_replaced() || surveying) {
+      const char* const hit =
+          surveying ? scan.NextSurveying(at, settled, line_end, placeholders, which, *record)
+                    : scan.Next(at, settled, line_end, placeholders, which);
       if (hit >= settled) break;
       out.Add({run, static_cast<size_t>(hit - run)});
       out.Add(replacement.values[which]);
-      if (record != nullptr) record->Add(position + (hit - data.data()), which);
+      if (record != nullptr) {
+        record->Add(position + (hit - data.data()), which);
+        if (LiesInsideWord(scan, hit, placeholders[which], line_end)) {
+          record->ReplacedInsideWord(which);
+        }
+      }
       at = run = hit + placeholders[which].size();
       scan.Replace(which);
     }
     if (feed == nullptr) {
       // Every placeholder is in place, or none occurs before bytes that more input may extend.
-      at = scan.all_replaced() ? end : std::max(at, settled);
+      at = scan.all_replaced() && !surveying ? end : std::max(at, settled);
       break;
     }
     // The next line starts after the feed, also when a placeholder that ends with it was
     // replaced.
     at = line_end;
     scan.NewLine();
+    if (record != nullptr) record->NewLines(1);
   }
   out.Add({run, static_cast<size_t>(at - run)});
   return at - data.data();
@@ -147,6 +245,10 @@ void Occurrences::Clear(size_t placeholders) {
   offsets_.clear();
   which_.clear();
   counts_.assign(placeholders, 0);
+  again_line_.assign(placeholders, 0);
+  inside_line_.assign(placeholders, 0);
+  line_ = 1;
+  seeking_again_ = placeholders;
   count_ = 0;
   recorded_ = false;
 }
@@ -172,10 +274,22 @@ void Occurrences::ReserveAll(size_t placeholders) {
   offsets_.reserve(kMaxKept);
   which_.reserve(kMaxKept);
   counts_.reserve(placeholders);
+  again_line_.reserve(placeholders);
+  inside_line_.reserve(placeholders);
 }
 
-PlaceholderScan::PlaceholderScan(const std::vector<std::string>& placeholders)
-    : replaced_on_(placeholders.size(), 0) {
+void Occurrences::OccursAgain(uint32_t which) {
+  if (again_line_[which] != 0) return;
+  again_line_[which] = line_;
+  --seeking_again_;
+}
+
+void Occurrences::ReplacedInsideWord(uint32_t which) {
+  if (inside_line_[which] == 0) inside_line_[which] = line_;
+}
+
+PlaceholderScan::PlaceholderScan(const std::vector<std::string>& placeholders, bool whole_words)
+    : replaced_on_(placeholders.size(), 0), whole_words_(whole_words) {
   for (const std::string& placeholder : placeholders) {
     longest_ = std::max(longest_, placeholder.size());
   }
@@ -241,10 +355,10 @@ uint32_t PlaceholderScan::Child(const Node& node, unsigned char byte) const {
   return static_cast<uint32_t>(found - nodes_.data());
 }
 
-uint32_t PlaceholderScan::LongestAt(uint32_t child, const char* at, const char* line_end,
-                                    const std::vector<std::string>& placeholders) const {
+template <class Visit>
+void PlaceholderScan::WalkMatches(uint32_t child, const char* at, const char* line_end,
+                                  const std::vector<std::string>& placeholders, Visit visit) const {
   const size_t room = line_end - at;
-  uint32_t longest = kNone;
   // The bytes at at that are known to spell the way to the node: the first byte of its edge too.
   size_t matched = 1;
   for (uint32_t index = child;;) {
@@ -253,13 +367,30 @@ uint32_t PlaceholderScan::LongestAt(uint32_t child, const char* at, const char* 
                                          node.depth - matched) != 0) {
       break;
     }
-    if (node.placeholder != kNone && !replaced(node.placeholder)) longest = node.placeholder;
+    if (node.placeholder != kNone && EndsMatch(at, node.depth, line_end)) visit(node.placeholder);
     if (node.depth == room || node.children == 0) break;
     index = Child(node, static_cast<unsigned char>(at[node.depth]));
     if (index == kNone) break;
     matched = node.depth + 1;
   }
+}
+
+uint32_t PlaceholderScan::LongestAt(uint32_t child, const char* at, const char* line_end,
+                                    const std::vector<std::string>& placeholders) const {
+  uint32_t longest = kNone;
+  WalkMatches(child, at, line_end, placeholders, [&](uint32_t which) {
+    if (!replaced(which)) longest = which;
+  });
   return longest;
+}
+
+void PlaceholderScan::SurveyAt(uint32_t child, const char* at, const char* line_end,
+                               const std::vector<std::string>& placeholders, uint32_t which,
+                               Occurrences& record) const {
+  const size_t shortest = which == kNone ? 0 : placeholders[which].size() + 1;
+  WalkMatches(child, at, line_end, placeholders, [&](uint32_t matched) {
+    if (replaced(matched) && placeholders[matched].size() >= shortest) record.OccursAgain(matched);
+  });
 }
 
 const char* PlaceholderScan::Next(const char* at, const char* stop, const char* line_end,
@@ -267,8 +398,21 @@ const char* PlaceholderScan::Next(const char* at, const char* stop, const char* 
                                   uint32_t& which) const {
   for (; at < stop; ++at) {
     const uint32_t child = first_[static_cast<unsigned char>(*at)];
-    if (child == 0) continue;
+    if (child == 0 || (whole_words_ && WordBefore(at))) continue;
     which = LongestAt(child, at, line_end, placeholders);
+    if (which != kNone) return at;
+  }
+  return stop;
+}
+
+const char* PlaceholderScan::NextSurveying(const char* at, const char* stop, const char* line_end,
+                                           const std::vector<std::string>& placeholders,
+                                           uint32_t& which, Occurrences& record) const {
+  for (; at < stop; ++at) {
+    const uint32_t child = first_[static_cast<unsigned char>(*at)];
+    if (child == 0 || (whole_words_ && WordBefore(at))) continue;
+    which = LongestAt(child, at, line_end, placeholders);
+    SurveyAt(child, at, line_end, placeholders, which, record);
     if (which != kNone) return at;
   }
   return stop;
@@ -297,15 +441,18 @@ Result<void> CopyReplacing(LineReader& in, const Replacement& replacement, SpanW
   if (record != nullptr) record->Clear(placeholders.size());
   for (;;) {
     const std::string_view data = in.Available();
+    replacement.scan.StartChunk(data.data());
+    size_t used = data.size();
     if (!can_occur) {
       out.Add(data);
-      in.Consume(data.size());
     } else if (one) {
-      in.Consume(ReplaceInChunk(data, in.position(), in.AtEnd(), placeholders[0],
-                                replacement.values[0], line_replaced, record, out));
+      used =
+          ReplaceInChunk(data, in.position(), in.AtEnd(), replacement, line_replaced, record, out);
     } else {
-      in.Consume(ReplaceSeveralInChunk(data, in.position(), in.AtEnd(), replacement, record, out));
+      used = ReplaceSeveralInChunk(data, in.position(), in.AtEnd(), replacement, record, out);
     }
+    replacement.scan.Consumed(data.substr(0, used));
+    in.Consume(used);
     if (in.AtEnd()) break;
     if (const Result<void> filled = FlushAndFill(in, out); !filled.ok()) return filled;
     // A comparison that differs is settled: the rest of the input cannot change it.

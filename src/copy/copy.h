@@ -24,8 +24,18 @@ class Occurrences {
   // Forgets what was recorded, for a copy of that many placeholders.
   void Clear(size_t placeholders);
   void Add(int64_t offset, uint32_t which);
-  // Takes room for every offset that may be kept, and for the counts of that many placeholders,
-  // so that clearing and adding allocate nothing.
+  // The copy that records goes on to the next line of the input, or lines of it.
+  void NewLines(uint64_t lines) { line_ += lines; }
+  // Placeholder which occurs again on the line after the occurrence replaced, or its replaced
+  // occurrence lies inside a longer word; only the first line of each is kept.
+  void OccursAgain(uint32_t which);
+  void ReplacedInsideWord(uint32_t which);
+  // Some placeholder has not yet been found again on a line, so that a line whose placeholders
+  // are all replaced is still searched.
+  bool seeks_again() const { return seeking_again_ > 0; }
+  bool found_again(uint32_t which) const { return again_line_[which] != 0; }
+  // Takes room for every offset that may be kept, and for the counts and lines of that many
+  // placeholders, so that clearing and adding allocate nothing.
   void ReserveAll(size_t placeholders);
   // A copy of input_size bytes of input went through it whole, or did not.
   void MarkRecorded(bool whole, int64_t input_size) {
@@ -37,6 +47,10 @@ class Occurrences {
   // The occurrences of placeholder which.
   size_t count(size_t which) const { return counts_[which]; }
   bool usable() const { return recorded_ && count_ == offsets_.size(); }
+  // The first line, from 1, on which placeholder which occurs again after the occurrence
+  // replaced there, and on which its replaced occurrence lies inside a longer word; 0 for none.
+  uint64_t again_line(size_t which) const { return again_line_[which]; }
+  uint64_t inside_line(size_t which) const { return inside_line_[which]; }
   const std::vector<int64_t>& offsets() const { return offsets_; }
   const std::vector<uint32_t>& which() const { return which_; }
   // The size of a copy of the input recorded whole with the values of replacement.
@@ -48,6 +62,10 @@ class Occurrences {
   std::vector<int64_t> offsets_;
   std::vector<uint32_t> which_;
   std::vector<size_t> counts_;
+  std::vector<uint64_t> again_line_;
+  std::vector<uint64_t> inside_line_;
+  uint64_t line_ = 1;
+  size_t seeking_again_ = 0;
   size_t count_ = 0;
   bool recorded_ = false;
   int64_t input_size_ = 0;
@@ -57,18 +75,34 @@ class Occurrences {
 // that starts at a position by reading the bytes there once, however many placeholders there
 // are: a tree whose nodes stand for prefixes of the placeholders, each edge for the bytes that
 // every placeholder below it shares, with a table of the bytes that some placeholder starts with.
-// It also holds which placeholders the line being scanned has had replaced. It is built once for
-// a run, before any copy, so that a copy neither builds nor allocates anything; a copy that is
-// left at a fault leaves nothing behind.
+// With whole words, a placeholder matches only where the bytes just before and after it are no
+// word bytes (ASCII letters, digits, underscore); the start and the end of a line count as no
+// word bytes, as the end of the input does. It also holds which placeholders the line being
+// scanned has had replaced, and whether the byte before the input available is a word byte. It
+// is built once for a run, before any copy, so that a copy neither builds nor allocates anything;
+// a copy that is left at a fault leaves nothing behind.
 class PlaceholderScan {
  public:
   PlaceholderScan() = default;
   // For placeholders, none empty and none twice, which every later call is given again.
-  explicit PlaceholderScan(const std::vector<std::string>& placeholders);
+  explicit PlaceholderScan(const std::vector<std::string>& placeholders, bool whole_words = false);
 
   size_t longest() const { return longest_; }
-  // A copy starts on a line that has had nothing replaced.
-  void StartCopy() { NewLine(); }
+  bool whole_words() const { return whole_words_; }
+  // A copy starts on a line that has had nothing replaced, with no byte before it.
+  void StartCopy() {
+    NewLine();
+    before_word_ = false;
+  }
+  // The input available starts at start; the bytes before it were consumed, the last one of
+  // them being a word byte or not.
+  void StartChunk(const char* start) { chunk_ = start; }
+  void Consumed(std::string_view used) {
+    if (!used.empty()) before_word_ = IsWordByte(used.back());
+  }
+  // Whether the byte before at, which is in the input available or just before it, is a word
+  // byte.
+  bool WordBefore(const char* at) const { return at == chunk_ ? before_word_ : IsWordByte(at[-1]); }
   void NewLine() {
     ++line_;
     left_ = replaced_on_.size();
@@ -83,6 +117,16 @@ class PlaceholderScan {
   // there is none.
   const char* Next(const char* at, const char* stop, const char* line_end,
                    const std::vector<std::string>& placeholders, uint32_t& which) const;
+  // As Next, telling record of each placeholder already replaced on the line that would be
+  // replaced at a position on the way if it were not.
+  const char* NextSurveying(const char* at, const char* stop, const char* line_end,
+                            const std::vector<std::string>& placeholders, uint32_t& which,
+                            Occurrences& record) const;
+  // Whether the byte is an ASCII letter, a digit or an underscore.
+  static bool IsWordByte(char byte) {
+    const unsigned char b = static_cast<unsigned char>(byte);
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+  }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -104,6 +148,11 @@ class PlaceholderScan {
   // prefix, which go to pending.
   void AddChildren(const std::vector<std::string>& placeholders, const std::vector<uint32_t>& order,
                    const Pending& parent, std::vector<Pending>& pending);
+  // Calls visit with each placeholder that matches at at and ends by line_end, below the node
+  // child of the root that at's byte leads to, the shorter first.
+  template <class Visit>
+  void WalkMatches(uint32_t child, const char* at, const char* line_end,
+                   const std::vector<std::string>& placeholders, Visit visit) const;
   // The child of node whose edge starts with byte, or kNone.
   uint32_t Child(const Node& node, unsigned char byte) const;
   // The longest placeholder not yet replaced that starts at at and ends by line_end, below the
@@ -111,6 +160,16 @@ class PlaceholderScan {
   uint32_t LongestAt(uint32_t child, const char* at, const char* line_end,
                      const std::vector<std::string>& placeholders) const;
   bool replaced(uint32_t which) const { return replaced_on_[which] == line_; }
+  // Whether a placeholder of length bytes at at may match there: with whole words, what follows
+  // it is the end of the line or no word byte.
+  bool EndsMatch(const char* at, size_t length, const char* line_end) const {
+    return !whole_words_ || at + length == line_end || !IsWordByte(at[length]);
+  }
+  // Tells record of each placeholder replaced on the line that matches at at, below the node
+  // child, and is longer than the longest not yet replaced there, of which which.
+  void SurveyAt(uint32_t child, const char* at, const char* line_end,
+                const std::vector<std::string>& placeholders, uint32_t which,
+                Occurrences& record) const;
 
   std::vector<Node> nodes_;   // the root first
   uint32_t first_[256] = {};  // the root's child for each first byte; 0 for none
@@ -120,6 +179,9 @@ class PlaceholderScan {
   std::vector<uint64_t> replaced_on_;
   uint64_t line_ = 0;
   size_t left_ = 0;  // placeholders not yet replaced on the line
+  bool whole_words_ = false;
+  bool before_word_ = false;     // the byte before the input available is a word byte
+  const char* chunk_ = nullptr;  // the start of the input available
 };
 
 // The placeholders of a copy, none empty and none twice, the values that replace them, one for
@@ -142,11 +204,14 @@ struct Replacement {
 // their values. Each line (which ends with its line feed, a part of it) is scanned from its start;
 // at each position, of the placeholders not yet replaced on the line, the longest that starts
 // there is replaced, and the scan goes on after it; values are never searched. With one
-// placeholder that is its leftmost occurrence on each line. The bytes kept back while an
-// occurrence may straddle two reads must leave room for more, so the reader's reach must exceed
-// the longest placeholder; otherwise nothing is copied and the copy fails with EINVAL, as a read
-// does. With record, the occurrences replaced are kept there, and it is marked recorded once the
-// copy is done.
+// placeholder that is its leftmost occurrence on each line. With the scan's whole words, only
+// whole-word occurrences count. The bytes kept back while an occurrence may straddle two reads
+// must leave room for more, so the reader's reach must exceed the longest placeholder; otherwise
+// nothing is copied and the copy fails with EINVAL, as a read does. With record, the
+// occurrences replaced are kept there, and it is marked recorded once the copy is done, with the
+// first line on which each placeholder occurs again after the occurrence replaced (a later
+// position on the line where it would be replaced if it were not yet), and the first on which
+// its replaced occurrence lies inside a longer word.
 Result<void> CopyReplacing(LineReader& in, const Replacement& replacement, SpanWriter& out,
                            Occurrences* record = nullptr);
 

@@ -31,6 +31,18 @@ std::string WrittenByThisRun(const OutputOptions& settings, long long earlier) {
 
 namespace {
 
+// Whether the name pattern puts the placeholder's value into the outputs' names, which uses it
+// where the template does not.
+bool PatternTakes(const OutputOptions& settings, std::string_view placeholder) {
+  if (!settings.pattern) return false;
+  for (const NameComponent& component : settings.pattern->components) {
+    for (const NamePiece& piece : component.pieces) {
+      if (piece.kind == NamePiece::Kind::kValue && piece.text == placeholder) return true;
+    }
+  }
+  return false;
+}
+
 // A row that had the name before, passed over by a selection or selected, is the one whose
 // output a run of the whole table writes, and this row is refused with its number; else this row
 // is kept as the first with the name.
@@ -390,24 +402,30 @@ Result<void> Claim(PartialOutput& partial, const Decision& decision, int64_t kep
   return kept > 0 ? SeekTo(decision.fd.get(), kept) : Result<void>{};
 }
 
-// Whether each placeholder occurs is known once the first file is copied whole.
-void WarnOfMissingPlaceholders(const OutputOptions& settings, const Occurrences& plan,
-                               const std::vector<std::string>& placeholders) {
+// What the template's plan shows of its placeholders is known once the first file is copied
+// whole: those that occur nowhere, again on a line, or inside a longer word.
+std::vector<std::string> TemplatePlanDoubts(const OutputOptions& settings, const Occurrences& plan,
+                                            const std::vector<std::string>& placeholders,
+                                            Doubt told) {
   std::vector<bool> occurs(placeholders.size());
   for (size_t i = 0; i < occurs.size(); ++i) occurs[i] = plan.count(i) > 0;
-  WarnOfPlaceholdersFoundNowhere(placeholders, occurs, TemplateName(settings));
+  std::vector<std::string> doubts;
+  AddPlaceholdersFoundNowhere(settings, placeholders, occurs, TemplateName(settings), told, doubts);
+  AddTemplateDoubts(plan, placeholders, TemplateName(settings), told, doubts);
+  return doubts;
 }
 
 // Copies the source into the run's sink, as it was started; the first copy of the one template
-// that goes through it whole records the plan and tells the placeholders that occur nowhere (a
-// tree tells them for all its files at once).
+// that goes through it whole records the plan and warns of what it shows (a tree warns of its
+// files at once).
 Result<void> CopySource(const OutputOptions& settings, SpanWriter& writer,
                         const FileSource& source) {
   const bool first_copy = !source.plan.recorded();
   const Result<void> copied =
       CopyWholeTemplate(source.reader, source.replacement, writer, source.plan);
   if (!settings.tree && first_copy && source.plan.recorded()) {
-    WarnOfMissingPlaceholders(settings, source.plan, source.replacement.placeholders);
+    WarnOfDoubts(TemplatePlanDoubts(settings, source.plan, source.replacement.placeholders,
+                                    Doubt::kWarning));
   }
   return copied;
 }
@@ -554,13 +572,51 @@ RowWritten WriteDecided(FileSystem& file_system, const OutputOptions& settings, 
 
 }  // namespace
 
-void WarnOfPlaceholdersFoundNowhere(const std::vector<std::string>& placeholders,
-                                    const std::vector<bool>& occurs, const std::string& where) {
+void AddPlaceholdersFoundNowhere(const OutputOptions& settings,
+                                 const std::vector<std::string>& placeholders,
+                                 const std::vector<bool>& occurs, const std::string& where,
+                                 Doubt told, std::vector<std::string>& doubts) {
   for (size_t i = 0; i < placeholders.size(); ++i) {
-    if (occurs[i]) continue;
-    TellStandardError(
-        WarnOfPlaceholderFoundNowhere(placeholders[i], where, placeholders.size() == 1));
+    if (occurs[i] || PatternTakes(settings, placeholders[i])) continue;
+    doubts.push_back(
+        WarnOfPlaceholderFoundNowhere(placeholders[i], where, placeholders.size() == 1, told));
   }
+}
+
+void AddTemplateDoubts(const Occurrences& plan, const std::vector<std::string>& placeholders,
+                       std::string_view where, Doubt told, std::vector<std::string>& doubts) {
+  for (size_t i = 0; i < placeholders.size(); ++i) {
+    if (plan.again_line(i) != 0) {
+      doubts.push_back(WarnOfPlaceholderAgain(placeholders[i], where, plan.again_line(i), told));
+    }
+    if (plan.inside_line(i) != 0) {
+      doubts.push_back(
+          WarnOfPlaceholderInsideWord(placeholders[i], where, plan.inside_line(i), told));
+    }
+  }
+}
+
+void WarnOfDoubts(const std::vector<std::string>& doubts) {
+  for (const std::string& doubt : doubts) TellStandardError(doubt);
+}
+
+Result<void, RowError> RecordTemplatePlan(const OutputOptions& settings, const Inputs& inputs,
+                                          Renderer& renderer, SpanWriter& writer,
+                                          const Layout& layout, std::vector<std::string>& doubts) {
+  if (!renderer.plan.recorded()) {
+    // The copy goes nowhere, so any values serve: the placeholders' own.
+    const std::vector<std::string_view> values(layout.placeholders.begin(),
+                                               layout.placeholders.end());
+    writer.StartDiscarding();
+    const Result<void> copied =
+        CopyWholeTemplate(*inputs.template_reader, {layout.placeholders, values, renderer.scan},
+                          writer, renderer.plan);
+    if (!copied.ok()) return TemplateUnread(settings, inputs.template_name, copied.error());
+  }
+  const std::vector<std::string> found =
+      TemplatePlanDoubts(settings, renderer.plan, layout.placeholders, Doubt::kError);
+  doubts.insert(doubts.end(), found.begin(), found.end());
+  return {};
 }
 
 RowWritten WriteOutputFile(FileSystem& file_system, const OutputOptions& settings,

@@ -101,11 +101,30 @@ std::optional<long long> EarlierOutputIn(FileSystem& file_system, const OutputOp
                                          const FileInfo& info, long long number);
 std::string WrittenByThisRun(const OutputOptions& settings, long long earlier);
 
-// Warns of each placeholder that occurs, by `occurs`, nowhere in the templates that `where` names
-// (the template's name, or "the tree " and its name): a single one leaves every output a copy of
-// them, one of several leaves its column filling nothing.
-void WarnOfPlaceholdersFoundNowhere(const std::vector<std::string>& placeholders,
-                                    const std::vector<bool>& occurs, const std::string& where);
+// Adds to doubts, worded as told, each placeholder that nothing uses: one that occurs, by
+// `occurs`, nowhere in the templates that `where` names (the template's name, or "the tree " and
+// its name), and that the name pattern does not take either. A single one leaves every output a
+// copy of them, one of several leaves its column filling nothing.
+void AddPlaceholdersFoundNowhere(const OutputOptions& settings,
+                                 const std::vector<std::string>& placeholders,
+                                 const std::vector<bool>& occurs, const std::string& where,
+                                 Doubt told, std::vector<std::string>& doubts);
+
+// Adds to doubts, worded as told, what the plan of the template (or file of a tree) where,
+// recorded whole, shows of each placeholder: the first line on which it occurs again after the
+// occurrence replaced, and the first on which the occurrence replaced lies inside a longer word.
+void AddTemplateDoubts(const Occurrences& plan, const std::vector<std::string>& placeholders,
+                       std::string_view where, Doubt told, std::vector<std::string>& doubts);
+
+// Tells each doubt on standard error, as a warning.
+void WarnOfDoubts(const std::vector<std::string>& doubts);
+
+// Records the plan of the template, copying it into nothing, unless it is recorded already, and
+// adds the doubts it shows to doubts, as errors; or gives the row's error of a template that
+// cannot be read.
+Result<void, RowError> RecordTemplatePlan(const OutputOptions& settings, const Inputs& inputs,
+                                          Renderer& renderer, SpanWriter& writer,
+                                          const Layout& layout, std::vector<std::string>& doubts);
 
 // Whether the rows' names are kept: with a selection, a pattern whose names do not differ by their
 // numbers alone may give a passed row's name to a selected row as well.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ namespace {
 
 const std::vector<std::string> kNoPlaceholders;
 const std::vector<std::string_view> kNoValues;
+
+// A file of the tree whose placeholders are replaced, rather than one copied or linked as it is.
+bool IsRendered(const TreeEntry& entry) {
+  return entry.kind == TreeEntry::Kind::kFile && entry.as == TreeEntry::As::kRendered;
+}
 
 // Whether the row's directory lies inside the tree, where it would write among the templates:
 // told by where the directory above it leads, once for each such directory, and by where the
@@ -194,20 +200,57 @@ Result<void, RowError> MakeRowDirectory(FileSystem& file_system, const OutputOpt
   return {};
 }
 
-// Tells once, naming the tree, a placeholder that occurs in none of its rendered files, once
-// every one of them has been copied whole.
-void WarnOfPlaceholdersInNoFile(const Inputs& inputs, Renderer& renderer, const Layout& layout) {
-  if (renderer.tree_warned) return;
+// The doubts of the tree, once every file of it that is rendered has been copied whole: for each
+// file, its placeholders that occur again on a line or inside a longer word, and then those that
+// occur in none of them.
+std::optional<std::vector<std::string>> TreeDoubts(const OutputOptions& settings,
+                                                   const Inputs& inputs, const Renderer& renderer,
+                                                   const Layout& layout, Doubt told) {
   std::vector<bool> occurs(layout.placeholders.size(), false);
+  std::vector<std::string> doubts;
   for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
-    const TreeEntry& entry = inputs.tree.entries[i];
-    if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
+    if (!IsRendered(inputs.tree.entries[i])) continue;
     const Occurrences& plan = renderer.tree_plans[i];
-    if (!plan.recorded()) return;
+    if (!plan.recorded()) return std::nullopt;
     for (size_t p = 0; p < occurs.size(); ++p) occurs[p] = occurs[p] || plan.count(p) > 0;
+    AddTemplateDoubts(plan, layout.placeholders, inputs.tree_files[i].path, told, doubts);
   }
+  AddPlaceholdersFoundNowhere(settings, layout.placeholders, occurs, "the tree " + inputs.tree.root,
+                              told, doubts);
+  return doubts;
+}
+
+// Warns once of the tree's doubts, once they are known.
+void WarnOfTreeDoubts(const OutputOptions& settings, const Inputs& inputs, Renderer& renderer,
+                      const Layout& layout) {
+  if (renderer.tree_warned) return;
+  const std::optional<std::vector<std::string>> doubts =
+      TreeDoubts(settings, inputs, renderer, layout, Doubt::kWarning);
+  if (!doubts) return;
   renderer.tree_warned = true;
-  WarnOfPlaceholdersFoundNowhere(layout.placeholders, occurs, "the tree " + inputs.tree.root);
+  WarnOfDoubts(*doubts);
+}
+
+// Copies each file of the tree that is rendered and whose plan is not recorded yet into nothing,
+// recording its plan; the row's error of one that cannot be read.
+Result<void, RowError> RecordTreePlans(const OutputOptions& settings, const Inputs& inputs,
+                                       Renderer& renderer, SpanWriter& writer,
+                                       const Replacement& replacement) {
+  for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
+    if (!IsRendered(inputs.tree.entries[i]) || renderer.tree_plans[i].recorded()) continue;
+    const std::string& told = inputs.tree_files[i].path;
+    std::unique_ptr<LineReader> streamed;
+    const Result<LineReader*> reader =
+        ReaderForRow(inputs.tree_files[i], renderer.template_reach, streamed);
+    if (!reader.ok()) return TemplateUnread(settings, told, reader.error());
+    writer.StartDiscarding();
+    if (const Result<void> copied =
+            CopyWholeTemplate(**reader, replacement, writer, renderer.tree_plans[i]);
+        !copied.ok()) {
+      return TemplateUnread(settings, told, copied.error());
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -241,12 +284,29 @@ RowWritten WriteTreeRow(FileSystem& file_system, const OutputOptions& settings,
       return placed.error();
     }
   }
-  WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
+  WarnOfTreeDoubts(settings, inputs, renderer, layout);
   // The row is in the manifest once every entry is whole.
   ListWholeOutput(records.manifest.get(), row, name, partial, [] { return true; });
   if (records.manifest) records.manifest->FlushIfDue();
   if (identified) so_far.written.Add(info.id, row.number);
   return partial.Unchanged() ? OutputWritten::kUntouched : OutputWritten::kWhole;
+}
+
+Result<void, RowError> RecordTreeDoubts(const OutputOptions& settings, const Inputs& inputs,
+                                        Renderer& renderer, SpanWriter& writer,
+                                        const Layout& layout, std::vector<std::string>& doubts) {
+  // The copies go nowhere, so any values serve: the placeholders' own.
+  const std::vector<std::string_view> values(layout.placeholders.begin(),
+                                             layout.placeholders.end());
+  if (Result<void, RowError> recorded = RecordTreePlans(
+          settings, inputs, renderer, writer, {layout.placeholders, values, renderer.scan});
+      !recorded.ok()) {
+    return recorded;
+  }
+  const std::optional<std::vector<std::string>> found =
+      TreeDoubts(settings, inputs, renderer, layout, Doubt::kError);
+  if (found) doubts.insert(doubts.end(), found->begin(), found->end());
+  return {};
 }
 
 RowWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings,
@@ -258,18 +318,11 @@ RowWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings
   if (!announced.ok()) return announced.error();
   const std::string& name = *announced;
   if (!renderer.tree_warned) {
-    for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
-      const TreeEntry& entry = inputs.tree.entries[i];
-      if (entry.kind != TreeEntry::Kind::kFile || entry.as != TreeEntry::As::kRendered) continue;
-      std::unique_ptr<LineReader> streamed;
-      const Result<LineReader*> reader =
-          ReaderForRow(inputs.tree_files[i], renderer.template_reach, streamed);
-      if (!reader.ok()) break;
-      writer.StartDiscarding();
-      const Replacement replacement = {layout.placeholders, row.values, renderer.scan};
-      if (!CopyWholeTemplate(**reader, replacement, writer, renderer.tree_plans[i]).ok()) break;
-    }
-    WarnOfPlaceholdersInNoFile(inputs, renderer, layout);
+    // A file that cannot be read is told where the run would write it; its plan stays unknown.
+    RecordTreePlans(settings, inputs, renderer, writer,
+                    {layout.placeholders, row.values, renderer.scan})
+        .IgnoreError();
+    WarnOfTreeDoubts(settings, inputs, renderer, layout);
   }
   // Where the row's directory would be, made or not, and what is in its way.
   const Result<std::string> resolved =

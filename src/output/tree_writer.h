@@ -3,6 +3,9 @@
 // copied or linked as they are. A row is whole, or it is not there.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "copy/renderer.h"
 #include "copy/span_writer.h"
 #include "files/inputs.h"
@@ -29,5 +32,12 @@ RowWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings
                           const Inputs& inputs, Records& records, OutputsSoFar& so_far,
                           const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
                           const Layout& layout, const Row& row);
+
+// Records the plan of each file of the tree that is rendered, copying it into nothing, unless it
+// is recorded already, and adds the doubts that the plans show to doubts, as errors; or gives the
+// row's error of a file that cannot be read.
+Result<void, RowError> RecordTreeDoubts(const OutputOptions& settings, const Inputs& inputs,
+                                        Renderer& renderer, SpanWriter& writer,
+                                        const Layout& layout, std::vector<std::string>& doubts);
 
 }  // namespace seriesgen

@@ -12,6 +12,10 @@ namespace {
 
 std::string Warning(std::string_view text) { return "warning: " + std::string(text); }
 
+std::string Told(std::string text, Doubt told) {
+  return told == Doubt::kWarning ? Warning(text) : text;
+}
+
 std::string WriteErrorOn(std::string_view what, std::string_view reason) {
   return "write error on " + std::string(what) + ": " + std::string(reason);
 }
@@ -74,10 +78,13 @@ std::string UnableToUseOutputDir(std::string_view verb, std::string_view directo
   return UnableTo(verb, "OutputDir " + std::string(directory), reason);
 }
 
-// Every line of the table counts, from 1, so that the user finds the one told.
-std::string UnableToUseRow(std::string_view table, long long line, std::string_view wrong) {
-  return UnableTo("use", "ScriptFile " + std::string(table) + " line " + std::to_string(line),
-                  wrong);
+// Every line of the table counts, from 1, so that the user finds the one told; the row's number
+// is the one that --rows takes and that names its output.
+std::string UnableToUseRow(std::string_view table, long long line, long long number,
+                           std::string_view wrong) {
+  std::string what = "ScriptFile " + std::string(table) + " line " + std::to_string(line);
+  if (number > 0) what += " (row " + std::to_string(number) + ")";
+  return UnableTo("use", what, wrong);
 }
 
 std::string UnableToName(std::string_view line_told, std::string_view wrong) {
@@ -171,11 +178,39 @@ std::string WarnOfIgnoredArgument(std::string_view argument) {
 
 // Of several, one may occur and still be hidden by a longer one that starts where it does.
 std::string WarnOfPlaceholderFoundNowhere(std::string_view placeholder, std::string_view where,
-                                          bool only_one) {
+                                          bool only_one, Doubt told) {
   const std::string in(where);
-  return Warning(std::string(placeholder) +
-                 (only_one ? " does not occur in " + in + "; every file is a copy of it"
-                           : " is replaced nowhere in " + in + "; its column fills nothing"));
+  return Told(std::string(placeholder) +
+                  (only_one ? " does not occur in " + in + "; every file is a copy of it"
+                            : " is replaced nowhere in " + in + "; its column fills nothing"),
+              told);
+}
+
+std::string WarnOfPlaceholderAgain(std::string_view placeholder, std::string_view where,
+                                   uint64_t line, Doubt told) {
+  return Told(std::string(placeholder) + " occurs again on line " + std::to_string(line) + " of " +
+                  std::string(where) +
+                  " after the one replaced; only the first on a line is replaced",
+              told);
+}
+
+std::string WarnOfPlaceholderInsideWord(std::string_view placeholder, std::string_view where,
+                                        uint64_t line, Doubt told) {
+  return Told(std::string(placeholder) + " is replaced inside a longer word on line " +
+                  std::to_string(line) + " of " + std::string(where) +
+                  "; -W replaces whole words only",
+              told);
+}
+
+std::string WarnOfNamesInFirstRow(std::string_view table, long long line, Doubt told) {
+  return Told("ScriptFile " + std::string(table) + " line " + std::to_string(line) +
+                  ", its first row, holds the names of the placeholders; give -H if it is the "
+                  "header",
+              told);
+}
+
+std::string StrictRefusal() {
+  return "--strict: nothing is written, as the sweep is probably wrong";
 }
 
 std::string WarnOfUnusedTreeRule(bool link, std::string_view glob, std::string_view base) {

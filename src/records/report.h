@@ -6,6 +6,7 @@
 // without its line end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,10 @@ std::string UnableToOpenTree(const TreeFault& fault);
 // Of the output directory, the OutputDir; verb is "open" or "create".
 std::string UnableToUseOutputDir(std::string_view verb, std::string_view directory,
                                  std::string_view reason);
-// A row of the table, or its header, by the line it is on.
-std::string UnableToUseRow(std::string_view table, long long line, std::string_view wrong);
+// A row of the table, by the line it is on and its number; or its header, which has no number
+// (0).
+std::string UnableToUseRow(std::string_view table, long long line, long long number,
+                           std::string_view wrong);
 // An output whose name cannot be made from its row, told as its line.
 std::string UnableToName(std::string_view line_told, std::string_view wrong);
 
@@ -72,9 +75,24 @@ std::string LinkInPlaceOfDirectoryReason();
 
 // The warnings, each after "warning: ".
 std::string WarnOfIgnoredArgument(std::string_view argument);
+
+// The doubts that a sweep is probably wrong: warnings, or under --strict errors, which are the
+// same words without "warning: ".
+enum class Doubt { kWarning, kError };
 // A placeholder found nowhere in where; the only one, or one of several.
 std::string WarnOfPlaceholderFoundNowhere(std::string_view placeholder, std::string_view where,
-                                          bool only_one);
+                                          bool only_one, Doubt told);
+// A placeholder that occurs again on line of the template where, after the occurrence replaced.
+std::string WarnOfPlaceholderAgain(std::string_view placeholder, std::string_view where,
+                                   uint64_t line, Doubt told);
+// A placeholder whose occurrence replaced on line of the template where lies inside a longer
+// word.
+std::string WarnOfPlaceholderInsideWord(std::string_view placeholder, std::string_view where,
+                                        uint64_t line, Doubt told);
+// The table's first row, on line, whose fields are the placeholders' names.
+std::string WarnOfNamesInFirstRow(std::string_view table, long long line, Doubt told);
+// Why a run under --strict that found such doubts writes nothing; after them.
+std::string StrictRefusal();
 // A --link or --copy rule of the tree that decides for no file.
 std::string WarnOfUnusedTreeRule(bool link, std::string_view glob, std::string_view base);
 std::string WarnOfUnlockedDirectory(std::string_view directory);

@@ -1,6 +1,7 @@
 // The table read line by line into rows of values.
 #include "rows/table_rows.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text.h"
@@ -125,6 +126,15 @@ TableEvent TableRows::SplitColumns(Row& row) {
   }
   for (size_t i = 0; i < row.values.size(); ++i) row.values[i] = fields_[layout_.column_of[i]];
   return TableEvent::kRow;
+}
+
+bool NamesThePlaceholders(const Row& row, const Layout& layout) {
+  if (row.values.size() != layout.placeholders.size()) return false;
+  std::vector<std::string_view> names(layout.placeholders.begin(), layout.placeholders.end());
+  std::vector<std::string_view> values(row.values.begin(), row.values.end());
+  std::sort(names.begin(), names.end());
+  std::sort(values.begin(), values.end());
+  return names == values;
 }
 
 Result<bool> ReadValueLine(LineReader& table, std::string& value,

@@ -63,6 +63,10 @@ class TableRows {
   std::vector<std::string> fields_;
 };
 
+// Whether the row's values are the names of the layout's placeholders, in any order: a header
+// read as a row.
+bool NamesThePlaceholders(const Row& row, const Layout& layout);
+
 // Reads the next line of the table into value: true when there was one, false once the table is
 // exhausted. Carriage returns are dropped before lines are told apart, and so is the line feed
 // that ends a line; a last line of only carriage returns is therefore no line. A read of the

@@ -413,9 +413,8 @@ Stopping<> TakeTheOutputs(const RunOptions& settings, RunState& run) {
   return manifest;
 }
 
-// Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
-// after an interruption, with the table standing at its first line.
-Stopping<> StartRun(const RunOptions& settings, RunState& run) {
+// Opens the inputs and installs the cleanup after an interruption.
+Stopping<> OpenRun(const RunOptions& settings, RunState& run) {
   FileSystem& file_system = run.file_system;
   Inputs& inputs = run.inputs;
   Records& records = run.records;
@@ -433,19 +432,33 @@ Stopping<> StartRun(const RunOptions& settings, RunState& run) {
   InstallInterruptCleanup(inputs.table_reader ? inputs.table_reader->id() : FileId{},
                           inputs.template_reader ? inputs.template_reader->id() : FileId{},
                           records.out, nullptr);
-  if (settings.tree) {
-    if (Stopping<> outside = OutsideTheTree(file_system, settings, inputs); !outside.ok())
-      return outside;
-  }
+  if (settings.tree) return OutsideTheTree(file_system, settings, inputs);
+  return {};
+}
+
+// Locks the output directory and opens the manifest.
+Stopping<> TakeOutputs(const RunOptions& settings, RunState& run) {
   if (Stopping<> taken = TakeTheOutputs(settings, run); !taken.ok()) return taken;
   // The template may have been changed by a run that held a lock this one waited for.
-  if (inputs.template_reader) inputs.template_reader->Restamp();
-  for (Inputs::TreeFile& file : inputs.tree_files) {
+  if (run.inputs.template_reader) run.inputs.template_reader->Restamp();
+  for (Inputs::TreeFile& file : run.inputs.tree_files) {
     if (file.reader) file.reader->Restamp();
   }
-  records.out.Flush();
-  if (!inputs.table_reader) return {};
-  if (const Result<void> skipped = SkipByteOrderMark(*inputs.table_reader); !skipped.ok()) {
+  run.records.out.Flush();
+  return {};
+}
+
+// Opens the inputs, locks the output directory, opens the manifest and installs the cleanup
+// after an interruption, with the table standing at its first line. Under --strict the outputs
+// are taken only once the first row and the templates have shown no doubt, which WriteRows
+// decides.
+Stopping<> StartRun(const RunOptions& settings, RunState& run) {
+  if (Stopping<> opened = OpenRun(settings, run); !opened.ok()) return opened;
+  if (!settings.strict) {
+    if (Stopping<> taken = TakeOutputs(settings, run); !taken.ok()) return taken;
+  }
+  if (!run.inputs.table_reader) return {};
+  if (const Result<void> skipped = SkipByteOrderMark(*run.inputs.table_reader); !skipped.ok()) {
     return TableFailure(settings, "read", skipped.error());
   }
   return {};
@@ -462,7 +475,7 @@ Stopping<> FindNameSlots(const RunOptions& settings, NamingCursor& cursor, const
           std::find(layout.placeholders.begin(), layout.placeholders.end(), piece.text);
       if (found == layout.placeholders.end()) {
         return Stop{
-            UnableToUseRow(settings.table_name, header_line, NoColumnForPattern(piece.text))};
+            UnableToUseRow(settings.table_name, header_line, 0, NoColumnForPattern(piece.text))};
       }
       cursor.name_slots.push_back(static_cast<size_t>(found - layout.placeholders.begin()));
     }
@@ -482,23 +495,65 @@ Stopping<> StartManifest(const RunOptions& settings, Records& records,
 
 // Once the placeholders are known: the pattern learns where its values are, their scan is built,
 // the template's reader holds at least twice the longest, so that the bytes kept back while an
-// occurrence may straddle two reads always leave room for more, and the manifest gets its header
-// line.
+// occurrence may straddle two reads always leave room for more, and the manifest, once it is
+// open, gets its header line.
 Stopping<> StartLayout(const RunOptions& settings, Inputs& inputs, Records& records,
                        NamingCursor& cursor, Renderer& renderer, const Layout& layout,
-                       long long header_line) {
+                       long long header_line, bool taken) {
   if (settings.pattern) {
     if (Stopping<> found = FindNameSlots(settings, cursor, layout, header_line); !found.ok()) {
       return found;
     }
   }
-  renderer.scan = PlaceholderScan(layout.placeholders);
+  renderer.scan = PlaceholderScan(layout.placeholders, settings.whole_words);
   if (inputs.template_reader) inputs.template_reader->Widen(2 * renderer.scan.longest());
   for (Inputs::TreeFile& file : inputs.tree_files) {
     if (file.reader) file.reader->Widen(2 * renderer.scan.longest());
   }
   renderer.template_reach = 2 * renderer.scan.longest();
+  if (!taken) return {};
   return StartManifest(settings, records, layout.placeholders);
+}
+
+// Whether the row is the table's first, given without -H, and holds the placeholders' names: its
+// header, probably.
+bool NamesInFirstRow(const RunOptions& settings, const Layout& layout, TableEvent event,
+                     const Row& row) {
+  return event == TableEvent::kRow && row.number == 1 && !settings.header && !settings.grid &&
+         NamesThePlaceholders(row, layout);
+}
+
+// Under --strict, before anything is touched: the doubts that the first row and the templates
+// show stop the run, each told as an error, and then why nothing is written. The templates are
+// scanned only where a row may be written.
+Stopping<> RefuseDoubts(const RunOptions& settings, RunState& run, const Layout& layout,
+                        TableEvent event, const Row& row) {
+  if (event == TableEvent::kEnd) return {};
+  std::vector<std::string> doubts;
+  if (NamesInFirstRow(settings, layout, event, row)) {
+    doubts.push_back(WarnOfNamesInFirstRow(settings.table_name, row.line, Doubt::kError));
+  }
+  const Result<void, RowError> recorded =
+      settings.tree
+          ? RecordTreeDoubts(settings, run.inputs, run.renderer, run.writer, layout, doubts)
+          : RecordTemplatePlan(settings, run.inputs, run.renderer, run.writer, layout, doubts);
+  if (!recorded.ok()) return Stop{recorded.error().message};
+  if (doubts.empty()) return {};
+  for (const std::string& doubt : doubts) TellStop(run.records, Stop{doubt});
+  return Stop{StrictRefusal()};
+}
+
+// Under --strict, at the table's first row, or its end: the outputs are taken once no doubt stops
+// the run, and the manifest gets its header line where the placeholders are known.
+Stopping<> TakeOutputsUnlessDoubtful(const RunOptions& settings, RunState& run,
+                                     const Layout& layout, bool layout_known, TableEvent event,
+                                     const Row& row) {
+  if (Stopping<> refused = RefuseDoubts(settings, run, layout, event, row); !refused.ok()) {
+    return refused;
+  }
+  if (Stopping<> taken = TakeOutputs(settings, run); !taken.ok()) return taken;
+  if (!layout_known) return {};
+  return StartManifest(settings, run.records, layout.placeholders);
 }
 
 // A table that has no row tells so, as the end of a sweep that wrote nothing is easy to miss. A
@@ -597,19 +652,32 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
   bool all_written = true;
   long long selected = 0;
   const bool may_stop_early = MayStopEarly(run.file_system, settings);
+  bool taken = !settings.strict;  // the output directory is locked and the manifest open
+  bool layout_known = false;
   for (;;) {
     const Result<TableEvent> event = rows.Next(row);
     if (!event.ok()) return TableFailure(settings, "read", event.error());
     if (*event == TableEvent::kLayout) {
       if (Stopping<> started = StartLayout(settings, run.inputs, run.records, run.cursor,
-                                           run.renderer, rows.layout(), rows.header_line());
+                                           run.renderer, rows.layout(), rows.header_line(), taken);
           !started.ok()) {
         return started.error();
       }
+      layout_known = true;
       continue;
     }
     if (*event == TableEvent::kBadHeader) {
-      return Stop{UnableToUseRow(settings.table_name, row.line, RowFaultReason(row.wrong))};
+      return Stop{UnableToUseRow(settings.table_name, row.line, 0, RowFaultReason(row.wrong))};
+    }
+    if (!taken) {
+      if (Stopping<> started =
+              TakeOutputsUnlessDoubtful(settings, run, rows.layout(), layout_known, *event, row);
+          !started.ok()) {
+        return started.error();
+      }
+      taken = true;
+    } else if (NamesInFirstRow(settings, rows.layout(), *event, row)) {
+      TellStandardError(WarnOfNamesInFirstRow(settings.table_name, row.line, Doubt::kWarning));
     }
     if (*event == TableEvent::kEnd) {
       return EndSeries(settings, run.records, rows, selected, all_written);
@@ -618,8 +686,8 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
     if (*event == TableEvent::kBadRow) {
       run.so_far.unwritten.push_back(row.number);
       if (selects) {
-        run.records.Failed(
-            row.number, UnableToUseRow(settings.table_name, row.line, RowFaultReason(row.wrong)));
+        run.records.Failed(row.number, UnableToUseRow(settings.table_name, row.line, row.number,
+                                                      RowFaultReason(row.wrong)));
       }
       all_written = all_written && !selects;
     } else if (!selects) {
