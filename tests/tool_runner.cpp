@@ -164,8 +164,9 @@ RunResult ToolProcess::Wait() {
 #else
   result.peak_kib = usage.ru_maxrss;
 #endif
+  // Under -E the usage lines reach standard error.
   result.out = UnderWine() ? WithProgramName(CapturedOut(dir_), program_) : CapturedOut(dir_);
-  result.err = CapturedErr(dir_);
+  result.err = UnderWine() ? WithProgramName(CapturedErr(dir_), program_) : CapturedErr(dir_);
   std::filesystem::remove(OutPath(dir_));
   std::filesystem::remove(ErrPath(dir_));
   // A sanitizer's report ends up on the tool's standard error, whatever the test checks.
