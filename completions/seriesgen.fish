@@ -68,7 +68,8 @@ function __seriesgen_bases
         return
     end
     for template in $token*.$extension
-        test -f $template; and string replace -- ".$extension" '' $template
+        # Only the extension that ends the name goes: box.init.in is the template of box.init.
+        test -f $template; and string replace -r -- '\.'(string escape --style=regex -- $extension)'$' '' $template
     end
 end
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,20 @@ TEST(Pipes, StderrOptionLeavesStandardOutputTheNamesOfWholeOutputs) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err,
             CreditLine() + "Unable to open Base NONE.dat: No such file or directory\n");
+}
+
+// Where both streams go to one file, as a job's log often does, each message follows the names
+// that come before it in the run.
+TEST(Pipes, StderrOptionKeepsTheOrderWhereBothStreamsShareAFile) {
+  ScratchDir dir;
+  WriteSweep(dir);
+  std::string command = "cd '" + dir.path() + "' &&";
+  for (const std::string& word : ToolCommand()) command += " '" + word + "'";
+  command += " -E DECK XX LIST > both 2>&1";
+  ASSERT_NE(std::system(command.c_str()), -1);
+  EXPECT_EQ(ReadFile(dir / "both").value_or("<none>"), CreditLine() + "DECK001.dat\n" + kFailed2 +
+                                                           "DECK003.dat\nDECK004.dat\n" + kFailed5 +
+                                                           "DECK006.dat\n");
 }
 
 // A usage error goes to standard error wherever -E stands, also after the option that is

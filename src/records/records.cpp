@@ -38,6 +38,9 @@ void Records::Failed(long long row, std::string_view message) {
 void Records::Tell(std::string_view message) {
   if (messages_on_error_) {
     TellHeldName(false);
+    // The names before it go out first, so that where both streams go to one file (a job's log)
+    // the message follows the names it follows in the run.
+    out.Flush();
     WriteErrorLine(message);
     return;
   }

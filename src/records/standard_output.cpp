@@ -256,8 +256,9 @@ void ProgressLine::Update(long long number) {
   rows_done_ = number;
   // The clock is read only on a terminal that shows the line, and is cheap to read.
   const long long now = NowNs();
-  // A line cleared for another is drawn again at once, with the counts of now.
-  if (now - composed_ns_ >= kFlushIntervalNs || progress_drawn == 0) {
+  // A line cleared for another waits for its next time too, so that names written to the same
+  // terminal, one a row, do not have it drawn again after each.
+  if (now - composed_ns_ >= kFlushIntervalNs) {
     Compose(now);
     Draw();
   }
@@ -285,10 +286,12 @@ void ProgressLine::Compose(long long now_ns) {
     length = std::snprintf(text, sizeof text, "seriesgen: %lld of %lld rows", rows_done_, rows_);
   } else if (table_size_ > 0) {
     done = static_cast<double>(table_->position()) / static_cast<double>(table_size_);
-    length = std::snprintf(text, sizeof text, "seriesgen: %lld rows, %d%% of the table", rows_done_,
+    length = std::snprintf(text, sizeof text, "seriesgen: %lld %s, %d%% of the table", rows_done_,
+                           rows_done_ == 1 ? "row" : "rows",
                            static_cast<int>(std::min(done, 1.0) * 100));
   } else {
-    length = std::snprintf(text, sizeof text, "seriesgen: %lld rows", rows_done_);
+    length = std::snprintf(text, sizeof text, "seriesgen: %lld %s", rows_done_,
+                           rows_done_ == 1 ? "row" : "rows");
   }
   text_.assign(text, static_cast<size_t>(length));
   if (rows_done_ == 0 || seconds < 0.05) return;

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir decks data
-touch DECK.dat runs.csv data.csv RUN.inp decks/CASE.dat
+touch DECK.dat runs.csv data.csv RUN.inp box.inpx.inp decks/CASE.dat
 
 # shellcheck source=/dev/null
 source "$src/completions/seriesgen.bash"
@@ -49,6 +49,7 @@ expect "seriesgen -Cm m.csv DE" "DECK"
 expect "seriesgen -- DE" "DECK"
 expect "seriesgen decks/" "decks/CASE"
 expect "seriesgen -x inp R" "RUN"
+expect "seriesgen -x inp bo" "box.inpx"
 expect "seriesgen -xinp R" "RUN"
 expect "seriesgen --extension = inp R" "RUN"
 expect "seriesgen -x '' D" "DECK.dat"
@@ -91,6 +92,7 @@ if command -v fish >/dev/null; then
   expect_fish "seriesgen -- DE" "DECK"
   expect_fish "seriesgen decks/" "decks/CASE"
   expect_fish "seriesgen -x inp RU" "RUN"
+  expect_fish "seriesgen -x inp bo" "box.inpx"
   expect_fish "seriesgen -xinp RU" "RUN"
   expect_fish "seriesgen --extension=inp RU" "RUN"
   expect_fish "seriesgen -x '' DE" "DECK.dat"
