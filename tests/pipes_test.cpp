@@ -2,7 +2,6 @@
 // outputs, --changed to those this run created or changed, -v sums the run up on standard error,
 // and --progress draws its line only on a terminal, without tearing what else reaches it.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -194,9 +193,18 @@ std::string OnTerminal(const std::string& dir, const std::vector<std::string>& a
                        const std::string& out_file = {}) {
   std::vector<std::string> command = ToolCommand();
   command.insert(command.end(), arguments.begin(), arguments.end());
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  // The pseudo-terminal is opened with POSIX's calls alone, which every system has.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "<no terminal>";
+  const std::string terminal = ptsname(master);
+  const pid_t pid = fork();
   if (pid == 0) {
+    // The terminal is the child's own, on standard input, output and error.
+    setsid();
+    const int slave = open(terminal.c_str(), O_RDWR);
+    if (slave < 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) _exit(126);
+    close(slave);
+    close(master);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (!out_file.empty()) {
       const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
