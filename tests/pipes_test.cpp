@@ -3,6 +3,7 @@
 // and --progress draws its line only on a terminal, without tearing what else reaches it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,15 +189,19 @@ TEST(Pipes, ProgressWritesNothingWhereStandardErrorIsNoTerminal) {
 }
 
 // What the tool writes to a pseudo-terminal that is its standard error, and its standard output
-// unless out_file names a file for it.
+// unless out_file names a file for it; the terminal is columns wide, where that is not 0.
 std::string OnTerminal(const std::string& dir, const std::vector<std::string>& arguments,
-                       const std::string& out_file = {}) {
+                       const std::string& out_file = {}, unsigned short columns = 0) {
   std::vector<std::string> command = ToolCommand();
   command.insert(command.end(), arguments.begin(), arguments.end());
   // The pseudo-terminal is opened with POSIX's calls alone, which every system has.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "<no terminal>";
   const std::string terminal = ptsname(master);
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  if (columns != 0 && ioctl(master, TIOCSWINSZ, &size) != 0) return "<no size>";
   const pid_t pid = fork();
   if (pid == 0) {
     // The terminal is the child's own, on standard input, output and error.
@@ -268,6 +273,25 @@ TEST(Pipes, ProgressIsDrawnOnATerminalAndClearedWithoutTearingTheNames) {
   std::string expected = CreditLine() + "DECK001.dat\nDECK002.dat\nDECK003.dat\n";
   EXPECT_NE(shared.find("seriesgen: 0 of 3 rows"), std::string::npos) << shared;
   EXPECT_EQ(WithoutProgress(shared), expected) << shared;
+}
+
+// A progress line as wide as its terminal would wrap, and the return that clears it would leave
+// a piece of it behind: it is cut short of the terminal's width.
+TEST(Pipes, ProgressLineFitsItsTerminal) {
+  if (UnderWine()) GTEST_SKIP() << "Wine gives a Windows program no POSIX pseudo-terminal";
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "t=XX\n");
+  std::string table;
+  for (int i = 1; i <= 300; ++i) table += std::to_string(i) + "\n";
+  WriteFile(dir / "LIST", table);
+  const std::string narrow =
+      OnTerminal(dir.path(), {"--progress", "-E", "DECK", "XX", "LIST"}, "names", 20);
+  const size_t drawn = narrow.find("\rseriesgen: 0 rows");
+  ASSERT_NE(drawn, std::string::npos) << narrow;
+  for (size_t at = drawn; at != std::string::npos; at = narrow.find('\r', at + 1)) {
+    const size_t end = std::min(narrow.find_first_of("\r\n", at + 1), narrow.size());
+    EXPECT_LE(end - at - 1, 19u) << narrow.substr(at + 1, end - at - 1);
+  }
 }
 
 }  // namespace

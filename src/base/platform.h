@@ -239,6 +239,8 @@ LockResult LockFile(int fd, bool wait);
 
 // Standard output and standard error.
 bool IsTerminal(int fd);
+// The number of columns of the terminal fd is, or 0 where it does not tell.
+int TerminalWidth(int fd);
 Result<size_t> WriteSome(int fd, const char* data, size_t size);
 // Writes at most size bytes, and adds what it wrote to written before an interruption can be
 // handled, so that the cleanup, which writes from written on, never writes a byte twice. While

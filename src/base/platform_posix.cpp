@@ -7,6 +7,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -659,6 +660,11 @@ void RemoveLockFiles() {
 LockResult LockFile(int fd, bool wait) { return Flock(fd, LOCK_EX, wait); }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+int TerminalWidth(int fd) {
+  struct winsize size = {};
+  return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 Result<size_t> WriteSome(int fd, const char* data, size_t size) {
   const ssize_t count = write(fd, data, size);

@@ -698,6 +698,12 @@ bool IsTerminal(int fd) {
   return GetConsoleMode(HandleOf(fd), &mode) != 0;
 }
 
+int TerminalWidth(int fd) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(HandleOf(fd), &info) == 0) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 Result<size_t> WriteSome(int fd, const char* data, size_t size) {
   Span span = {data, size};
   return WriteSpans(fd, &span, 1);

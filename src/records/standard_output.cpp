@@ -265,12 +265,17 @@ void ProgressLine::Update(long long number) {
 }
 
 // A shorter line than the one drawn covers the rest of it with spaces.
+// A line as wide as the terminal would wrap, and the return that clears it would then leave a
+// piece behind, so it is cut short of the terminal's width, as the terminal is now.
 void ProgressLine::Draw() {
   const size_t drawn = progress_drawn;
+  const int width = TerminalWidth(2);
+  const size_t shown =
+      width > 1 ? std::min(text_.size(), static_cast<size_t>(width - 1)) : text_.size();
   WriteStandardError("\r");
-  WriteStandardError(text_);
-  if (drawn > text_.size()) WriteBlanks(drawn - text_.size());
-  progress_drawn = std::max(drawn, text_.size());
+  WriteStandardError(std::string_view(text_).substr(0, shown));
+  if (drawn > shown) WriteBlanks(drawn - shown);
+  progress_drawn = std::max(drawn, shown);
 }
 
 void ProgressLine::Compose(long long now_ns) {
