@@ -522,6 +522,9 @@ TEST(Inputs, ABaseNameGivenWithTheExtensionIsToldHowToNameTheTemplate) {
       {{"sub/DECKdat", "XX", "LIST"},
        "Unable to open Base sub/DECKdat.dat: No such file or directory\n"},
       {{".dat", "XX", "LIST"}, "Unable to open Base .dat.dat: No such file or directory\n"},
+      // Nor one where no file has the name given either: the template is missing.
+      {{"sub/NONE.dat", "XX", "LIST"},
+       "Unable to open Base sub/NONE.dat.dat: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

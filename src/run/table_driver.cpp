@@ -69,11 +69,15 @@ Stop TableFailure(const RunOptions& settings, const char* what, const Error& err
 
 // A template that is missing where BaseName already ends in the extension was most likely given
 // by its own name, and the message says so.
-Stop TemplateFailure(const RunOptions& settings, const char* what, const Error& error) {
+// A template that is missing where BaseName names a file that ends in the extension was
+// probably given with it, and the message says how BaseName names it.
+Stop TemplateFailure(FileSystem& file_system, const RunOptions& settings, const char* what,
+                     const Error& error) {
   std::string reason = ReadFailureReason(error);
   const std::string dotted = "." + settings.extension;
   if (error.code == ENOENT && !settings.extension.empty() &&
-      settings.base_name.size() > dotted.size() && settings.base_name.ends_with(dotted)) {
+      settings.base_name.size() > dotted.size() && settings.base_name.ends_with(dotted) &&
+      file_system.DescribePath(settings.base_name.c_str()).ok()) {
     reason = WithoutExtensionHint(reason, settings.base_name, settings.extension);
   }
   return {UnableToUseTemplate(what, TemplateName(settings), reason)};
@@ -191,7 +195,7 @@ Stopping<> OpenInputs(FileSystem& file_system, const RunOptions& settings, Input
     return CheckOutputDir(file_system, settings);
   }
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
-  if (!template_file.ok()) return TemplateFailure(settings, "open", template_file.error());
+  if (!template_file.ok()) return TemplateFailure(file_system, settings, "open", template_file.error());
   inputs.template_reader = std::move(*template_file);
   inputs.template_name = template_name;
   return CheckOutputDir(file_system, settings);
