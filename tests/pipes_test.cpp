@@ -176,7 +176,9 @@ TEST(Pipes, AnInterruptedRunIsSummedUpToo) {
   const RunResult run = tool.Wait();
   close(table);
   EXPECT_EQ(run.signal, SIGTERM);
-  EXPECT_EQ(run.err, CreditLine() + "seriesgen: interrupted after 2 rows: 2 written, 0 failed\n");
+  EXPECT_EQ(run.err, CreditLine() +
+                         "seriesgen: interrupted after 2 rows: 2 written, 0 failed; not written "
+                         "from row 3 on: --rows 3-\n");
 }
 
 TEST(Pipes, ProgressWritesNothingWhereStandardErrorIsNoTerminal) {

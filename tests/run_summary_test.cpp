@@ -52,13 +52,25 @@ TEST(RunSummary, ManyRangesKeepEveryRow) {
 
 TEST(RunSummary, TheLineCountsWhatBecameOfTheRows) {
   RunSummary summary;
-  summary.Whole(true);
-  for (int i = 0; i < 10; ++i) summary.Whole(false);
-  summary.Failed(5);
+  for (long long row = 1; row <= 12; ++row) {
+    summary.Reached(row);
+    if (row == 5) {
+      summary.Failed(row);
+    } else {
+      summary.Whole(row == 1);
+    }
+  }
   EXPECT_EQ(Line(summary, {.compare = true}),
             "seriesgen: 12 rows: 1 written, 10 unchanged, 1 failed (--rows 5)");
+  // Interrupted between rows, and while a row is written: the rest starts after the last done,
+  // or at the row cut off.
   EXPECT_EQ(Line(summary, {.compare = true}, true),
-            "seriesgen: interrupted after 12 rows: 1 written, 10 unchanged, 1 failed (--rows 5)");
+            "seriesgen: interrupted after 12 rows: 1 written, 10 unchanged, 1 failed (--rows 5); "
+            "not written from row 13 on: --rows 13-");
+  summary.Reached(14);
+  EXPECT_EQ(Line(summary, {.compare = true}, true),
+            "seriesgen: interrupted after 12 rows: 1 written, 10 unchanged, 1 failed (--rows 5); "
+            "not written from row 14 on: --rows 14-");
   EXPECT_EQ(Line(summary, {.compare = true, .dry_run = true, .selection = true}),
             "seriesgen: 12 rows selected, dry run: 11 would be written or left unchanged, 1 would "
             "fail (--rows 5)");

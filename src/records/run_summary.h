@@ -61,12 +61,20 @@ struct SummaryForm {
 
 class RunSummary {
  public:
-  // An output is whole: written, or left as it was because it held its bytes already.
-  void Whole(bool changed) { Count(changed ? written_ : unchanged_); }
+  // The output of the row of that number is being written.
+  void Reached(long long row) { Store(reached_, row); }
+  // The output of the row reached is whole: written, or left as it was because it held its
+  // bytes already.
+  void Whole(bool changed) {
+    Count(changed ? written_ : unchanged_);
+    Store(done_, reached_.load(std::memory_order_relaxed));
+  }
   // The output of the row failed, or the row does not fit the columns.
   void Failed(long long row) {
     Count(failed_);
     failed_rows_.Add(row);
+    Store(reached_, row);
+    Store(done_, row);
   }
   // Puts the line, with "seriesgen: " before it and without its line end, piece by piece; an
   // interrupted run says so. Safe in a signal handler where put is.
@@ -77,16 +85,28 @@ class RunSummary {
   static void Count(std::atomic<long long>& count) {
     count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
+  static void Store(std::atomic<long long>& at, long long row) {
+    at.store(row, std::memory_order_relaxed);
+  }
+  // The first row that an interrupted run has not finished: the one being written, or the one
+  // after the last done.
+  long long FirstNotDone() const {
+    const long long reached = reached_;
+    return reached == done_ ? reached + 1 : reached;
+  }
   std::atomic<long long> written_{0};
   std::atomic<long long> unchanged_{0};
   std::atomic<long long> failed_{0};
+  std::atomic<long long> reached_{0};  // the row whose output is being written, or was last
+  std::atomic<long long> done_{0};     // the row whose output was last finished, or failed
   FailedRows failed_rows_;
 };
 
 // "seriesgen: 12 rows: 1 written, 10 unchanged, 1 failed (--rows 5)"; the unchanged are counted
 // only under -C, where an output may be left as it was; a dry run tells what would become of the
 // rows, and counts those left unchanged among those that would be written, as only reading the
-// outputs would tell them apart.
+// outputs would tell them apart. An interrupted run tells from which row on it wrote nothing,
+// as --rows takes it: "; not written from row 49 on: --rows 49-".
 template <class Put>
 void RunSummary::Write(const SummaryForm& form, bool interrupted, const Put& put) const {
   char digits[24];
@@ -115,10 +135,18 @@ void RunSummary::Write(const SummaryForm& form, bool interrupted, const Put& put
     put(NumberText(failed, digits));
     put(" failed");
   }
-  if (failed == 0) return;
-  put(" (--rows ");
-  failed_rows_.Write(put);
-  put(")");
+  if (failed != 0) {
+    put(" (--rows ");
+    failed_rows_.Write(put);
+    put(")");
+  }
+  if (!interrupted) return;
+  const long long first = FirstNotDone();
+  put("; not written from row ");
+  put(NumberText(first, digits));
+  put(" on: --rows ");
+  put(NumberText(first, digits));
+  put("-");
 }
 
 }  // namespace seriesgen

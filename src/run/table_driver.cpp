@@ -195,7 +195,8 @@ Stopping<> OpenInputs(FileSystem& file_system, const RunOptions& settings, Input
     return CheckOutputDir(file_system, settings);
   }
   Result<std::unique_ptr<LineReader>> template_file = OpenTemplate(template_name);
-  if (!template_file.ok()) return TemplateFailure(file_system, settings, "open", template_file.error());
+  if (!template_file.ok())
+    return TemplateFailure(file_system, settings, "open", template_file.error());
   inputs.template_reader = std::move(*template_file);
   inputs.template_name = template_name;
   return CheckOutputDir(file_system, settings);
@@ -697,6 +698,7 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
     } else if (!selects) {
       PassOver(settings, run.cursor, run.so_far, row);
     } else {
+      run.records.summary.Reached(row.number);
       const RowWritten written = WriteRow(settings, run, rows.layout(), row);
       if (!written.ok() && written.error().stops_run) {
         run.records.summary.Failed(row.number);
