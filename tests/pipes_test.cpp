@@ -250,13 +250,18 @@ std::string WithoutProgress(const std::string& text) {
   return rest;
 }
 
-TEST(Pipes, ProgressIsDrawnOnATerminalAndClearedWithoutTearingTheNames) {
-  if (UnderWine()) GTEST_SKIP() << "Wine gives a Windows program no POSIX pseudo-terminal";
-  ScratchDir dir;
+// A sweep of 300 rows, long enough for the progress line to be drawn more than once.
+void WriteLongSweep(const ScratchDir& dir) {
   WriteFile(dir / "DECK.dat", "t=XX\n");
   std::string table;
   for (int i = 1; i <= 300; ++i) table += std::to_string(i) + "\n";
   WriteFile(dir / "LIST", table);
+}
+
+TEST(Pipes, ProgressIsDrawnOnATerminalAndClearedWithoutTearingTheNames) {
+  if (UnderWine()) GTEST_SKIP() << "Wine gives a Windows program no POSIX pseudo-terminal";
+  ScratchDir dir;
+  WriteLongSweep(dir);
   const RunResult plain = RunTool(dir.path(), {"DECK", "XX", "LIST"});
 
   // Standard output elsewhere: the terminal gets the credit line and the progress line alone,
@@ -282,10 +287,7 @@ TEST(Pipes, ProgressIsDrawnOnATerminalAndClearedWithoutTearingTheNames) {
 TEST(Pipes, ProgressLineFitsItsTerminal) {
   if (UnderWine()) GTEST_SKIP() << "Wine gives a Windows program no POSIX pseudo-terminal";
   ScratchDir dir;
-  WriteFile(dir / "DECK.dat", "t=XX\n");
-  std::string table;
-  for (int i = 1; i <= 300; ++i) table += std::to_string(i) + "\n";
-  WriteFile(dir / "LIST", table);
+  WriteLongSweep(dir);
   const std::string narrow =
       OnTerminal(dir.path(), {"--progress", "-E", "DECK", "XX", "LIST"}, "names", 20);
   const size_t drawn = narrow.find("\rseriesgen: 0 rows");

@@ -106,12 +106,16 @@ Result<void, RowError> PlaceDirectory(FileSystem& file_system, const std::string
 }
 
 // The reader of a tree's file for the row: the one held whole, or else one of the row's own,
-// opened into streamed as a large template is.
-Result<LineReader*> ReaderForRow(const Inputs::TreeFile& file, size_t reach,
-                                 std::unique_ptr<LineReader>& streamed) {
+// opened into streamed as a large template is; the row's error of one that cannot be opened.
+Result<LineReader*, RowError> ReaderForRow(const OutputOptions& settings,
+                                           const Inputs::TreeFile& file, size_t reach,
+                                           std::unique_ptr<LineReader>& streamed) {
   if (file.held) return file.reader.get();
   Result<std::unique_ptr<LineReader>> reader = OpenTemplateReader(file.path, 0);
-  if (!reader.ok()) return Error{reader.error().code, Error::What::kReadingInput};
+  if (!reader.ok()) {
+    return TemplateUnread(settings, file.path,
+                          Error{reader.error().code, Error::What::kReadingInput});
+  }
   streamed = std::move(*reader);
   streamed->Widen(reach);
   return streamed.get();
@@ -125,13 +129,12 @@ Result<void, RowError> PlaceFile(FileSystem& file_system, const OutputOptions& s
                                  const Row& row, const std::string& path, size_t i,
                                  PartialRow& partial) {
   const TreeEntry& entry = inputs.tree.entries[i];
-  const std::string& told = inputs.tree_files[i].path;
   std::unique_ptr<LineReader> streamed;
-  const Result<LineReader*> reader =
-      ReaderForRow(inputs.tree_files[i], renderer.template_reach, streamed);
-  if (!reader.ok()) return TemplateUnread(settings, told, reader.error());
+  const Result<LineReader*, RowError> reader =
+      ReaderForRow(settings, inputs.tree_files[i], renderer.template_reach, streamed);
+  if (!reader.ok()) return reader.error();
   const bool rendered = entry.as == TreeEntry::As::kRendered;
-  const FileSource source = {told,
+  const FileSource source = {inputs.tree_files[i].path,
                              **reader,
                              renderer.tree_plans[i],
                              rendered ? Replacement{layout.placeholders, row.values, renderer.scan}
@@ -238,16 +241,15 @@ Result<void, RowError> RecordTreePlans(const OutputOptions& settings, const Inpu
                                        const Replacement& replacement) {
   for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
     if (!IsRendered(inputs.tree.entries[i]) || renderer.tree_plans[i].recorded()) continue;
-    const std::string& told = inputs.tree_files[i].path;
     std::unique_ptr<LineReader> streamed;
-    const Result<LineReader*> reader =
-        ReaderForRow(inputs.tree_files[i], renderer.template_reach, streamed);
-    if (!reader.ok()) return TemplateUnread(settings, told, reader.error());
+    const Result<LineReader*, RowError> reader =
+        ReaderForRow(settings, inputs.tree_files[i], renderer.template_reach, streamed);
+    if (!reader.ok()) return reader.error();
     writer.StartDiscarding();
     if (const Result<void> copied =
             CopyWholeTemplate(**reader, replacement, writer, renderer.tree_plans[i]);
         !copied.ok()) {
-      return TemplateUnread(settings, told, copied.error());
+      return TemplateUnread(settings, inputs.tree_files[i].path, copied.error());
     }
   }
   return {};
