@@ -1,0 +1,67 @@
+// An expression of a computed value (-e NAME=EXPR) or of a row's condition (--where EXPR): parsed
+// once a run, its placeholders bound to the places of their values in a row, then computed for
+// each row from the row's values as texts.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "compute/number.h"
+
+namespace seriesgen {
+
+// Why a text is no expression: the place in it, a byte offset from 0, and the reason in words.
+struct ExpressionFault {
+  size_t place = 0;
+  std::string reason;
+};
+
+// Why a row's value could not be computed; text is the value that is no number, of kNotANumber.
+struct ComputeError {
+  ComputeFault fault = ComputeFault::kNotANumber;
+  std::string text = {};
+};
+
+// A placeholder an expression names, {NAME}, at the place of its first mention.
+struct NameUse {
+  std::string name;
+  size_t place = 0;
+};
+
+class Expression {
+ public:
+  static Result<Expression, ExpressionFault> Parse(std::string_view text);
+
+  // The placeholders it names, each once, in the order of their first mention.
+  const std::vector<NameUse>& names() const { return names_; }
+  // Whether it names the output's number, {#}.
+  bool uses_number() const { return uses_number_; }
+
+  // Where the value of each of names() stands among a row's values, in their order.
+  void Bind(std::vector<size_t> slots) { slots_ = std::move(slots); }
+
+  // The value written as a computed placeholder holds it, from the row's values and its
+  // output's number, into out.
+  Result<void, ComputeError> Compute(std::span<const std::string_view> values, long long number,
+                                     std::string& out) const;
+  // Whether the row is kept: the value is a number that is not 0.
+  Result<bool, ComputeError> Holds(std::span<const std::string_view> values) const;
+
+  // The expression written back, with every operation in parentheses, so that it parses to the
+  // same expression.
+  std::string Printed() const;
+
+  struct Node;
+
+ private:
+  std::vector<Node> nodes_;  // the root last
+  std::vector<NameUse> names_;
+  std::vector<size_t> slots_;
+  bool uses_number_ = false;
+};
+
+}  // namespace seriesgen
