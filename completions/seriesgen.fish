@@ -16,11 +16,11 @@ function __seriesgen_at_base
         else if test "$token" = --
             test $i = (count $tokens)
             return
-        else if string match -qr -- '^--(extension|width|output-dir|name|delimiter|manifest|copy|link|rows|shard|grid|zip)$' $token
+        else if string match -qr -- '^--(extension|width|output-dir|name|delimiter|manifest|copy|link|rows|shard|grid|zip|set|where)$' $token
             set take_value 1
         else if string match -qr -- '^-[^-]' $token
             # A bundle that ends in an option that takes a value takes the next token.
-            string match -qr -- '^-[^xwopdmgz]*[xwopdmgz]$' $token; and set take_value 1
+            string match -qr -- '^-[^xwopdmgze]*[xwopdmgze]$' $token; and set take_value 1
         else if not string match -q -- '--*' $token
             return 1
         end
@@ -97,5 +97,7 @@ complete -c seriesgen -l shard -x -d 'Write only shard K of N'
 complete -c seriesgen -s g -l grid -x -d 'Make the table from NAME=VALUES'
 complete -c seriesgen -s z -l zip -x -d 'A grid zipped with the other -z'
 complete -c seriesgen -l print-table -d 'Print the table of the grids'
+complete -c seriesgen -s e -l set -x -d 'A placeholder computed from NAME=EXPR'
+complete -c seriesgen -l where -x -d 'Write only the rows for which EXPR is not 0'
 complete -c seriesgen -s h -l help -d 'Print the help'
 complete -c seriesgen -l version -d 'Print the version'

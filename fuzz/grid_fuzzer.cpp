@@ -449,7 +449,8 @@ void CheckPrinted(const std::vector<std::string_view>& texts, bool zipped) {
   }
   if (!FinishGrid(grid).ok() || grid.rows > 3000) return;
   std::string table;
-  WriteGridTable(grid, [&](std::string_view line) { table.append(line).append("\n"); });
+  static_cast<void>(WriteGridTable(
+      grid, ComputeOptions{}, [&](std::string_view line) { table.append(line).append("\n"); }));
   std::vector<std::vector<std::string>> expected = GridRowsOf(grid);
   expected.insert(expected.begin(), std::vector<std::string>(names, names + texts.size()));
   Check(TableRowsOf(table) == expected, "table read back", texts[0]);

@@ -24,7 +24,7 @@ TEST(Report, EachKindHasItsWords) {
       {UnableToUseTable("open", "t.csv", "r"), "Unable to open ScriptFile t.csv: r"},
       {UnableToUseTemplate("read", "deck.in", "r"), "Unable to read Base deck.in: r"},
       {UnableToUseOutputDir("create", "out", "r"), "Unable to create OutputDir out: r"},
-      {UnableToUseRow("t.csv", 12, 0, NoColumnForPattern("p")),
+      {UnableToUseRow("ScriptFile t.csv line 12", 0, NoColumnForPattern("p")),
        "Unable to use ScriptFile t.csv line 12: it names no column p, which the name pattern's "
        "{p} takes"},
       {UnableToName("the grid's row 3", "r"), "Unable to name the output of the grid's row 3: r"},
@@ -35,7 +35,7 @@ TEST(Report, EachKindHasItsWords) {
       {LinkInPlaceOfDirectoryReason(), "it is a symbolic link, not a directory of the row"},
       {WarnOfIgnoredArgument("x"), "warning: the argument x after TableName is ignored"},
       {UnableToUseRow(
-           "runs.csv", 6, 5,
+           "ScriptFile runs.csv line 6", 5,
            RowFaultReason({.kind = RowFault::Kind::kFieldCount, .fields = 4, .columns = 3})),
        "Unable to use ScriptFile runs.csv line 6 (row 5): 4 fields for 3 columns"},
       {WarnOfPlaceholderFoundNowhere("$a", "the template deck.in", true, Doubt::kWarning),

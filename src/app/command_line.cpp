@@ -9,6 +9,7 @@
 
 #include "base/platform.h"
 #include "base/text.h"
+#include "rows/computed_rows.h"
 #include "rows/row_splitter.h"
 
 namespace seriesgen {
@@ -40,7 +41,9 @@ enum class OptionId {
   kVerbose,
   kProgress,
   kWord,
-  kStrict
+  kStrict,
+  kSet,
+  kWhere
 };
 
 struct Option {
@@ -74,7 +77,9 @@ constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
                                {OptionId::kVerbose, "verbose", 'v', false},
                                {OptionId::kProgress, "progress", 0, false},
                                {OptionId::kWord, "word", 'W', false},
-                               {OptionId::kStrict, "strict", 0, false}};
+                               {OptionId::kStrict, "strict", 0, false},
+                               {OptionId::kSet, "set", 'e', true},
+                               {OptionId::kWhere, "where", 0, true}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -294,6 +299,13 @@ constexpr const char* kHelp[] = {
     "                        log(A,B,N)",
     "  -z, --zip=NAME=VALUES a grid whose values go with those of the other -z, row by row",
     "      --print-table     print the table that the grids make, as a CSV for -H, and exit",
+    "  -e, --set=NAME=EXPR   a placeholder NAME whose value in each row is EXPR, computed",
+    "                        exactly from the row's values ({NAME}, {#}, + - * / ^, == != < <=",
+    "                        > >=, and, or, not, if(c,a,b), min, max, abs, floor, ceil,",
+    "                        round(x,d), sig(x,n), pad(x,w), sqrt, exp, log, log10, sin, cos,",
+    "                        tan), after the ones before it (DT=0.1/{N})",
+    "      --where=EXPR      write only the rows for which EXPR, of their own values, is not 0",
+    "                        ({T} > 300 and {P} <= 2); the rows kept are numbered from 1",
     "  -h, --help            print this help and exit",
     "      --version         print the version and exit",
     "  --                    end the options, so that the first name may start with '-' (the",
@@ -333,14 +345,34 @@ CommandLine MissingNames(const std::vector<std::string>& arguments, const std::s
   return UsageError(arguments, program, missing);
 }
 
-// A placeholder that the pattern takes and no column fills, if any.
+// A placeholder that the pattern takes and neither a column nor a computed value fills, if any.
 std::optional<std::string> NoPlaceholder(const Settings& settings) {
   if (!settings.pattern) return std::nullopt;
+  const std::vector<ComputedValue>& computed = settings.compute.computed;
   for (const std::string& name : settings.pattern->Placeholders()) {
     if (std::find(settings.placeholders.begin(), settings.placeholders.end(), name) ==
-        settings.placeholders.end()) {
+            settings.placeholders.end() &&
+        std::none_of(computed.begin(), computed.end(),
+                     [&](const ComputedValue& value) { return value.name == name; })) {
       return name;
     }
+  }
+  return std::nullopt;
+}
+
+// The names of the placeholders that the command line gives, and those of the pattern, are
+// checked against the computed values once the names are read.
+std::optional<CommandLine> CheckPlaceholders(const std::vector<std::string>& arguments,
+                                             const std::string& program, const Settings& settings) {
+  if (const Parsed<void> checked =
+          CheckComputedNames(settings.compute, settings.header ? nullptr : &settings.placeholders);
+      !checked.ok()) {
+    return UsageError(arguments, program, checked.error());
+  }
+  if (settings.header) return std::nullopt;
+  if (const std::optional<std::string> name = NoPlaceholder(settings)) {
+    return UsageError(arguments, program,
+                      "invalid name pattern: {" + *name + "} is no placeholder");
   }
   return std::nullopt;
 }
@@ -374,6 +406,12 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments,
         }
       }
     }
+    for (const GridColumn& column : settings.grid->columns) {
+      settings.placeholders.push_back(column.name);
+    }
+    if (std::optional<CommandLine> refused = CheckPlaceholders(arguments, program, settings)) {
+      return std::move(*refused);
+    }
     return {Request::kRun, std::move(settings), {}};
   }
   if (names.empty()) return MissingNames(arguments, program, kGridForm, 0);
@@ -385,9 +423,8 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments,
   for (const GridColumn& column : settings.grid->columns) {
     settings.placeholders.push_back(column.name);
   }
-  if (const std::optional<std::string> name = NoPlaceholder(settings)) {
-    return UsageError(arguments, program,
-                      "invalid name pattern: {" + *name + "} is no placeholder");
+  if (std::optional<CommandLine> refused = CheckPlaceholders(arguments, program, settings)) {
+    return std::move(*refused);
   }
   return {Request::kRun, std::move(settings), {}};
 }
@@ -412,6 +449,9 @@ CommandLine ReadNames(const std::vector<std::string>& arguments,
     settings.base_name = names[0];
     settings.table_name = names[1];
     settings.stdin_closed = stdin_closed;
+    if (std::optional<CommandLine> refused = CheckPlaceholders(arguments, program, settings)) {
+      return std::move(*refused);
+    }
     return {Request::kRun, std::move(settings), {}};
   }
   if (names.size() < 3) return MissingNames(arguments, program, kPlainForm, names.size());
@@ -432,9 +472,8 @@ CommandLine ReadNames(const std::vector<std::string>& arguments,
     return UsageError(arguments, program,
                       "invalid VariableName '" + settings.variable_name + "': " + listed.error());
   }
-  if (const std::optional<std::string> name = NoPlaceholder(settings)) {
-    return UsageError(arguments, program,
-                      "invalid name pattern: {" + *name + "} is no placeholder");
+  if (std::optional<CommandLine> refused = CheckPlaceholders(arguments, program, settings)) {
+    return std::move(*refused);
   }
   return {Request::kRun, std::move(settings), {}};
 }
@@ -570,6 +609,16 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
     case OptionId::kStrict:
       settings.strict = true;
       break;
+    case OptionId::kSet:
+    case OptionId::kWhere: {
+      const std::string shown = word.shown + " '" + value + "'";
+      const Parsed<void> added = word.option->id == OptionId::kSet
+                                     ? AddComputedValue(settings.compute, shown, value)
+                                     : SetCondition(settings.compute, shown, value);
+      if (!added.ok())
+        return UsageError(arguments, program, "invalid " + shown + ": " + added.error());
+      break;
+    }
     case OptionId::kRows:
     case OptionId::kShard: {
       const Parsed<void> read_rows = word.option->id == OptionId::kRows

@@ -60,8 +60,15 @@ int RunSeriesgen(int argc, char** argv) {
   }
   // The table printed is a table, which a credit line would spoil.
   if (command.settings.print_table) {
-    WriteGridTable(*command.settings.grid, [&](std::string_view line) { out.Line(line); });
-    return EndWith(out, 0);
+    const Settings& settings = command.settings;
+    const Result<void, Row> printed = WriteGridTable(
+        *settings.grid, settings.compute, [&](std::string_view line) { out.Line(line); });
+    if (printed.ok()) return EndWith(out, 0);
+    const Row& row = printed.error();
+    out.Flush();
+    TellStandardError(
+        UnableToUseRow(settings.LineTold(row.line), row.number, RowFaultReason(row.wrong)));
+    return EndWith(out, kStatusFailure);
   }
   run.records.Tell(kCreditLine);
   WarnOfIgnoredArguments(command.settings);

@@ -577,7 +577,10 @@ void AddPlaceholdersFoundNowhere(const OutputOptions& settings,
                                  const std::vector<bool>& occurs, const std::string& where,
                                  Doubt told, std::vector<std::string>& doubts) {
   for (size_t i = 0; i < placeholders.size(); ++i) {
-    if (occurs[i] || PatternTakes(settings, placeholders[i])) continue;
+    if (occurs[i] || PatternTakes(settings, placeholders[i]) ||
+        settings.compute.Uses(placeholders[i])) {
+      continue;
+    }
     doubts.push_back(
         WarnOfPlaceholderFoundNowhere(placeholders[i], where, placeholders.size() == 1, told));
   }

@@ -21,6 +21,7 @@
 #include "output/refusal.h"
 #include "records/records.h"
 #include "records/standard_output.h"
+#include "rows/computed_rows.h"
 #include "rows/grid.h"
 #include "rows/row.h"
 #include "rows/row_selection.h"
@@ -36,6 +37,7 @@ struct OutputOptions : NamingOptions {
   RowSelection selection;  // the rows written; every row unless given
   // The table made from -g and -z, given instead of TableName.
   std::optional<seriesgen::Grid> grid;
+  ComputeOptions compute;        // the values computed for each row, and the rows kept
   bool stderr_messages = false;  // messages go to standard error, the names alone to output
   bool changed_only = false;     // a name is told only where the run created or changed it
 
@@ -103,8 +105,8 @@ std::string WrittenByThisRun(const OutputOptions& settings, long long earlier);
 
 // Adds to doubts, worded as told, each placeholder that nothing uses: one that occurs, by
 // `occurs`, nowhere in the templates that `where` names (the template's name, or "the tree " and
-// its name), and that the name pattern does not take either. A single one leaves every output a
-// copy of them, one of several leaves its column filling nothing.
+// its name), and that neither the name pattern nor an expression takes. A single one leaves every
+// output a copy of them, one of several leaves its column filling nothing.
 void AddPlaceholdersFoundNowhere(const OutputOptions& settings,
                                  const std::vector<std::string>& placeholders,
                                  const std::vector<bool>& occurs, const std::string& where,

@@ -80,9 +80,8 @@ std::string UnableToUseOutputDir(std::string_view verb, std::string_view directo
 
 // Every line of the table counts, from 1, so that the user finds the one told; the row's number
 // is the one that --rows takes and that names its output.
-std::string UnableToUseRow(std::string_view table, long long line, long long number,
-                           std::string_view wrong) {
-  std::string what = "ScriptFile " + std::string(table) + " line " + std::to_string(line);
+std::string UnableToUseRow(std::string_view line_told, long long number, std::string_view wrong) {
+  std::string what(line_told);
   if (number > 0) what += " (row " + std::to_string(number) + ")";
   return UnableTo("use", what, wrong);
 }
@@ -119,6 +118,38 @@ std::string RowFaultReason(const RowFault& fault) {
       return "the column name " + fault.column + " is repeated";
     case RowFault::Kind::kNoColumnName:
       return "no column has a name";
+    case RowFault::Kind::kComputation:
+      return "computing " + (fault.computed.empty() ? "--where" : fault.computed) + ": " +
+             ComputeErrorReason(fault.error);
+    case RowFault::Kind::kUnknownName:
+      return (fault.computed.empty() ? "--where" : "-e " + fault.computed) + " names {" +
+             fault.column + "}, which is no column";
+    case RowFault::Kind::kComputedColumn:
+      return "it has a column " + fault.column + ", which -e computes";
+  }
+  return {};
+}
+
+std::string ComputeErrorReason(const ComputeError& error) {
+  switch (error.fault) {
+    case ComputeFault::kNotANumber:
+      return "'" + error.text + "' is no number";
+    case ComputeFault::kDivisionByZero:
+      return "a division by zero";
+    case ComputeFault::kZeroToNegativePower:
+      return "0 to a negative power";
+    case ComputeFault::kTooManyDigits:
+      return "an exact value of more than " + std::to_string(Number::kMaxDigits) + " digits";
+    case ComputeFault::kLogOfNonPositive:
+      return "the logarithm of a number that is not above 0";
+    case ComputeFault::kSqrtOfNegative:
+      return "the square root of a negative number";
+    case ComputeFault::kNegativeBase:
+      return "a power that is not whole of a negative number";
+    case ComputeFault::kBeyondDoubles:
+      return "a result beyond the range of a double";
+    case ComputeFault::kAngleTooLarge:
+      return "an angle over " + std::to_string(Number::kMaxAngle) + " in magnitude";
   }
   return {};
 }
@@ -239,6 +270,11 @@ std::string WarnOfNoHeaderLine(std::string_view table) {
 
 std::string WarnOfSelectionOfNoRow(std::string_view selection, std::string_view table_told) {
   return Warning(std::string(selection) + " selects no row of " + std::string(table_told) +
+                 "; no file is written");
+}
+
+std::string WarnOfConditionKeepingNoRow(std::string_view condition, std::string_view table_told) {
+  return Warning(std::string(condition) + " keeps no row of " + std::string(table_told) +
                  "; no file is written");
 }
 

@@ -37,10 +37,9 @@ std::string UnableToOpenTree(const TreeFault& fault);
 // Of the output directory, the OutputDir; verb is "open" or "create".
 std::string UnableToUseOutputDir(std::string_view verb, std::string_view directory,
                                  std::string_view reason);
-// A row of the table, by the line it is on and its number; or its header, which has no number
-// (0).
-std::string UnableToUseRow(std::string_view table, long long line, long long number,
-                           std::string_view wrong);
+// A row of the table, by its line as told ("ScriptFile runs.csv line 3", "the grid's row 3") and
+// its number; or its header, which has no number (0).
+std::string UnableToUseRow(std::string_view line_told, long long number, std::string_view wrong);
 // An output whose name cannot be made from its row, told as its line.
 std::string UnableToName(std::string_view line_told, std::string_view wrong);
 
@@ -50,6 +49,8 @@ std::string UnableToName(std::string_view line_told, std::string_view wrong);
 std::string RefusalReason(Refusal refusal);
 // What is wrong with a row of the table, or with its header.
 std::string RowFaultReason(const RowFault& fault);
+// Why a value could not be computed.
+std::string ComputeErrorReason(const ComputeError& error);
 // What is wrong with a component of a row's name.
 std::string NameFaultReason(const NameFault& fault);
 // Why an input could not be read: it changed meanwhile, or the system's error.
@@ -100,6 +101,8 @@ std::string WarnOfUnlockedManifest(std::string_view manifest);
 std::string WarnOfHeaderWithoutRows(std::string_view table, long long header_line);
 std::string WarnOfNoHeaderLine(std::string_view table);
 std::string WarnOfSelectionOfNoRow(std::string_view selection, std::string_view table_told);
+// A condition that keeps no row of the table, which writes nothing.
+std::string WarnOfConditionKeepingNoRow(std::string_view condition, std::string_view table_told);
 
 // What the run says on standard error that is no warning.
 // A run that waits for another's lock, on directory or on a directory above it.

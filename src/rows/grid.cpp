@@ -424,6 +424,13 @@ Parsed<GridValues> ReadGridValues(std::string_view text) {
   }
 }
 
+Parsed<void> CheckPlaceholderName(std::string_view name) {
+  if (IsColumnName(name)) return {};
+  return "the NAME '" + std::string(name) +
+         "' must not be empty, start with '#' or a byte-order mark, or hold a blank, a control "
+         "byte, ',', ';', '\"' or '='";
+}
+
 Parsed<void> AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
                            bool zipped) {
   const size_t equals = name_spec.find('=');
@@ -431,11 +438,7 @@ Parsed<void> AddGridColumn(Grid& grid, std::string_view shown, std::string_view 
   GridColumn column;
   column.name = std::string(name_spec.substr(0, equals));
   column.shown = std::string(shown) + " " + std::string(name_spec);
-  if (!IsColumnName(column.name)) {
-    return "the NAME '" + column.name +
-           "' must not be empty, start with '#' or a byte-order mark, or hold a blank, a control "
-           "byte, ',', ';', '\"' or '='";
-  }
+  if (Parsed<void> named = CheckPlaceholderName(column.name); !named.ok()) return named.error();
   for (const GridColumn& earlier : grid.columns) {
     if (earlier.name == column.name) return "the NAME " + column.name + " is given twice";
   }

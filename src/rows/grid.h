@@ -67,6 +67,10 @@ struct Grid {
 // The most rows a grid may have.
 inline constexpr long long kGridRowsMax = 1'000'000'000;
 
+// Whether name may be a placeholder that the command line gives (-g, -z, -e): one that stands as
+// a column of the header that --print-table writes, which -H reads back.
+Parsed<void> CheckPlaceholderName(std::string_view name);
+
 // Adds the column of NAME=VALUES, from option `shown` (-g, or -z when zipped), to grid, or tells
 // what is wrong with it.
 Parsed<void> AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,

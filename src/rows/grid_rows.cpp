@@ -1,6 +1,7 @@
 // Makes a grid's rows, and prints them.
 #include "rows/grid_rows.h"
 
+#include "rows/computed_rows.h"
 #include "rows/row_splitter.h"
 
 namespace seriesgen {
@@ -61,21 +62,26 @@ Result<TableEvent> GridRows::Next(Row& row) {
   return TableEvent::kRow;
 }
 
-void WriteGridTable(const Grid& grid, const std::function<void(std::string_view)>& out) {
+Result<void, Row> WriteGridTable(const Grid& grid, const ComputeOptions& compute,
+                                 const std::function<void(std::string_view)>& out) {
+  GridRows grid_rows(grid, nullptr);
+  ComputedRows rows(grid_rows, compute, nullptr);
+  Row row;
+  if (*rows.Next(row) != TableEvent::kLayout) return row;
   // One column is read back in blanks mode, as a header without a separator asks; more are
   // separated by commas.
-  const Separator separator =
-      grid.columns.size() == 1 ? DetectSeparator(grid.columns[0].name) : Separator{',', false};
+  const std::vector<std::string>& names = rows.layout().placeholders;
+  const Separator separator = names.size() == 1 ? DetectSeparator(names[0]) : Separator{',', false};
   std::string line;
-  for (size_t c = 0; c < grid.columns.size(); ++c) {
+  for (size_t c = 0; c < names.size(); ++c) {
     if (c > 0) line += ',';
-    line += grid.columns[c].name;
+    line += names[c];
   }
   out(line);
-  GridRows rows(grid, nullptr);
-  Row row;
-  static_cast<void>(rows.Next(row));  // the layout, which the header told
-  while (*rows.Next(row) == TableEvent::kRow) {
+  for (;;) {
+    const TableEvent event = *rows.Next(row);
+    if (event == TableEvent::kEnd) return {};
+    if (event != TableEvent::kRow) return row;
     line.clear();
     for (size_t c = 0; c < row.values.size(); ++c) {
       if (c > 0) line += ',';

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "rows/computed_rows.h"
 #include "rows/grid.h"
 #include "rows/row.h"
 #include "rows/row_selection.h"
@@ -45,7 +46,9 @@ class GridRows {
 };
 
 // Appends to out the grid as a CSV table that -H reads back as the same rows: a header of the
-// names, then one line a row, each line ending in a line feed.
-void WriteGridTable(const Grid& grid, const std::function<void(std::string_view)>& out);
+// names, the computed ones after the grid's, then one line a row that the condition keeps, each
+// line ending in a line feed. Stops at a row whose values cannot be computed, and gives it.
+Result<void, Row> WriteGridTable(const Grid& grid, const ComputeOptions& compute,
+                                 const std::function<void(std::string_view)>& out);
 
 }  // namespace seriesgen

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compute/expression.h"
 #include "rows/separator.h"
 
 namespace seriesgen {
@@ -38,11 +39,19 @@ struct RowFault {
     kFieldCount,      // the row has more or fewer fields than there are columns
     kRepeatedColumn,  // the header gives a column's name twice
     kNoColumnName,    // no column of the header has a name
+    kComputation,     // a computed value, or the condition of the rows kept, cannot be computed
+    kUnknownName,     // the header has no column that an expression names
+    kComputedColumn,  // the header has a column of a computed value's name
   };
   Kind kind = Kind::kUnclosedQuote;
-  size_t fields = 0;        // of kFieldCount: the row's
-  size_t columns = 0;       // of kFieldCount: that a row must have
-  std::string column = {};  // of kRepeatedColumn: the name given twice
+  size_t fields = 0;   // of kFieldCount: the row's
+  size_t columns = 0;  // of kFieldCount: that a row must have
+  // Of kRepeatedColumn: the name given twice; of kUnknownName: the name that no column has; of
+  // kComputedColumn: the computed value's name.
+  std::string column = {};
+  // Of kComputation and kUnknownName: the computed value's name, or empty for the condition.
+  std::string computed = {};
+  ComputeError error = {};  // of kComputation
 };
 
 // A row as the table gave it: its number among the outputs, from 1, its line in the table,

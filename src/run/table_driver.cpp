@@ -16,6 +16,7 @@
 #include "output/tree_writer.h"
 #include "records/interrupt.h"
 #include "records/report.h"
+#include "rows/computed_rows.h"
 #include "rows/grid_rows.h"
 #include "rows/table_rows.h"
 
@@ -480,7 +481,7 @@ Stopping<> FindNameSlots(const RunOptions& settings, NamingCursor& cursor, const
           std::find(layout.placeholders.begin(), layout.placeholders.end(), piece.text);
       if (found == layout.placeholders.end()) {
         return Stop{
-            UnableToUseRow(settings.table_name, header_line, 0, NoColumnForPattern(piece.text))};
+            UnableToUseRow(settings.LineTold(header_line), 0, NoColumnForPattern(piece.text))};
       }
       cursor.name_slots.push_back(static_cast<size_t>(found - layout.placeholders.begin()));
     }
@@ -617,11 +618,16 @@ void PassOver(const RunOptions& settings, const NamingCursor& cursor, OutputsSoF
 // as the end of a sweep that wrote nothing is easy to miss. Whether every row was written.
 template <class Rows>
 Stopping<bool> EndSeries(const RunOptions& settings, Records& records, const Rows& rows,
-                         long long selected, bool all_written) {
+                         long long numbered, long long selected, bool all_written) {
   if (settings.header && rows.rows() == 0) {
     if (Stopping<> ended = EndWithoutRows(settings, records, rows.header_line()); !ended.ok()) {
       return ended.error();
     }
+    return all_written;
+  }
+  if (settings.compute.where && numbered == 0 && rows.rows() > 0) {
+    TellStandardError(
+        WarnOfConditionKeepingNoRow(settings.compute.where_shown, settings.TableTold()));
     return all_written;
   }
   if (!settings.selection.All() && selected == 0) {
@@ -656,6 +662,7 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
   Row row;
   bool all_written = true;
   long long selected = 0;
+  long long numbered = 0;  // the rows that have a number, written or not
   const bool may_stop_early = MayStopEarly(run.file_system, settings);
   bool taken = !settings.strict;  // the output directory is locked and the manifest open
   bool layout_known = false;
@@ -672,7 +679,7 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
       continue;
     }
     if (*event == TableEvent::kBadHeader) {
-      return Stop{UnableToUseRow(settings.table_name, row.line, 0, RowFaultReason(row.wrong))};
+      return Stop{UnableToUseRow(settings.LineTold(row.line), 0, RowFaultReason(row.wrong))};
     }
     if (!taken) {
       if (Stopping<> started =
@@ -685,13 +692,14 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
       TellStandardError(WarnOfNamesInFirstRow(settings.table_name, row.line, Doubt::kWarning));
     }
     if (*event == TableEvent::kEnd) {
-      return EndSeries(settings, run.records, rows, selected, all_written);
+      return EndSeries(settings, run.records, rows, numbered, selected, all_written);
     }
     const bool selects = settings.selection.Selects(row.number);
+    ++numbered;
     if (*event == TableEvent::kBadRow) {
       run.so_far.unwritten.push_back(row.number);
       if (selects) {
-        run.records.Failed(row.number, UnableToUseRow(settings.table_name, row.line, row.number,
+        run.records.Failed(row.number, UnableToUseRow(settings.LineTold(row.line), row.number,
                                                       RowFaultReason(row.wrong)));
       }
       all_written = all_written && !selects;
@@ -715,7 +723,7 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
     run.records.progress.RowDone(row.number);
     selected += selects;
     if (may_stop_early && row.number >= settings.selection.Last()) {
-      return EndSeries(settings, run.records, rows, selected, all_written);
+      return EndSeries(settings, run.records, rows, numbered, selected, all_written);
     }
   }
 }
@@ -731,7 +739,8 @@ int64_t SizeOfTable(FileSystem& file_system, const RunOptions& settings) {
 // the line is drawn on, the line is cleared before the names are written.
 void StartProgress(const RunOptions& settings, RunState& run) {
   if (!settings.progress) return;
-  const long long rows = settings.grid ? settings.grid->rows : 0;
+  // A condition leaves out rows that are not known before they are made.
+  const long long rows = settings.grid && !settings.compute.where ? settings.grid->rows : 0;
   const int64_t size = settings.grid ? 0 : SizeOfTable(run.file_system, settings);
   if (!run.records.progress.Start(rows, run.inputs.table_reader.get(), size)) return;
   const Result<FileInfo> out = run.file_system.DescribeFile(1);
@@ -743,15 +752,27 @@ void StartProgress(const RunOptions& settings, RunState& run) {
 
 // The rows come from the grid, or from the table. Reading the table may wait for its writer,
 // also in the middle of a line: what was announced goes out before every read.
+// The rows with their computed values, where the command line asks for any.
+template <class Rows>
+Stopping<bool> WriteComputedRows(const RunOptions& settings, RunState& run, Rows& rows) {
+  if (!settings.compute.Computes()) return WriteRows(settings, run, rows);
+  // A row passed over is computed only where its name must be kept.
+  ComputedRows computed(rows, settings.compute,
+                        KeepsRowNames(settings) ? nullptr : &settings.selection);
+  return WriteRows(settings, run, computed);
+}
+
 Stopping<bool> WriteSeries(const RunOptions& settings, RunState& run) {
   StartProgress(settings, run);
   if (settings.grid) {
-    // A row passed over is made only where its name must be kept.
-    GridRows rows(*settings.grid, KeepsRowNames(settings) ? nullptr : &settings.selection);
-    return WriteRows(settings, run, rows);
+    // A row passed over is made only where its name must be kept, or where the rows that a
+    // condition keeps are numbered.
+    const bool every_row = KeepsRowNames(settings) || settings.compute.where.has_value();
+    GridRows rows(*settings.grid, every_row ? nullptr : &settings.selection);
+    return WriteComputedRows(settings, run, rows);
   }
   TableRows rows(settings, *run.inputs.table_reader, [&] { run.records.FlushRecords(); });
-  return WriteRows(settings, run, rows);
+  return WriteComputedRows(settings, run, rows);
 }
 
 // How the summary words the run.
