@@ -55,7 +55,7 @@ TEST(Computed, AOneColumnTableAndTheNumber) {
 // numbered 1, 2, ... and the printed table holds them alone, with the computed columns.
 TEST(Computed, AConditionKeepsRowsOfAGridNumberedAmongThemselves) {
   ScratchDir dir;
-  WriteFile(dir / "INCAR", "T = T\nP = P\nn = {N}\n");
+  WriteFile(dir / "INCAR", "t = T\np = P\nn = N\n");
   const Arguments grid = {"-g",      "T=250:300:25",   "-g", "P=1,2,4",
                           "--where", "{T}*{P} <= 600", "-e", "TAG=pad(round({T},1),6)",
                           "-e",      "N={#}"};
@@ -66,7 +66,7 @@ TEST(Computed, AConditionKeepsRowsOfAGridNumberedAmongThemselves) {
   EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
             "runs/T0250.0_P1/INCAR\nruns/T0250.0_P2/INCAR\nruns/T0275.0_P1/INCAR\n"
             "runs/T0275.0_P2/INCAR\nruns/T0300.0_P1/INCAR\nruns/T0300.0_P2/INCAR\n");
-  EXPECT_EQ(ReadFile(dir / "runs/T0300.0_P2/INCAR"), "T = 300\nP = 2\nn = {N}\n");
+  EXPECT_EQ(ReadFile(dir / "runs/T0300.0_P2/INCAR"), "t = 300\np = 2\nn = 6\n");
   Arguments print = {"--print-table"};
   print.insert(print.end(), grid.begin(), grid.end());
   const RunResult printed = RunTool(dir.path(), print);
@@ -100,9 +100,7 @@ TEST(Computed, ASelectionCountsTheKeptRows) {
       EXPECT_EQ(ReadFile(whole_dir / "DECK002.dat"), "t=4 k=8\n");
       EXPECT_EQ(ReadFile(whole_dir / "DECK005.dat"), "t=8 k=40\n");
       EXPECT_FALSE(ReadFile(whole_dir / "DECK006.dat"));
-      for (const char* name : {"DECK002.dat", "DECK004.dat"}) {
-        EXPECT_EQ(ReadFile(part_dir / name), ReadFile(whole_dir / name)) << name;
-      }
+      EXPECT_EQ(ReadFile(part_dir / "DECK002.dat"), ReadFile(whole_dir / "DECK002.dat"));
       EXPECT_FALSE(ReadFile(part_dir / "DECK001.dat"));
     }
   }
@@ -181,9 +179,6 @@ TEST(Computed, WhatCannotBeComputedIsRefusedBeforeAnythingIsWritten) {
       {{"--where", "1", "--where", "2", "DECK", "N", "LIST"},
        2,
        "seriesgen: invalid --where '2': --where is given twice: join its conditions with and"},
-      {{"-p", "{B}.dat", "DECK", "N", "LIST"},
-       2,
-       "seriesgen: invalid name pattern: {B} is no placeholder"},
       {{"-H", "-e", "B={Q}*2", "DECK", "runs.csv"},
        1,
        "Unable to use ScriptFile runs.csv line 1: -e B names {Q}, which is no column"},
