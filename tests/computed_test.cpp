@@ -79,9 +79,6 @@ TEST(Computed, AConditionKeepsRowsOfAGridNumberedAmongThemselves) {
 // A selection counts the kept rows: each selected row is written as the whole run writes it,
 // from a table as from a grid.
 TEST(Computed, ASelectionCountsTheKeptRows) {
-  ScratchDir dir;
-  WriteFile(dir / "DECK.dat", "t=T k=K\n");
-  WriteFile(dir / "runs.csv", "T\n1\n2\n3\n4\n5\n6\n7\n8\n");
   const std::vector<Arguments> sources = {{"-H", "DECK", "runs.csv"}, {"-g", "T=1:8:1", "DECK"}};
   for (const Arguments& source : sources) {
     for (const Arguments& selection :
