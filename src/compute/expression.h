@@ -34,7 +34,19 @@ struct NameUse {
 
 class Expression {
  public:
+  // Nests no deeper than this: parentheses within parentheses, and operations within operations,
+  // so that neither parsing nor computing can overflow the stack.
+  static constexpr int kDeepest = 200;
+
   static Result<Expression, ExpressionFault> Parse(std::string_view text);
+
+  // An empty expression, to be given a parsed one; only a parsed one computes.
+  Expression();
+  ~Expression();
+  Expression(const Expression& other);
+  Expression(Expression&& other) noexcept;
+  Expression& operator=(const Expression& other);
+  Expression& operator=(Expression&& other) noexcept;
 
   // The placeholders it names, each once, in the order of their first mention.
   const std::vector<NameUse>& names() const { return names_; }
@@ -45,10 +57,11 @@ class Expression {
   void Bind(std::vector<size_t> slots) { slots_ = std::move(slots); }
 
   // The value written as a computed placeholder holds it, from the row's values and its
-  // output's number, into out.
+  // output's number, into out in place of what it held. Only after Bind.
   Result<void, ComputeError> Compute(std::span<const std::string_view> values, long long number,
                                      std::string& out) const;
-  // Whether the row is kept: the value is a number that is not 0.
+  // Whether the row is kept: the value is a number that is not 0. {#}, which a row's condition
+  // cannot name (the caller refuses it), is 0 here.
   Result<bool, ComputeError> Holds(std::span<const std::string_view> values) const;
 
   // The expression written back, with every operation in parentheses, so that it parses to the

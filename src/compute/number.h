@@ -89,6 +89,13 @@ class Number {
 
  private:
   struct Big;
+  static Number FromFraction(int64_t numerator, int64_t denominator);
+  // The value in machine integers where it fits, so that each value has one form.
+  static Number FromBig(Big big);
+  // FromBig, or kTooManyDigits for a value past kMaxDigits.
+  static Computed<> Checked(Big big);
+  Big Exact() const;
+
   // The value while it fits in machine integers, when big_ is empty.
   int64_t numerator_ = 0;
   int64_t denominator_ = 1;
