@@ -77,6 +77,10 @@ std::string FaultOf(const RowFault& fault) {
       return "repeated " + fault.column;
     case RowFault::Kind::kNoColumnName:
       return "no name";
+    case RowFault::Kind::kComputation:
+    case RowFault::Kind::kUnknownName:
+    case RowFault::Kind::kComputedColumn:
+      break;  // the faults of computed values, which a table's reader never gives
   }
   return "?";
 }

@@ -124,7 +124,10 @@ TableEvent TableRows::SplitColumns(Row& row) {
         .kind = RowFault::Kind::kFieldCount, .fields = fields_.size(), .columns = layout_.columns};
     return TableEvent::kBadRow;
   }
-  for (size_t i = 0; i < row.values.size(); ++i) row.values[i] = fields_[layout_.column_of[i]];
+  // The row may hold more values after the table's own: those computed from them.
+  for (size_t i = 0; i < layout_.column_of.size(); ++i) {
+    row.values[i] = fields_[layout_.column_of[i]];
+  }
   return TableEvent::kRow;
 }
 
