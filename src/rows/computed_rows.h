@@ -66,6 +66,8 @@ class RowComputer {
   Result<bool, RowFault> Keeps(const Row& row) const;
   // Adds the computed values to the row's, valid until the next call.
   Result<void, RowFault> Complete(Row& row);
+  // A row passed over holds the table's values alone, none left from an earlier row.
+  void PassOver(Row& row) const { row.values.resize(table_placeholders_); }
 
  private:
   const ComputeOptions& options_;
@@ -127,7 +129,10 @@ class ComputedRows {
   }
   // A row that the selection takes gets its computed values.
   TableEvent Completed(Row& row) {
-    if (selection_ != nullptr && !selection_->Selects(row.number)) return TableEvent::kRow;
+    if (selection_ != nullptr && !selection_->Selects(row.number)) {
+      computer_.PassOver(row);
+      return TableEvent::kRow;
+    }
     const Result<void, RowFault> done = computer_.Complete(row);
     return done.ok() ? TableEvent::kRow : Failed(row, done.error());
   }
