@@ -179,7 +179,8 @@ Token Made(Token::Type type, std::string_view text, size_t place, size_t end, si
 // {NAME} up to the first }, which no { comes before; {#} is the output's number.
 Token PlaceholderAt(std::string_view text, size_t at) {
   const size_t close = text.find_first_of("{}", at + 1);
-  if (close == std::string_view::npos || text[close] == '{') return Fault(at, "unclosed placeholder");
+  if (close == std::string_view::npos || text[close] == '{')
+    return Fault(at, "unclosed placeholder");
   if (close == at + 1) return Fault(at, "an empty placeholder");
   const Token::Type type =
       text.substr(at, close + 1 - at) == "{#}" ? Token::Type::kOutputNumber : Token::Type::kName;
@@ -578,7 +579,8 @@ class Parser {
     if (whole == nullptr) return {};
     const Node& argument = nodes[node.operands[1]];
     node.whole = WholeValue(argument, whole->most);
-    if (node.whole < whole->least) return ExpressionFault{argument.place, std::string(whole->reason)};
+    if (node.whole < whole->least)
+      return ExpressionFault{argument.place, std::string(whole->reason)};
     return {};
   }
 
@@ -668,22 +670,17 @@ Outcome Take(Computed<> computed, Value& value) {
   return {};
 }
 
-Outcome Read(std::string_view text, Number& number) {
-  Computed<> read = Number::Read(text);
-  if (!read.ok()) {
-    const bool no_number = read.error() == ComputeFault::kNotANumber;
-    return ComputeError{read.error(), no_number ? std::string(text) : std::string()};
-  }
-  number = std::move(*read);
-  return {};
+// The row's error of a text that Number::Read refuses.
+ComputeError Unread(ComputeFault fault, std::string_view text) {
+  return {fault, fault == ComputeFault::kNotANumber ? std::string(text) : std::string()};
 }
 
 // The value as a number: a text read as one.
 Outcome AsNumber(Value& value) {
   if (!value.IsText()) return {};
-  Number number;
-  if (Outcome read = Read(value.Text(), number); !read.ok()) return read;
-  value.SetNumber(std::move(number));
+  Computed<> read = Number::Read(value.Text());
+  if (!read.ok()) return Unread(read.error(), value.Text());
+  value.SetNumber(std::move(*read));
   return {};
 }
 
@@ -830,11 +827,22 @@ class Evaluation {
     return AsNumber(value);
   }
 
+  // The number of the node at at: a literal's own, which is not copied, or else the one computed
+  // into value.
+  Outcome NumberAt(size_t at, Value& value, const Number*& number) const {
+    number = &nodes_[at].number;
+    if (nodes_[at].kind == Kind::kNumber) return {};
+    number = &value.number;
+    return NumberInto(at, value);
+  }
+
   Outcome Binary(const Node& node, Value& value) const {
     Value right;
-    if (Outcome left = NumberInto(node.operands[0], value); !left.ok()) return left;
-    if (Outcome x = NumberInto(node.operands[1], right); !x.ok()) return x;
-    return Take(Arithmetic(node.kind, value.number, right.number), value);
+    const Number* left_number = nullptr;
+    const Number* right_number = nullptr;
+    if (Outcome left = NumberAt(node.operands[0], value, left_number); !left.ok()) return left;
+    if (Outcome x = NumberAt(node.operands[1], right, right_number); !x.ok()) return x;
+    return Take(Arithmetic(node.kind, *left_number, *right_number), value);
   }
 
   Outcome Comparison(const Node& node, Value& value) const {
@@ -888,8 +896,8 @@ class Evaluation {
     if (Outcome x = Into(node.operands[0], value); !x.ok()) return x;
     if (node.kind == Kind::kPad && value.IsText()) {
       // A text is padded as it stands, once it is known to be a number.
-      Number number;
-      if (Outcome read = Read(value.Text(), number); !read.ok()) return read;
+      const Computed<> read = Number::Read(value.Text());
+      if (!read.ok()) return Unread(read.error(), value.Text());
       value.SetMade(Padded(value.Text(), node.whole));
       return {};
     }
@@ -926,7 +934,8 @@ Result<Expression, ExpressionFault> Expression::Parse(std::string_view text) {
 Result<void, ComputeError> Expression::Compute(std::span<const std::string_view> values,
                                                long long number, std::string& out) const {
   Value value;
-  const Outcome computed = Evaluation(nodes_, slots_, values, number).Into(nodes_.size() - 1, value);
+  const Outcome computed =
+      Evaluation(nodes_, slots_, values, number).Into(nodes_.size() - 1, value);
   if (!computed.ok()) return computed;
   if (value.IsText()) {
     out.assign(value.Text());
