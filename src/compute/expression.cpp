@@ -152,6 +152,12 @@ const Operator* OperatorOf(Kind kind) {
   return nullptr;
 }
 
+// Whether a comparison compares bytes: == and != where either side is a quoted text.
+bool ComparesBytes(Kind kind, const Node& left, const Node& right) {
+  const bool equality = kind == Kind::kEqual || kind == Kind::kNotEqual;
+  return equality && (left.kind == Kind::kText || right.kind == Kind::kText);
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsWordByte(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
@@ -387,8 +393,7 @@ class Parser {
   Built And() { return LeftToRight(Level::kAnd, &Parser::Not); }
   Built Not() { return Prefixed(Level::kNot, &Parser::Comparison); }
 
-  // Two sums compared, never a third: == and != compare bytes where either side is a quoted
-  // text, the others compare numbers.
+  // Two sums compared, never a third.
   Built Comparison() {
     Built left = Sum();
     if (!left.ok()) return left;
@@ -397,8 +402,7 @@ class Parser {
     const size_t place = Take().place;
     Built right = Sum();
     if (!right.ok()) return right;
-    const bool bytes = nodes[*left].kind == Kind::kText || nodes[*right].kind == Kind::kText;
-    if (!bytes || (op->kind != Kind::kEqual && op->kind != Kind::kNotEqual)) {
+    if (!ComparesBytes(op->kind, nodes[*left], nodes[*right])) {
       for (const size_t side : {*left, *right}) {
         if (Checked number = NeedsNumber(side); !number.ok()) return number.error();
       }
@@ -579,8 +583,9 @@ class Parser {
     if (whole == nullptr) return {};
     const Node& argument = nodes[node.operands[1]];
     node.whole = WholeValue(argument, whole->most);
-    if (node.whole < whole->least)
+    if (node.whole < whole->least) {
       return ExpressionFault{argument.place, std::string(whole->reason)};
+    }
     return {};
   }
 
@@ -641,23 +646,23 @@ void Print(const std::vector<Node>& nodes, const std::vector<NameUse>& names, si
 // A value while it is computed: a number, or a text that is a view of the row's values or of the
 // expression, or that round, sig or pad made.
 struct Value {
-  enum class Kind { kNumber, kView, kMade } kind = Kind::kNumber;
+  enum class Form { kNumber, kView, kMade } form = Form::kNumber;
   Number number;
   std::string_view view;
   std::string made;
 
-  bool IsText() const { return kind != Kind::kNumber; }
-  std::string_view Text() const { return kind == Kind::kMade ? std::string_view(made) : view; }
+  bool IsText() const { return form != Form::kNumber; }
+  std::string_view Text() const { return form == Form::kMade ? std::string_view(made) : view; }
   void SetNumber(Number value) {
-    kind = Kind::kNumber;
+    form = Form::kNumber;
     number = std::move(value);
   }
   void SetView(std::string_view text) {
-    kind = Kind::kView;
+    form = Form::kView;
     view = text;
   }
   void SetMade(std::string text) {
-    kind = Kind::kMade;
+    form = Form::kMade;
     made = std::move(text);
   }
 };
@@ -849,9 +854,7 @@ class Evaluation {
     Value right;
     if (Outcome left = Into(node.operands[0], value); !left.ok()) return left;
     if (Outcome x = Into(node.operands[1], right); !x.ok()) return x;
-    const bool bytes = nodes_[node.operands[0]].kind == Kind::kText ||
-                       nodes_[node.operands[1]].kind == Kind::kText;
-    if (bytes && (node.kind == Kind::kEqual || node.kind == Kind::kNotEqual)) {
+    if (ComparesBytes(node.kind, nodes_[node.operands[0]], nodes_[node.operands[1]])) {
       std::string left_written;
       std::string right_written;
       const bool same = TextOf(value, left_written) == TextOf(right, right_written);
