@@ -198,6 +198,7 @@ TEST(Number, WritesRoundedToDecimals) {
       {"-0.125", 2, "-0.12"},
       {"123.456", 18, "123.456000000000000000"},
       {"1e30", 2, "1000000000000000000000000000000.00"},
+      {"9223372036854775807", 1, "9223372036854775807.0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Read(c.value).WrittenRounded(c.decimals), c.written)

@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -14,6 +13,7 @@
 
 namespace seriesgen {
 
+// Made from a BigRational where a value is handed on, so that each step need not wrap it.
 struct Number::Big {
   Big(BigRational exact) : value(std::move(exact)) {}
   BigRational value;
@@ -83,7 +83,6 @@ std::optional<Fraction> Sum(Fraction x, Fraction y) {
     return std::nullopt;
   }
   const int64_t divisor = CommonDivisor(numerator, common);
-  if (divisor == 0) return Fraction{0, 1};
   return Reduced(numerator / divisor, denominator / divisor);
 }
 
@@ -98,6 +97,17 @@ std::optional<Fraction> Product(Fraction x, Fraction y) {
     return std::nullopt;
   }
   return Reduced(numerator, denominator);
+}
+
+// x^exponent.
+std::optional<Fraction> SmallPower(Fraction x, uint64_t exponent) {
+  std::optional<Fraction> power = Fraction{1, 1};
+  for (std::optional<Fraction> square = x; power && square; exponent >>= 1) {
+    if (exponent & 1) power = Product(*power, *square);
+    if (exponent <= 1) return power;
+    square = Product(*square, *square);
+  }
+  return std::nullopt;
 }
 
 // 1 / x, for x not 0.
@@ -253,6 +263,21 @@ std::optional<Decimal> ExactDecimal(bool negative, const BigInteger& numerator,
   return Decimal{negative, (numerator * (PowerOfTen(*places) / denominator)).str(), -*places};
 }
 
+// The magnitude of a small value times 10^decimals, rounded half to even, where it fits.
+std::optional<uint64_t> SmallRoundedDigits(Fraction value, int decimals) {
+  uint64_t scaled = 0;
+  if (__builtin_mul_overflow(Magnitude(value.numerator),
+                             static_cast<uint64_t>(kPowersOfTen[decimals]), &scaled)) {
+    return std::nullopt;
+  }
+  const uint64_t denominator = static_cast<uint64_t>(value.denominator);
+  const uint64_t quotient = scaled / denominator;
+  const uint64_t twice_remainder = scaled % denominator * 2;
+  const bool up =
+      twice_remainder > denominator || (twice_remainder == denominator && quotient % 2 == 1);
+  return up ? quotient + 1 : quotient;
+}
+
 // A number's text taken apart: its sign, the digits before and after its point, and its
 // exponent, saturated at kExponentBound.
 struct NumberText {
@@ -396,8 +421,9 @@ Computed<> Number::Read(std::string_view text) {
     return FromFraction(small->numerator, small->denominator);
   }
   const int64_t count = static_cast<int64_t>(last - first + 1);
-  // Refused before any power of ten is made: a numerator of count + exponent digits; a
-  // denominator of at least 2^-exponent; a numerator of at least count + exponent digits.
+  // Refused before any power of ten is made. The digits end in no zero, so that the numerator
+  // has count + exponent digits or more, and the denominator, where the exponent is below 0, is
+  // at least 2^-exponent: it keeps all the 2s or all the 5s of 10^-exponent.
   if (count + exponent > kMaxDigits || -exponent >= kBitsPastMaxDigits) {
     return ComputeFault::kTooManyDigits;
   }
@@ -440,21 +466,29 @@ Computed<> Number::Divide(const Number& other) const {
 }
 
 Computed<> Number::Power(const Number& exponent) const {
-  const BigRational base = Exact().value;
-  const BigRational power = exponent.Exact().value;
-  if (boost::multiprecision::denominator(power) != 1) {
-    const Computed<BigRational> result = ComputeRealPower(base, power);
+  if (!exponent.IsWhole()) {
+    const Computed<BigRational> result = ComputeRealPower(Exact().value, exponent.Exact().value);
     if (!result.ok()) return result.error();
     return Checked(*result);
   }
-  const BigInteger& times = boost::multiprecision::numerator(power);
-  if (times == 0) return Number(1);
+  if (exponent.IsZero()) return Number(1);
   if (IsZero()) {
-    if (times < 0) return ComputeFault::kZeroToNegativePower;
+    if (exponent < Number()) return ComputeFault::kZeroToNegativePower;
     return Number();
   }
   if (*this == Number(1)) return Number(1);
-  if (*this == Number(-1)) return bit_test(times, 0) ? Number(-1) : Number(1);
+  if (*this == Number(-1)) {
+    return bit_test(boost::multiprecision::numerator(exponent.Exact().value), 0) ? Number(-1)
+                                                                                 : Number(1);
+  }
+  if (!big_ && !exponent.big_) {
+    const Fraction base{numerator_, denominator_};
+    const std::optional<Fraction> power = SmallPower(
+        exponent.numerator_ < 0 ? Reciprocal(base) : base, Magnitude(exponent.numerator_));
+    if (power) return FromFraction(power->numerator, power->denominator);
+  }
+  const BigInteger times = boost::multiprecision::numerator(exponent.Exact().value);
+  const BigRational base = Exact().value;
   // The magnitude is not 1, so its numerator or its denominator is at least 2 and the power's
   // has at least |times| bits.
   if (BitLength(times) > 32) return ComputeFault::kTooManyDigits;
@@ -497,6 +531,10 @@ Number Number::Floor() const {
 
 Number Number::Ceil() const { return Negated().Floor().Negated(); }
 
+bool Number::IsWhole() const {
+  return big_ ? boost::multiprecision::denominator(big_->value) == 1 : denominator_ == 1;
+}
+
 bool Number::IsZero() const { return !big_ && numerator_ == 0; }
 
 std::strong_ordering Number::operator<=>(const Number& other) const {
@@ -522,6 +560,8 @@ bool Number::operator==(const Number& other) const {
 
 std::string Number::Written() const {
   if (IsZero()) return "0";
+  // The common case, a short decimal in machine integers, is written without arbitrary
+  // precision.
   if (!big_) {
     if (const std::optional<Decimal> exact = ExactDecimal({numerator_, denominator_})) {
       if (exact->FitsPlainly()) return PlainText(*exact);
@@ -539,15 +579,24 @@ std::string Number::Written() const {
 }
 
 std::string Number::WrittenRounded(int decimals) const {
-  const BigRational value = Exact().value;
-  const BigInteger digits =
-      RoundedQuotient(abs(boost::multiprecision::numerator(value)) * PowerOfTen(decimals),
-                      boost::multiprecision::denominator(value));
-  std::string text = digits.str();
-  if (text.size() <= static_cast<size_t>(decimals)) {
-    text.insert(0, static_cast<size_t>(decimals) + 1 - text.size(), '0');
+  Decimal rounded{*this < Number(), "", -decimals};
+  const std::optional<uint64_t> digits =
+      big_ ? std::nullopt : SmallRoundedDigits({numerator_, denominator_}, decimals);
+  if (digits) {
+    rounded.digits = DigitsOf(*digits);
+  } else {
+    const BigRational value = Exact().value;
+    rounded.digits =
+        RoundedQuotient(abs(boost::multiprecision::numerator(value)) * PowerOfTen(decimals),
+                        boost::multiprecision::denominator(value))
+            .str();
   }
-  return PlainText(Decimal{value < 0 && digits != 0, text, -decimals});
+  // Rounded to 0 it has no sign, and a digit before its point.
+  rounded.negative = rounded.negative && rounded.digits != "0";
+  if (rounded.digits.size() <= static_cast<size_t>(decimals)) {
+    rounded.digits.insert(0, static_cast<size_t>(decimals) + 1 - rounded.digits.size(), '0');
+  }
+  return PlainText(rounded);
 }
 
 Number Number::RoundedToSignificant(int digits) const {

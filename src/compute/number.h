@@ -95,6 +95,7 @@ class Number {
   // FromBig, or kTooManyDigits for a value past kMaxDigits.
   static Computed<> Checked(Big big);
   Big Exact() const;
+  bool IsWhole() const;
 
   // The value while it fits in machine integers, when big_ is empty.
   int64_t numerator_ = 0;
