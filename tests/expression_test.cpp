@@ -114,6 +114,7 @@ TEST(Expression, ComputesExactValuesAndKeepsTexts) {
       {"pad(round(2, 2), 4) == \"2.00\"", "1"},
       {"round(2, 2) + 1", "3"},
       {"sqrt(2.25)", "1.5"},
+      {"sqrt(2)", "1.4142135623730951"},
       {"{#}", "7"},
       {"{#} * 10 + pad({#}, 2)", "77"},
   };
@@ -252,6 +253,7 @@ TEST(Expression, TellsTheRowsErrors) {
       {"pad({S}, 3)", ComputeFault::kNotANumber, "abc"},
       {"round(if(1, \"x\", 2), 1)", ComputeFault::kNotANumber, "x"},
       {"log(0)", ComputeFault::kLogOfNonPositive, ""},
+      {"sqrt(-1)", ComputeFault::kSqrtOfNegative, ""},
       {"0^-1", ComputeFault::kZeroToNegativePower, ""},
       {"10^10000", ComputeFault::kTooManyDigits, ""},
       {"min(1, 2, 1/0)", ComputeFault::kDivisionByZero, ""},
