@@ -152,6 +152,12 @@ const Operator* OperatorOf(Kind kind) {
   return nullptr;
 }
 
+// Whether a comparison compares bytes: == and != where either side is a quoted text.
+bool ComparesBytes(Kind kind, const Node& left, const Node& right) {
+  const bool equality = kind == Kind::kEqual || kind == Kind::kNotEqual;
+  return equality && (left.kind == Kind::kText || right.kind == Kind::kText);
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsWordByte(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
@@ -179,7 +185,8 @@ Token Made(Token::Type type, std::string_view text, size_t place, size_t end, si
 // {NAME} up to the first }, which no { comes before; {#} is the output's number.
 Token PlaceholderAt(std::string_view text, size_t at) {
   const size_t close = text.find_first_of("{}", at + 1);
-  if (close == std::string_view::npos || text[close] == '{') return Fault(at, "unclosed placeholder");
+  if (close == std::string_view::npos || text[close] == '{')
+    return Fault(at, "unclosed placeholder");
   if (close == at + 1) return Fault(at, "an empty placeholder");
   const Token::Type type =
       text.substr(at, close + 1 - at) == "{#}" ? Token::Type::kOutputNumber : Token::Type::kName;
@@ -386,8 +393,7 @@ class Parser {
   Built And() { return LeftToRight(Level::kAnd, &Parser::Not); }
   Built Not() { return Prefixed(Level::kNot, &Parser::Comparison); }
 
-  // Two sums compared, never a third: == and != compare bytes where either side is a quoted
-  // text, the others compare numbers.
+  // Two sums compared, never a third.
   Built Comparison() {
     Built left = Sum();
     if (!left.ok()) return left;
@@ -396,8 +402,7 @@ class Parser {
     const size_t place = Take().place;
     Built right = Sum();
     if (!right.ok()) return right;
-    const bool bytes = nodes[*left].kind == Kind::kText || nodes[*right].kind == Kind::kText;
-    if (!bytes || (op->kind != Kind::kEqual && op->kind != Kind::kNotEqual)) {
+    if (!ComparesBytes(op->kind, nodes[*left], nodes[*right])) {
       for (const size_t side : {*left, *right}) {
         if (Checked number = NeedsNumber(side); !number.ok()) return number.error();
       }
@@ -578,7 +583,9 @@ class Parser {
     if (whole == nullptr) return {};
     const Node& argument = nodes[node.operands[1]];
     node.whole = WholeValue(argument, whole->most);
-    if (node.whole < whole->least) return ExpressionFault{argument.place, std::string(whole->reason)};
+    if (node.whole < whole->least) {
+      return ExpressionFault{argument.place, std::string(whole->reason)};
+    }
     return {};
   }
 
@@ -639,23 +646,23 @@ void Print(const std::vector<Node>& nodes, const std::vector<NameUse>& names, si
 // A value while it is computed: a number, or a text that is a view of the row's values or of the
 // expression, or that round, sig or pad made.
 struct Value {
-  enum class Kind { kNumber, kView, kMade } kind = Kind::kNumber;
+  enum class Form { kNumber, kView, kMade } form = Form::kNumber;
   Number number;
   std::string_view view;
   std::string made;
 
-  bool IsText() const { return kind != Kind::kNumber; }
-  std::string_view Text() const { return kind == Kind::kMade ? std::string_view(made) : view; }
+  bool IsText() const { return form != Form::kNumber; }
+  std::string_view Text() const { return form == Form::kMade ? std::string_view(made) : view; }
   void SetNumber(Number value) {
-    kind = Kind::kNumber;
+    form = Form::kNumber;
     number = std::move(value);
   }
   void SetView(std::string_view text) {
-    kind = Kind::kView;
+    form = Form::kView;
     view = text;
   }
   void SetMade(std::string text) {
-    kind = Kind::kMade;
+    form = Form::kMade;
     made = std::move(text);
   }
 };
@@ -668,22 +675,17 @@ Outcome Take(Computed<> computed, Value& value) {
   return {};
 }
 
-Outcome Read(std::string_view text, Number& number) {
-  Computed<> read = Number::Read(text);
-  if (!read.ok()) {
-    const bool no_number = read.error() == ComputeFault::kNotANumber;
-    return ComputeError{read.error(), no_number ? std::string(text) : std::string()};
-  }
-  number = std::move(*read);
-  return {};
+// The row's error of a text that Number::Read refuses.
+ComputeError Unread(ComputeFault fault, std::string_view text) {
+  return {fault, fault == ComputeFault::kNotANumber ? std::string(text) : std::string()};
 }
 
 // The value as a number: a text read as one.
 Outcome AsNumber(Value& value) {
   if (!value.IsText()) return {};
-  Number number;
-  if (Outcome read = Read(value.Text(), number); !read.ok()) return read;
-  value.SetNumber(std::move(number));
+  Computed<> read = Number::Read(value.Text());
+  if (!read.ok()) return Unread(read.error(), value.Text());
+  value.SetNumber(std::move(*read));
   return {};
 }
 
@@ -830,20 +832,29 @@ class Evaluation {
     return AsNumber(value);
   }
 
+  // The number of the node at at: a literal's own, which is not copied, or else the one computed
+  // into value.
+  Outcome NumberAt(size_t at, Value& value, const Number*& number) const {
+    number = &nodes_[at].number;
+    if (nodes_[at].kind == Kind::kNumber) return {};
+    number = &value.number;
+    return NumberInto(at, value);
+  }
+
   Outcome Binary(const Node& node, Value& value) const {
     Value right;
-    if (Outcome left = NumberInto(node.operands[0], value); !left.ok()) return left;
-    if (Outcome x = NumberInto(node.operands[1], right); !x.ok()) return x;
-    return Take(Arithmetic(node.kind, value.number, right.number), value);
+    const Number* left_number = nullptr;
+    const Number* right_number = nullptr;
+    if (Outcome left = NumberAt(node.operands[0], value, left_number); !left.ok()) return left;
+    if (Outcome x = NumberAt(node.operands[1], right, right_number); !x.ok()) return x;
+    return Take(Arithmetic(node.kind, *left_number, *right_number), value);
   }
 
   Outcome Comparison(const Node& node, Value& value) const {
     Value right;
     if (Outcome left = Into(node.operands[0], value); !left.ok()) return left;
     if (Outcome x = Into(node.operands[1], right); !x.ok()) return x;
-    const bool bytes = nodes_[node.operands[0]].kind == Kind::kText ||
-                       nodes_[node.operands[1]].kind == Kind::kText;
-    if (bytes && (node.kind == Kind::kEqual || node.kind == Kind::kNotEqual)) {
+    if (ComparesBytes(node.kind, nodes_[node.operands[0]], nodes_[node.operands[1]])) {
       std::string left_written;
       std::string right_written;
       const bool same = TextOf(value, left_written) == TextOf(right, right_written);
@@ -888,8 +899,8 @@ class Evaluation {
     if (Outcome x = Into(node.operands[0], value); !x.ok()) return x;
     if (node.kind == Kind::kPad && value.IsText()) {
       // A text is padded as it stands, once it is known to be a number.
-      Number number;
-      if (Outcome read = Read(value.Text(), number); !read.ok()) return read;
+      const Computed<> read = Number::Read(value.Text());
+      if (!read.ok()) return Unread(read.error(), value.Text());
       value.SetMade(Padded(value.Text(), node.whole));
       return {};
     }
@@ -926,7 +937,8 @@ Result<Expression, ExpressionFault> Expression::Parse(std::string_view text) {
 Result<void, ComputeError> Expression::Compute(std::span<const std::string_view> values,
                                                long long number, std::string& out) const {
   Value value;
-  const Outcome computed = Evaluation(nodes_, slots_, values, number).Into(nodes_.size() - 1, value);
+  const Outcome computed =
+      Evaluation(nodes_, slots_, values, number).Into(nodes_.size() - 1, value);
   if (!computed.ok()) return computed;
   if (value.IsText()) {
     out.assign(value.Text());
