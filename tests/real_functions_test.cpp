@@ -31,6 +31,17 @@ BigRational Decimal(std::string_view text) {
   return negative ? BigRational(-value) : value;
 }
 
+BigRational TwoTo(int exponent) {
+  const BigInteger power = BigInteger(1) << std::abs(exponent);
+  return exponent < 0 ? BigRational(1, power) : BigRational(power);
+}
+
+// (1 + units * 2^-bits)^2
+BigRational SquareOfOnePlus(int units, int bits) {
+  const BigRational root = 1 + units * TwoTo(-bits);
+  return root * root;
+}
+
 // pi cut after 310 digits, whose sine is a subnormal double: its digits cancel further than 300
 // digits hold.
 const BigRational kPi310 = Decimal(
@@ -80,6 +91,12 @@ TEST(RealFunctions, GiveTheDoubleNearestTheTrueValueAsItsShortestDecimal) {
       {"cos(13598)", ComputeReal(F::kCos, 13598), "0.37444769454701593"},
       {"exp(13.147)", ComputeReal(F::kExp, Decimal("13.147")), "512471.305931014"},
       {"sqrt(525)", ComputeReal(F::kSqrt, 525), "22.9128784747792"},
+      // 2^-200 from the midpoint of two doubles, above the one whose even neighbour is below and
+      // below the one whose even neighbour is above: 50 digits see the midpoint itself.
+      {"sqrt((1 + 2^-53)^2 + 2^-200)", ComputeReal(F::kSqrt, SquareOfOnePlus(1, 53) + TwoTo(-200)),
+       "1.0000000000000002"},
+      {"sqrt((1 + 3*2^-53)^2 - 2^-200)",
+       ComputeReal(F::kSqrt, SquareOfOnePlus(3, 53) - TwoTo(-200)), "1.0000000000000002"},
       // The range's ends: exp(709.78271289338399675) is over DBL_MAX by 0.16 of its last place,
       // nearer it than infinity's midpoint; exp(-745.1) is just over half the least subnormal.
       {"exp(709.7)", ComputeReal(F::kExp, Decimal("709.7")), "1.6549840276801892e+308"},

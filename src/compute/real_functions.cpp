@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <boost/math/special_functions/log1p.hpp>
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <charconv>
 #include <cmath>
@@ -18,10 +17,11 @@ namespace {
 namespace mp = boost::multiprecision;
 
 // The precisions a value is computed at, each where the ones before leave its nearest double
-// open. 50 digits settle nearly every value; 300 one near the midpoint of two doubles, or near a
-// zero of sin, cos or tan, where the digits of the argument cancel; 2200 the cancellation of any
-// argument of up to Number::kMaxDigits digits over as many (such a fraction comes within about
-// the square of its denominator's inverse of a multiple of pi, and in practice no closer).
+// open. 50 digits settle nearly every value; 300 one near the midpoint of two doubles, or one
+// whose argument's digits cancel (log near 1, sin, cos and tan near a zero); 2200 the
+// cancellation of any argument of up to Number::kMaxDigits digits over as many (such a fraction
+// comes within about the square of its denominator's inverse of a multiple of pi, and in
+// practice no closer).
 using Float50 = mp::number<mp::cpp_bin_float<50>, mp::et_off>;
 using Float300 = mp::number<mp::cpp_bin_float<300>, mp::et_off>;
 using Float2200 = mp::number<mp::cpp_bin_float<2200>, mp::et_off>;
@@ -75,7 +75,8 @@ double NearestDouble(const Float& value) {
 
 // The nearest double, where every value within the approximation's bound on its error rounds to
 // the same one. Boost's functions are within a few units of their last place; the bound allows
-// 2^32 of them for each unit of the condition number, and one more for the function itself.
+// 2^32 of them for each unit of the condition number, and one more for the function itself. An
+// infinite condition (a value of 0 where the true one is not) settles nothing.
 template <class Float>
 std::optional<double> SettledDouble(const Approximation<Float>& approximation) {
   const Float relative =
@@ -139,17 +140,11 @@ Computed<BigRational> RoundedOnce(const Approximate& approximate) {
   }
 }
 
-// The natural logarithm of x > 0. Near 1, log of x rounded would lose the digits in which x
-// differs from 1; log1p of the exact difference keeps them.
+// The natural logarithm of x > 0. Near 1 it loses the digits in which x differs from 1, as its
+// condition 1 / |log x| tells.
 template <class Float>
 Approximation<Float> Logarithm(const BigRational& x) {
-  const BigRational difference = x - 1;
-  if (mp::abs(difference) < BigRational(1, 2)) {
-    // The condition of log1p(u) is at most 1.45 for |u| < 1/2.
-    return {boost::math::log1p(ToFloat<Float>(difference)), 2};
-  }
   Float value = mp::log(ToFloat<Float>(x));
-  // 1 / |log x|, at most 2.5 here.
   return {value, 1 / mp::abs(value)};
 }
 
