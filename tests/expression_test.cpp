@@ -211,8 +211,8 @@ TEST(Expression, RefusesNestingPastItsDepthWithoutOverflowingTheStack) {
       Repeated("(", deepest + 1) + "1" + Repeated(")", deepest + 1),
       Repeated("(", 10000),
       Repeated("-", deepest) + "1",
-      "1" + Repeated("+1", deepest),
-      "2" + Repeated("^2", deepest),
+      std::string("1").append(Repeated("+1", deepest)),
+      std::string("2").append(Repeated("^2", deepest)),
       Repeated("abs(", deepest + 1) + "1" + Repeated(")", deepest + 1),
   };
   for (const std::string& text : too_deep) {

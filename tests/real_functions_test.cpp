@@ -97,14 +97,13 @@ TEST(RealFunctions, GiveTheDoubleNearestTheTrueValueAsItsShortestDecimal) {
        "1.0000000000000002"},
       {"sqrt((1 + 3*2^-53)^2 - 2^-200)",
        ComputeReal(F::kSqrt, SquareOfOnePlus(3, 53) - TwoTo(-200)), "1.0000000000000002"},
-      // The range's ends: exp(709.78271289338399675) is over DBL_MAX by 0.16 of its last place,
-      // nearer it than infinity's midpoint; exp(-745.1) is just over half the least subnormal.
+      // The range's ends: log(DBL_MAX) is 709.7827128933839967322..., log(2^-1074) is
+      // -744.4400719213812623...; exp(-744.4) is 5.14e-324, just over the least subnormal.
       {"exp(709.7)", ComputeReal(F::kExp, Decimal("709.7")), "1.6549840276801892e+308"},
-      {"exp(709.78271289338399675)", ComputeReal(F::kExp, Decimal("709.78271289338399675")),
-       "1.7976931348623157e+308"},
+      {"exp(709.782712893383996)", ComputeReal(F::kExp, Decimal("709.782712893383996")),
+       "1.7976931348623143e+308"},
       {"exp(-740)", ComputeReal(F::kExp, -740), "4.2e-322"},
-      {"exp(-745)", ComputeReal(F::kExp, -745), "5e-324"},
-      {"exp(-745.1)", ComputeReal(F::kExp, Decimal("-745.1")), "5e-324"},
+      {"exp(-744.4)", ComputeReal(F::kExp, Decimal("-744.4")), "5e-324"},
       // Where the digits of the argument cancel: log near 1, sin near a multiple of pi.
       {"log(1 + 10^-30)", ComputeReal(F::kLog, 1 + BigRational(1, TenTo(30))), "1e-30"},
       {"sin(pi to 60 digits)", ComputeReal(F::kSin, kPi60), "4.592307816406286e-60"},
@@ -183,6 +182,11 @@ TEST(RealFunctions, RefuseWhatHasNoDoubleOrNoValue) {
        ComputeFault::kAngleTooLarge},
       {"exp(710)", ComputeReal(F::kExp, 710), ComputeFault::kBeyondDoubles},
       // 0.61 of DBL_MAX's last place over it, and under half the least subnormal.
+      // Over DBL_MAX by 0.16 of its last place, which would round to it, and under 2^-1074,
+      // which would round to it: both beyond the doubles' range.
+      {"exp(709.78271289338399675)", ComputeReal(F::kExp, Decimal("709.78271289338399675")),
+       ComputeFault::kBeyondDoubles},
+      {"exp(-745)", ComputeReal(F::kExp, -745), ComputeFault::kBeyondDoubles},
       {"exp(709.7827128933839968)", ComputeReal(F::kExp, Decimal("709.7827128933839968")),
        ComputeFault::kBeyondDoubles},
       {"exp(-745.2)", ComputeReal(F::kExp, Decimal("-745.2")), ComputeFault::kBeyondDoubles},

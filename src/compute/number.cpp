@@ -122,7 +122,7 @@ BigInteger PowerOfTen(int64_t exponent) {
 
 // 10^kMaxDigits, the least magnitude with too many digits.
 const BigInteger& LeastWithTooManyDigits() {
-  static const BigInteger least = PowerOfTen(Number::kMaxDigits);
+  static const BigInteger least = PowerOfTen(kMaxDigits);
   return least;
 }
 

@@ -12,40 +12,15 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "compute/compute_fault.h"
 
 namespace seriesgen {
-
-// Why a number could not be had or computed. The report words each.
-enum class ComputeFault {
-  kNotANumber,           // a text where a number is needed
-  kDivisionByZero,       // x / 0
-  kZeroToNegativePower,  // 0 ^ -n
-  kTooManyDigits,        // a numerator or denominator past kMaxDigits decimal digits
-  kLogOfNonPositive,     // log or log10 of 0 or less
-  kSqrtOfNegative,       // sqrt of a number below 0
-  kNegativeBase,         // a power that is not whole of a number below 0
-  kBeyondDoubles,        // a function's non-zero result under 2^-1074 or over the largest double
-  kAngleTooLarge,        // sin, cos or tan of a magnitude over kMaxAngle
-};
-
-// The functions whose result is the double nearest the true one.
-enum class RealFunction { kSqrt, kExp, kLog, kLog10, kSin, kCos, kTan };
-
-class Number;
-template <class T = Number>
-using Computed = Result<T, ComputeFault>;
 
 // An exact rational in lowest terms, its denominator above 0. Those whose numerator and
 // denominator fit in 64 bits are computed in machine integers; the others, and every step whose
 // result would not fit, in arbitrary precision.
 class Number {
  public:
-  // No numerator or denominator may pass this many decimal digits, in any step: a power that
-  // would pass it is refused before it is computed.
-  static constexpr int kMaxDigits = 1000;
-  // sin, cos and tan take arguments up to this magnitude.
-  static constexpr int kMaxAngle = 1000000;
-
   Number();  // 0
   explicit Number(long long whole);
   ~Number();

@@ -19,7 +19,7 @@ namespace mp = boost::multiprecision;
 // The precisions a value is computed at, each where the ones before leave its nearest double
 // open. 50 digits settle nearly every value; 300 one near the midpoint of two doubles, or one
 // whose argument's digits cancel (log near 1, sin, cos and tan near a zero); 2200 the
-// cancellation of any argument of up to Number::kMaxDigits digits over as many (such a fraction
+// cancellation of any argument of up to kMaxDigits digits over as many (such a fraction
 // comes within about the square of its denominator's inverse of a multiple of pi, and in
 // practice no closer).
 using Float50 = mp::number<mp::cpp_bin_float<50>, mp::et_off>;
@@ -116,9 +116,14 @@ BigRational ShortestDecimal(double value) {
   return negative ? BigRational(-result) : result;
 }
 
-Computed<BigRational> WithinDoubles(double nearest) {
-  // A non-zero true value whose nearest double is 0 or infinity is beyond the doubles' range.
-  if (nearest == 0 || std::isinf(nearest)) {
+// A true value whose magnitude is under the least subnormal, 2^-1074, or over the largest
+// double is beyond the doubles' range, even where it would round to either: a double is no
+// faithful stand-in for it.
+template <class Float>
+Computed<BigRational> WithinDoubles(const Float& value, double nearest) {
+  const Float magnitude = mp::abs(value);
+  if (magnitude < mp::ldexp(Float(1), -1074) ||
+      magnitude > Float(std::numeric_limits<double>::max())) {
     return ComputeFault::kBeyondDoubles;
   }
   return ShortestDecimal(nearest);
@@ -131,10 +136,10 @@ Computed<BigRational> RoundedOnce(const Approximate& approximate) {
   const Computed<Approximation<Float>> approximation = approximate(Float());
   if (!approximation.ok()) return approximation.error();
   if constexpr (sizeof...(Finer) == 0) {
-    return WithinDoubles(NearestDouble(approximation->value));
+    return WithinDoubles(approximation->value, NearestDouble(approximation->value));
   } else {
     if (const std::optional<double> settled = SettledDouble(*approximation)) {
-      return WithinDoubles(*settled);
+      return WithinDoubles(approximation->value, *settled);
     }
     return RoundedOnce<Finer...>(approximate);
   }
@@ -213,7 +218,7 @@ std::optional<ComputeFault> Refusal(RealFunction function, const BigRational& x)
     case RealFunction::kSin:
     case RealFunction::kCos:
     case RealFunction::kTan:
-      if (mp::abs(x) > Number::kMaxAngle) return ComputeFault::kAngleTooLarge;
+      if (mp::abs(x) > kMaxAngle) return ComputeFault::kAngleTooLarge;
       break;
   }
   return std::nullopt;
@@ -242,12 +247,11 @@ std::optional<BigInteger> ExactRoot(const BigInteger& n, const BigInteger& q) {
   return root;
 }
 
-// base^power for base >= 1, or nothing where it would pass Number::kMaxDigits digits. Squaring
+// base^power for base >= 1, or nothing where it would pass kMaxDigits digits. Squaring
 // stops as soon as a square or the partial product passes them, so that a large power is refused
 // after a few steps.
 std::optional<BigInteger> PowerWithinDigits(const BigInteger& base, BigInteger power) {
-  static const BigInteger kLimit =
-      mp::pow(BigInteger(10), static_cast<unsigned>(Number::kMaxDigits));
+  static const BigInteger kLimit = mp::pow(BigInteger(10), static_cast<unsigned>(kMaxDigits));
   BigInteger result = 1;
   BigInteger square = base;
   for (;;) {

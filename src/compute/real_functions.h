@@ -8,7 +8,7 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
-#include "compute/number.h"
+#include "compute/compute_fault.h"
 
 namespace seriesgen {
 
@@ -16,12 +16,12 @@ using BigInteger = boost::multiprecision::cpp_int;
 using BigRational = boost::multiprecision::cpp_rational;
 
 // function at x. Refuses a logarithm of 0 or less, a square root of a negative number, an angle
-// over Number::kMaxAngle in magnitude, and a non-zero result beyond the doubles' range.
+// over kMaxAngle in magnitude, and a non-zero result beyond the doubles' range.
 Computed<BigRational> ComputeReal(RealFunction function, const BigRational& x);
 
 // base ^ exponent for an exponent that is not whole. Refuses a negative base, 0 to a negative
 // power, and a non-zero result beyond the doubles' range; an exact rational result whose
-// numerator or denominator would pass Number::kMaxDigits digits is kTooManyDigits.
+// numerator or denominator would pass kMaxDigits digits is kTooManyDigits.
 Computed<BigRational> ComputeRealPower(const BigRational& base, const BigRational& exponent);
 
 }  // namespace seriesgen

@@ -139,7 +139,7 @@ std::string ComputeErrorReason(const ComputeError& error) {
     case ComputeFault::kZeroToNegativePower:
       return "0 to a negative power";
     case ComputeFault::kTooManyDigits:
-      return "an exact value of more than " + std::to_string(Number::kMaxDigits) + " digits";
+      return "an exact value of more than " + std::to_string(kMaxDigits) + " digits";
     case ComputeFault::kLogOfNonPositive:
       return "the logarithm of a number that is not above 0";
     case ComputeFault::kSqrtOfNegative:
@@ -149,7 +149,7 @@ std::string ComputeErrorReason(const ComputeError& error) {
     case ComputeFault::kBeyondDoubles:
       return "a result beyond the range of a double";
     case ComputeFault::kAngleTooLarge:
-      return "an angle over " + std::to_string(Number::kMaxAngle) + " in magnitude";
+      return "an angle over " + std::to_string(kMaxAngle) + " in magnitude";
   }
   return {};
 }
