@@ -88,6 +88,12 @@ std::optional<Fraction> Sum(Fraction x, Fraction y) {
 
 std::optional<Fraction> Product(Fraction x, Fraction y) {
   if (x.numerator == 0 || y.numerator == 0) return Fraction{0, 1};
+  int64_t whole = 0;
+  // Two whole numbers, the most common case, have no factor to cancel.
+  if (x.denominator == 1 && y.denominator == 1) {
+    if (__builtin_mul_overflow(x.numerator, y.numerator, &whole)) return std::nullopt;
+    return Reduced(whole, 1);
+  }
   const int64_t x_common = CommonDivisor(x.numerator, y.denominator);
   const int64_t y_common = CommonDivisor(y.numerator, x.denominator);
   int64_t numerator = 0;
