@@ -152,10 +152,15 @@ TEST(Computed, WhatCannotBeComputedIsRefusedBeforeAnythingIsWritten) {
        "expression"},
       {{"-e", "B={A}", "-e", "A=1", "DECK", "N", "LIST"},
        2,
-       "seriesgen: invalid -e 'B={A}': {A} is not computed before it"},
+       "seriesgen: invalid -e 'B={A}': {A} is not computed before it at character 1 of the "
+       "expression"},
       {{"-e", "B={Q}", "DECK", "N", "LIST"},
        2,
-       "seriesgen: invalid -e 'B={Q}': {Q} is no placeholder"},
+       "seriesgen: invalid -e 'B={Q}': {Q} is no placeholder at character 1 of the expression"},
+      {{"-e", "B=2*{N}+{Q}", "DECK", "N", "LIST"},
+       2,
+       "seriesgen: invalid -e 'B=2*{N}+{Q}': {Q} is no placeholder at character 7 of the "
+       "expression"},
       {{"-e", "N=1", "DECK", "N", "LIST"},
        2,
        "seriesgen: invalid -e 'N=1': the NAME N is a column's already"},
@@ -168,7 +173,11 @@ TEST(Computed, WhatCannotBeComputedIsRefusedBeforeAnythingIsWritten) {
       {{"-e", "A=2", "--where", "{A} > 1", "DECK", "N", "LIST"},
        2,
        "seriesgen: invalid --where '{A} > 1': {A} is a computed value, which only the rows it "
-       "keeps have"},
+       "keeps have at character 1 of the expression"},
+      {{"--where", "{N} > 1 and {Q}", "-g", "N=1,2", "DECK"},
+       2,
+       "seriesgen: invalid --where '{N} > 1 and {Q}': {Q} is no placeholder at character 13 of "
+       "the expression"},
       {{"--where", "{#} > 1", "-g", "N=1,2", "DECK"},
        2,
        "seriesgen: invalid --where '{#} > 1': {#} is the output's number, which only the rows "

@@ -23,6 +23,11 @@ std::string Invalid(const std::string& shown, const std::string& reason) {
   return "invalid " + shown + ": " + reason;
 }
 
+// The reason with its place in the expression, which counts from 1 for the user.
+std::string AtPlace(const std::string& reason, size_t place) {
+  return reason + " at character " + std::to_string(place + 1) + " of the expression";
+}
+
 // The names of the computed values before the one at index.
 std::vector<std::string> ComputedBefore(const ComputeOptions& options, size_t index) {
   std::vector<std::string> names;
@@ -45,8 +50,13 @@ Parsed<void> CheckComputedValue(const ComputeOptions& options, size_t index,
     const bool computed =
         std::any_of(options.computed.begin(), options.computed.end(),
                     [&](const ComputedValue& other) { return other.name == use.name; });
-    if (computed) return Invalid(value.shown, "{" + use.name + "} is not computed before it");
-    if (columns != nullptr) return Invalid(value.shown, "{" + use.name + "} is no placeholder");
+    if (computed) {
+      return Invalid(value.shown,
+                     AtPlace("{" + use.name + "} is not computed before it", use.place));
+    }
+    if (columns != nullptr) {
+      return Invalid(value.shown, AtPlace("{" + use.name + "} is no placeholder", use.place));
+    }
   }
   return {};
 }
@@ -62,12 +72,14 @@ Parsed<void> CheckCondition(const ComputeOptions& options,
     if (columns != nullptr && Holds(*columns, use.name)) continue;
     if (std::any_of(options.computed.begin(), options.computed.end(),
                     [&](const ComputedValue& value) { return value.name == use.name; })) {
-      return Invalid(options.where_shown, "{" + use.name +
-                                              "} is a computed value, which only the rows it "
-                                              "keeps have");
+      return Invalid(
+          options.where_shown,
+          AtPlace("{" + use.name + "} is a computed value, which only the rows it keeps have",
+                  use.place));
     }
     if (columns != nullptr) {
-      return Invalid(options.where_shown, "{" + use.name + "} is no placeholder");
+      return Invalid(options.where_shown,
+                     AtPlace("{" + use.name + "} is no placeholder", use.place));
     }
   }
   return {};
@@ -102,8 +114,7 @@ RowFault ComputationFault(const std::string& computed, const ComputeError& error
 Parsed<Expression> ParseOption(std::string_view text) {
   Result<Expression, ExpressionFault> parsed = Expression::Parse(text);
   if (parsed.ok()) return std::move(*parsed);
-  return parsed.error().reason + " at character " + std::to_string(parsed.error().place + 1) +
-         " of the expression";
+  return AtPlace(parsed.error().reason, parsed.error().place);
 }
 
 }  // namespace
