@@ -157,6 +157,10 @@ TEST(Computed, WhatCannotBeComputedIsRefusedBeforeAnythingIsWritten) {
       {{"-e", "B={Q}", "DECK", "N", "LIST"},
        2,
        "seriesgen: invalid -e 'B={Q}': {Q} is no placeholder at character 1 of the expression"},
+      {{"-e", "B=2*{N}+{Q}", "DECK", "N", "LIST"},
+       2,
+       "seriesgen: invalid -e 'B=2*{N}+{Q}': {Q} is no placeholder at character 7 of the "
+       "expression"},
       {{"-e", "N=1", "DECK", "N", "LIST"},
        2,
        "seriesgen: invalid -e 'N=1': the NAME N is a column's already"},
@@ -170,6 +174,10 @@ TEST(Computed, WhatCannotBeComputedIsRefusedBeforeAnythingIsWritten) {
        2,
        "seriesgen: invalid --where '{A} > 1': {A} is a computed value, which only the rows it "
        "keeps have at character 1 of the expression"},
+      {{"--where", "{N} > 1 and {Q}", "-g", "N=1,2", "DECK"},
+       2,
+       "seriesgen: invalid --where '{N} > 1 and {Q}': {Q} is no placeholder at character 13 of "
+       "the expression"},
       {{"--where", "{#} > 1", "-g", "N=1,2", "DECK"},
        2,
        "seriesgen: invalid --where '{#} > 1': {#} is the output's number, which only the rows "

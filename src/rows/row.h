@@ -16,8 +16,9 @@ namespace seriesgen {
 // or once the table's header is read. The template's reader and the copy use this one list.
 struct Layout {
   std::vector<std::string> placeholders;
-  std::vector<size_t> column_of;  // by placeholder
-  size_t columns = 1;             // that a row must have
+  // By placeholder of the table's own; the computed placeholders after them take no column.
+  std::vector<size_t> column_of;
+  size_t columns = 1;  // that a row must have
   Separator delimiter;
 };
 

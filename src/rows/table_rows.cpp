@@ -132,9 +132,13 @@ TableEvent TableRows::SplitColumns(Row& row) {
 }
 
 bool NamesThePlaceholders(const Row& row, const Layout& layout) {
-  if (row.values.size() != layout.placeholders.size()) return false;
-  std::vector<std::string_view> names(layout.placeholders.begin(), layout.placeholders.end());
-  std::vector<std::string_view> values(row.values.begin(), row.values.end());
+  // Only the table's own placeholders take a column; those computed from them follow them, and
+  // a row passed over has none.
+  const auto own = static_cast<std::ptrdiff_t>(layout.column_of.size());
+  if (row.values.size() < layout.column_of.size()) return false;
+  std::vector<std::string_view> names(layout.placeholders.begin(),
+                                      layout.placeholders.begin() + own);
+  std::vector<std::string_view> values(row.values.begin(), row.values.begin() + own);
   std::sort(names.begin(), names.end());
   std::sort(values.begin(), values.end());
   return names == values;

@@ -63,8 +63,8 @@ class TableRows {
   std::vector<std::string> fields_;
 };
 
-// Whether the row's values are the names of the layout's placeholders, in any order: a header
-// read as a row.
+// Whether the row's values are the names of the layout's placeholders that take a column, in any
+// order: a header read as a row.
 bool NamesThePlaceholders(const Row& row, const Layout& layout);
 
 // Reads the next line of the table into value: true when there was one, false once the table is
