@@ -229,7 +229,8 @@ TEST(Computed, WarnsOfWhatNothingUses) {
             "is written\n");
 }
 
-// The printed table stops at a row that cannot be computed, after the rows before it.
+// The printed table stops at a row that cannot be computed, after the rows before it; one that
+// the condition leaves empty says so.
 TEST(Computed, ThePrintedTableStopsAtARowThatCannotBeComputed) {
   ScratchDir dir;
   const RunResult result =
@@ -238,6 +239,12 @@ TEST(Computed, ThePrintedTableStopsAtARowThatCannotBeComputed) {
   EXPECT_EQ(result.out, "N,R\n2,0.5\n1,1\n");
   EXPECT_EQ(result.err,
             "seriesgen: Unable to use the grid's row 3 (row 3): computing R: a division by zero\n");
+  const RunResult none =
+      RunTool(dir.path(), {"--print-table", "-g", "N=1,2", "--where", "{N} > 2"});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.out, "N\n");
+  EXPECT_EQ(none.err,
+            "seriesgen: warning: --where '{N} > 2' keeps no row of the grid; no file is written\n");
 }
 
 // A run again with -C over what the same command wrote changes nothing.

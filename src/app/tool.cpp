@@ -61,8 +61,12 @@ int RunSeriesgen(int argc, char** argv) {
   // The table printed is a table, which a credit line would spoil.
   if (command.settings.print_table) {
     const Settings& settings = command.settings;
-    const Result<void, Row> printed = WriteGridTable(
+    const Result<long long, Row> printed = WriteGridTable(
         *settings.grid, settings.compute, [&](std::string_view line) { out.Line(line); });
+    if (printed.ok() && *printed == 0 && settings.compute.where) {
+      out.Flush();
+      TellStandardError(WarnOfConditionKeepingNoRow(settings.compute.where_shown, "the grid"));
+    }
     if (printed.ok()) return EndWith(out, 0);
     const Row& row = printed.error();
     out.Flush();

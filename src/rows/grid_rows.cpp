@@ -62,8 +62,8 @@ Result<TableEvent> GridRows::Next(Row& row) {
   return TableEvent::kRow;
 }
 
-Result<void, Row> WriteGridTable(const Grid& grid, const ComputeOptions& compute,
-                                 const std::function<void(std::string_view)>& out) {
+Result<long long, Row> WriteGridTable(const Grid& grid, const ComputeOptions& compute,
+                                      const std::function<void(std::string_view)>& out) {
   GridRows grid_rows(grid, nullptr);
   ComputedRows rows(grid_rows, compute, nullptr);
   Row row;
@@ -78,9 +78,9 @@ Result<void, Row> WriteGridTable(const Grid& grid, const ComputeOptions& compute
     line += names[c];
   }
   out(line);
-  for (;;) {
+  for (long long printed = 0;; ++printed) {
     const TableEvent event = *rows.Next(row);
-    if (event == TableEvent::kEnd) return {};
+    if (event == TableEvent::kEnd) return printed;
     if (event != TableEvent::kRow) return row;
     line.clear();
     for (size_t c = 0; c < row.values.size(); ++c) {

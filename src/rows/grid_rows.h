@@ -47,8 +47,9 @@ class GridRows {
 
 // Appends to out the grid as a CSV table that -H reads back as the same rows: a header of the
 // names, the computed ones after the grid's, then one line a row that the condition keeps, each
-// line ending in a line feed. Stops at a row whose values cannot be computed, and gives it.
-Result<void, Row> WriteGridTable(const Grid& grid, const ComputeOptions& compute,
-                                 const std::function<void(std::string_view)>& out);
+// line ending in a line feed: the number of rows printed. Stops at a row whose values cannot be
+// computed, and gives it.
+Result<long long, Row> WriteGridTable(const Grid& grid, const ComputeOptions& compute,
+                                      const std::function<void(std::string_view)>& out);
 
 }  // namespace seriesgen
