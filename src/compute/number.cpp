@@ -532,7 +532,9 @@ Number Number::Floor() const {
   BigInteger remainder;
   divide_qr(boost::multiprecision::numerator(big_->value),
             boost::multiprecision::denominator(big_->value), quotient, remainder);
-  return FromBig(BigRational(remainder < 0 ? quotient - 1 : quotient));
+  if (remainder < 0) --quotient;
+  BigRational floor = quotient;
+  return FromBig(std::move(floor));
 }
 
 Number Number::Ceil() const { return Negated().Floor().Negated(); }
