@@ -69,7 +69,8 @@ void Check(std::string_view text) {
   Result<Expression, ExpressionFault> again = Expression::Parse(printed);
   Require(again.ok(), "the printed expression reads back");
   Require(again->Printed() == printed, "the printed expression prints back the same");
-  Require(again->uses_number() == parsed->uses_number(), "the same use of {#}");
+  Require(again->number_place().has_value() == parsed->number_place().has_value(),
+          "the same use of {#}");
   Require(again->names().size() == parsed->names().size(), "the same placeholders");
   for (size_t i = 0; i < parsed->names().size(); ++i) {
     Require(again->names()[i].name == parsed->names()[i].name, "the same placeholders");

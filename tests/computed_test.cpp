@@ -181,7 +181,7 @@ TEST(Computed, WhatCannotBeComputedIsRefusedBeforeAnythingIsWritten) {
       {{"--where", "{#} > 1", "-g", "N=1,2", "DECK"},
        2,
        "seriesgen: invalid --where '{#} > 1': {#} is the output's number, which only the rows "
-       "it keeps are given"},
+       "it keeps are given at character 1 of the expression"},
       {{"--where", "1", "--where", "2", "DECK", "N", "LIST"},
        2,
        "seriesgen: invalid --where '2': --where is given twice: join its conditions with and"},

@@ -231,8 +231,8 @@ TEST(Expression, NamesEachPlaceholderOnceAtItsFirstMention) {
   EXPECT_EQ(parsed->names()[0].place, 0u);
   EXPECT_EQ(parsed->names()[1].name, "A b");
   EXPECT_EQ(parsed->names()[1].place, 6u);
-  EXPECT_TRUE(parsed->uses_number());
-  EXPECT_FALSE(Expression::Parse("{##}")->uses_number());
+  EXPECT_EQ(parsed->number_place(), std::optional<size_t>(20));
+  EXPECT_FALSE(Expression::Parse("{##}")->number_place().has_value());
 }
 
 TEST(Expression, TellsTheRowsErrors) {

@@ -313,7 +313,7 @@ class Parser {
 
   std::vector<Node> nodes;
   std::vector<NameUse> names;
-  bool uses_number = false;
+  std::optional<size_t> number_place;  // of the first {#}
 
  private:
   const Token& Peek() const { return tokens_[at_]; }
@@ -464,7 +464,7 @@ class Parser {
       case Token::Type::kName:
         return Name(Take());
       case Token::Type::kOutputNumber:
-        uses_number = true;
+        if (!number_place) number_place = token.place;
         return Operation(Kind::kOutputNumber, Take().place, {});
       case Token::Type::kWord:
         return Word(Take());
@@ -930,7 +930,7 @@ Result<Expression, ExpressionFault> Expression::Parse(std::string_view text) {
   Expression expression;
   expression.nodes_ = std::move(parser.nodes);
   expression.names_ = std::move(parser.names);
-  expression.uses_number_ = parser.uses_number;
+  expression.number_place_ = parser.number_place;
   return expression;
 }
 

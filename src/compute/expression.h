@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,8 +51,8 @@ class Expression {
 
   // The placeholders it names, each once, in the order of their first mention.
   const std::vector<NameUse>& names() const { return names_; }
-  // Whether it names the output's number, {#}.
-  bool uses_number() const { return uses_number_; }
+  // Where it first names the output's number, {#}, if it does.
+  const std::optional<size_t>& number_place() const { return number_place_; }
 
   // Where the value of each of names() stands among a row's values, in their order.
   void Bind(std::vector<size_t> slots) { slots_ = std::move(slots); }
@@ -74,7 +75,7 @@ class Expression {
   std::vector<Node> nodes_;  // the root last
   std::vector<NameUse> names_;
   std::vector<size_t> slots_;
-  bool uses_number_ = false;
+  std::optional<size_t> number_place_;
 };
 
 }  // namespace seriesgen

@@ -64,9 +64,10 @@ Parsed<void> CheckComputedValue(const ComputeOptions& options, size_t index,
 Parsed<void> CheckCondition(const ComputeOptions& options,
                             const std::vector<std::string>* columns) {
   const Expression& where = *options.where;
-  if (where.uses_number()) {
+  if (where.number_place()) {
     return Invalid(options.where_shown,
-                   "{#} is the output's number, which only the rows it keeps are given");
+                   AtPlace("{#} is the output's number, which only the rows it keeps are given",
+                           *where.number_place()));
   }
   for (const NameUse& use : where.names()) {
     if (columns != nullptr && Holds(*columns, use.name)) continue;
