@@ -120,6 +120,31 @@ TEST(Warnings, EachDoubtIsToldOnceWithItsFirstLine) {
   }
 }
 
+// A header read as a row is told also where its names cannot be computed with: the row is an
+// error of its own, and the rows after it are written.
+TEST(Warnings, AHeaderReadAsRowIsToldWhereItsValuesCannotBeComputed) {
+  struct Computing {
+    std::vector<std::string> options;
+    std::string second_deck;
+  };
+  const Computing cases[] = {{{"-e", "C={A}/{B}"}, "1 2 0.5\n"},
+                             {{"--where", "{B} > 0"}, "1 2 C\n"}};
+  for (const Computing& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "A B C\n");
+    WriteFile(dir / "LIST", "A,B\n1,2\n");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-d", ",", "DECK", "A,B", "LIST"});
+    const RunResult run = RunTool(dir.path(), args);
+    EXPECT_EQ(run.exit_code, 1) << c.options[0];
+    EXPECT_EQ(run.err, kNamesInFirstRow) << c.options[0];
+    EXPECT_NE(run.out.find("Unable to use ScriptFile LIST line 1 (row 1): computing "),
+              std::string::npos)
+        << c.options[0];
+    EXPECT_EQ(ReadFile(dir / "DECK002.dat"), c.second_deck) << c.options[0];
+  }
+}
+
 // A tree's files are judged one by one, each told by its path; -W holds in every file.
 TEST(Warnings, ATreeTellsTheDoubtsOfEachFile) {
   for (const bool whole_words : {false, true}) {
@@ -187,6 +212,18 @@ TEST(Strict, ADoubtStopsTheRunBeforeAnythingIsTouched) {
        "ScriptFile LIST line 1, its first row, holds the names of the placeholders; give -H if it "
        "is the header\n"
        "C is replaced nowhere in DECK.dat; its column fills nothing\n"},
+      {"a header read as a row, which a computed value cannot read as a number",
+       {"-e", "C={A}*2"},
+       {{"DECK.dat", "A C\n"}, {"LIST", "A\n1\n"}},
+       {"DECK", "A", "LIST"},
+       "ScriptFile LIST line 1, its first row, holds the names of the placeholders; give -H if it "
+       "is the header\n"},
+      {"a header read as a row, which the condition cannot read as a number",
+       {"--where", "{A} > 0"},
+       {{"DECK.dat", "A\n"}, {"LIST", "A\n1\n"}},
+       {"DECK", "A", "LIST"},
+       "ScriptFile LIST line 1, its first row, holds the names of the placeholders; give -H if it "
+       "is the header\n"},
       {"a tree",
        {"-T", "-H"},
        {{"case/INCAR", "E E\n"}, {"case/KPOINTS", "K\n"}, {"runs.csv", "E,K,Z\n1,2,3\n"}},

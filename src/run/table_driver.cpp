@@ -522,10 +522,13 @@ Stopping<> StartLayout(const RunOptions& settings, Inputs& inputs, Records& reco
 }
 
 // Whether the row is the table's first, given without -H, and holds the placeholders' names: its
-// header, probably.
+// header, probably. Names are seldom numbers, so such a row is told also where a value computed
+// from it, or the condition, cannot be computed: its values were read all the same.
 bool NamesInFirstRow(const RunOptions& settings, const Layout& layout, TableEvent event,
                      const Row& row) {
-  return event == TableEvent::kRow && row.number == 1 && !settings.header && !settings.grid &&
+  const bool read = event == TableEvent::kRow || (event == TableEvent::kBadRow &&
+                                                  row.wrong.kind == RowFault::Kind::kComputation);
+  return read && row.number == 1 && !settings.header && !settings.grid &&
          NamesThePlaceholders(row, layout);
 }
 
