@@ -354,23 +354,15 @@ class Parser {
     return Add(std::move(node));
   }
 
-  // A quoted text is never a number, so it cannot stand where one is needed.
-  Checked NeedsNumber(size_t operand) const {
-    if (nodes[operand].kind != Kind::kText) return {};
-    return ExpressionFault{nodes[operand].place, "a quoted text is no number"};
-  }
-
   // Operands of level's operators, which take numbers, joined from left to right.
   Built LeftToRight(Level level, Built (Parser::*operand)()) {
     Built left = (this->*operand)();
     while (left.ok()) {
       const Operator* op = OperatorAt(level);
       if (op == nullptr) break;
-      if (Checked number = NeedsNumber(*left); !number.ok()) return number.error();
       const size_t place = Take().place;
       Built right = (this->*operand)();
       if (!right.ok()) return right;
-      if (Checked number = NeedsNumber(*right); !number.ok()) return number.error();
       left = Operation(op->kind, place, {*left, *right});
     }
     return left;
@@ -382,7 +374,6 @@ class Parser {
     while (const Operator* op = OperatorAt(level)) prefixes.emplace_back(op->kind, Take().place);
     Built built = (this->*operand)();
     if (!built.ok() || prefixes.empty()) return built;
-    if (Checked number = NeedsNumber(*built); !number.ok()) return number.error();
     for (auto prefix = prefixes.rbegin(); built.ok() && prefix != prefixes.rend(); ++prefix) {
       built = Operation(prefix->first, prefix->second, {*built});
     }
@@ -402,11 +393,6 @@ class Parser {
     const size_t place = Take().place;
     Built right = Sum();
     if (!right.ok()) return right;
-    if (!ComparesBytes(op->kind, nodes[*left], nodes[*right])) {
-      for (const size_t side : {*left, *right}) {
-        if (Checked number = NeedsNumber(side); !number.ok()) return number.error();
-      }
-    }
     if (OperatorAt(Level::kComparison) != nullptr) {
       return FaultAt(Peek(), "comparisons do not chain");
     }
@@ -429,16 +415,12 @@ class Parser {
     std::vector<Step> steps;
     Built last = Primary();
     while (last.ok() && OperatorAt(Level::kPower) != nullptr) {
-      if (Checked number = NeedsNumber(*last); !number.ok()) return number.error();
       Step step{*last, Take().place, {}};
       while (const Operator* sign = OperatorAt(Level::kSign)) {
         step.signs.emplace_back(sign->kind, Take().place);
       }
       steps.push_back(std::move(step));
       last = Primary();
-      if (last.ok()) {
-        if (Checked number = NeedsNumber(*last); !number.ok()) return number.error();
-      }
     }
     for (auto step = steps.rbegin(); last.ok() && step != steps.rend(); ++step) {
       for (auto sign = step->signs.rbegin(); last.ok() && sign != step->signs.rend(); ++sign) {
@@ -571,14 +553,8 @@ class Parser {
     return {};
   }
 
-  // Every argument is a number but the branches of if and the whole second argument of round,
-  // sig and pad, which this reads into node.whole.
+  // The whole second argument of round, sig and pad is read into node.whole.
   Checked CheckArguments(Node& node) const {
-    for (size_t i = 0; i < node.operands.size(); ++i) {
-      if (node.kind == Kind::kIf && i > 0) break;
-      if (i == 1 && WholeArgumentOf(node) != nullptr) break;
-      if (Checked number = NeedsNumber(node.operands[i]); !number.ok()) return number;
-    }
     const WholeArgument* whole = WholeArgumentOf(node);
     if (whole == nullptr) return {};
     const Node& argument = nodes[node.operands[1]];
@@ -897,18 +873,17 @@ class Evaluation {
 
   Outcome Formatted(const Node& node, Value& value) const {
     if (Outcome x = Into(node.operands[0], value); !x.ok()) return x;
-    if (node.kind == Kind::kPad && value.IsText()) {
-      // A text is padded as it stands, once it is known to be a number.
-      const Computed<> read = Number::Read(value.Text());
-      if (!read.ok()) return Unread(read.error(), value.Text());
+    // What round, sig or pad wrote is padded as it stands; any other value is read as a number
+    // and written by the rule, so that a placeholder's 1.50 or -0 is padded as 1.5 or 0.
+    if (node.kind == Kind::kPad && value.form == Value::Form::kMade) {
       value.SetMade(Padded(value.Text(), node.whole));
       return {};
     }
+    if (Outcome number = AsNumber(value); !number.ok()) return number;
     if (node.kind == Kind::kPad) {
       value.SetMade(Padded(value.number.Written(), node.whole));
       return {};
     }
-    if (Outcome number = AsNumber(value); !number.ok()) return number;
     value.SetMade(node.kind == Kind::kRound
                       ? value.number.WrittenRounded(node.whole)
                       : value.number.RoundedToSignificant(node.whole).Written());
