@@ -109,7 +109,7 @@ TEST(Expression, ComputesExactValuesAndKeepsTexts) {
       {"pad(7, 3)", "007"},
       {"pad(-7, 3)", "-007"},
       {"pad(round(300, 1), 6)", "0300.0"},
-      {"pad({X}, 6)", "001.50"},
+      {"pad({X}, 6)", "0001.5"},
       {"pad(12345, 3)", "12345"},
       {"pad(round(2, 2), 4) == \"2.00\"", "1"},
       {"round(2, 2) + 1", "3"},
@@ -117,6 +117,10 @@ TEST(Expression, ComputesExactValuesAndKeepsTexts) {
       {"sqrt(2)", "1.4142135623730951"},
       {"{#}", "7"},
       {"{#} * 10 + pad({#}, 2)", "77"},
+      // A quoted text is a text like a placeholder's, read as a number where one is needed.
+      {"\"2\" * 3", "6"},
+      {"pad(\"7\", 3)", "007"},
+      {"if(\"1\", 2, 3)", "2"},
   };
   for (const auto& c : cases) {
     const Result<std::string, ComputeError> computed = Computed(c.text, row, 7);
@@ -162,16 +166,6 @@ TEST(Expression, RefusesWithThePlaceAndTheReason) {
       {"1 + \"a", 4, "unclosed quote"},
       {"\"a\"\" + 1", 0, "unclosed quote"},
       // A quoted text can never be a number.
-      {"\"2\" + 1", 0, "a quoted text is no number"},
-      {"1 * \"2\"", 4, "a quoted text is no number"},
-      {"-\"2\"", 1, "a quoted text is no number"},
-      {"2 ^ \"2\"", 4, "a quoted text is no number"},
-      {"\"1\" < 2", 0, "a quoted text is no number"},
-      {"not \"1\"", 4, "a quoted text is no number"},
-      {"1 and \"1\"", 6, "a quoted text is no number"},
-      {"if(\"1\", 2, 3)", 3, "a quoted text is no number"},
-      {"min(1, \"2\")", 7, "a quoted text is no number"},
-      {"pad(\"7\", 3)", 4, "a quoted text is no number"},
       // Tokens refused themselves, where the parser reaches them.
       {"{X", 0, "unclosed placeholder"},
       {"{X{Y}", 0, "unclosed placeholder"},
@@ -245,6 +239,7 @@ TEST(Expression, TellsTheRowsErrors) {
       {"1/0", ComputeFault::kDivisionByZero, ""},
       {"1/{Z}", ComputeFault::kDivisionByZero, ""},
       {"{S} + 1", ComputeFault::kNotANumber, "abc"},
+      {"\"fast\" * 2", ComputeFault::kNotANumber, "fast"},
       {"-{E}", ComputeFault::kNotANumber, ""},
       {"if({S}, 1, 2)", ComputeFault::kNotANumber, "abc"},
       {"{S} and 1", ComputeFault::kNotANumber, "abc"},
