@@ -5,7 +5,7 @@
 #                               STATEDIR/brick, mounts it at STATEDIR/mnt, and returns once a
 #                               file can be written and read back there
 #   gluster.sh stop STATEDIR    unmounts the volume, deletes it, ends the daemons that start
-#                               started and removes the network namespaces it made
+#                               started, removes the network namespaces it made and the brick
 #
 # glusterd takes no loopback address for a brick, so the daemons and the client talk over a veth
 # pair between two network namespaces of this harness's own, with addresses of 10.231.N.0/24
@@ -143,6 +143,8 @@ stop_all() {
   stop_bricks
   stop_process "$STATE/glusterd.pid" glusterd "$STATE/"
   remove_namespaces
+  # What was written on the volume is of no use once it is deleted; the logs stay.
+  rm -rf "$STATE/brick"
 }
 
 # Claims the first N from one the pid picks, so that two harnesses on one machine take two
