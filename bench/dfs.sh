@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Times W6 on a GlusterFS volume: W1's template and the first 2,000 values of its table, written
+# with -p 'runs/{#}/INCAR', a directory a run. Starts a one-node volume with tests/dfs/gluster.sh
+# (root, glusterfs-server, glusterfs-client), runs the sweep RUNS times, each into a fresh
+# directory on the volume, prints the median wall seconds, and stops the volume again.
+#
+# Usage: bench/dfs.sh [RUNS] [BINARY]   (defaults: 5, a release build in build-bench)
+set -euo pipefail
+
+readonly ROOT=$(cd "$(dirname "$0")/.." && pwd -P)
+readonly BUILD=$ROOT/build-bench
+readonly RUNS=${1:-5}
+readonly ROWS=2000
+readonly STATE=$BUILD/dfs-state
+# The options of every timed run.
+JOBS_OPTIONS=()
+
+build() {
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DSERIESGEN_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" --target seriesgen >/dev/null
+}
+
+# W1's inputs, written by bench/run itself, its table cut to ROWS values.
+write_inputs() {
+  python3 - "$ROOT/bench/run" "$1" <<'EOF'
+import importlib.machinery, importlib.util, sys
+loader = importlib.machinery.SourceFileLoader("bench_run", sys.argv[1])
+bench = importlib.util.module_from_spec(importlib.util.spec_from_loader("bench_run", loader))
+loader.exec_module(bench)
+bench.write_w1(sys.argv[2])
+EOF
+  head -n $((ROWS + 1)) "$1/LIST" >"$1/LIST.part"
+  mv "$1/LIST.part" "$1/LIST"
+}
+
+median() {
+  sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+main() {
+  local tool=${2:-$BUILD/seriesgen} round start times=()
+  [[ -n ${2:-} ]] || build
+  INPUTS=$(mktemp -d)
+  trap '"$ROOT/tests/dfs/gluster.sh" stop "$STATE"; rm -rf "$INPUTS"' EXIT
+  write_inputs "$INPUTS"
+  "$ROOT/tests/dfs/gluster.sh" start "$STATE" >/dev/null
+  for round in $(seq "$RUNS"); do
+    rm -rf "$STATE/mnt/w6"
+    mkdir "$STATE/mnt/w6"
+    start=$EPOCHREALTIME
+    (cd "$STATE/mnt/w6" &&
+      "$tool" "${JOBS_OPTIONS[@]}" -p 'runs/{#}/INCAR' "$INPUTS/DECK" XX "$INPUTS/LIST" >/dev/null)
+    times+=("$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')")
+  done
+  echo "W6 on GlusterFS ($ROWS rows, a directory a run): median $(printf '%s\n' "${times[@]}" | median) s of $RUNS runs (${times[*]})"
+}
+
+main "$@"
