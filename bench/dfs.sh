@@ -7,7 +7,8 @@
 # Usage: bench/dfs.sh [RUNS] [BINARY]   (defaults: 5, a release build in build-bench)
 set -euo pipefail
 
-readonly ROOT=$(cd "$(dirname "$0")/.." && pwd -P)
+ROOT=$(cd "$(dirname "$0")/.." && pwd -P)
+readonly ROOT
 readonly BUILD=$ROOT/build-bench
 readonly RUNS=${1:-5}
 readonly ROWS=2000
@@ -38,13 +39,14 @@ median() {
 }
 
 main() {
-  local tool=${2:-$BUILD/seriesgen} round start times=()
+  local tool=${2:-$BUILD/seriesgen} start times=() _
   [[ -n ${2:-} ]] || build
+  tool=$(readlink -f "$tool")
   INPUTS=$(mktemp -d)
   trap '"$ROOT/tests/dfs/gluster.sh" stop "$STATE"; rm -rf "$INPUTS"' EXIT
   write_inputs "$INPUTS"
   "$ROOT/tests/dfs/gluster.sh" start "$STATE" >/dev/null
-  for round in $(seq "$RUNS"); do
+  for _ in $(seq "$RUNS"); do
     rm -rf "$STATE/mnt/w6"
     mkdir "$STATE/mnt/w6"
     start=$EPOCHREALTIME

@@ -137,13 +137,14 @@ compare_sweep() {
 }
 
 # The rows of a sweep that are there: each deck of a sweep of decks, each row's directory of a
-# tree.
+# tree; none where the run was interrupted before it made runs.
 rows_present() {
   local name=$1 dir=$2
+  [[ -d $dir/runs ]] || return 0
   if [[ $name == tree ]]; then
-    (cd "$dir" && find runs -mindepth 1 -maxdepth 1 2>/dev/null | sort)
+    (cd "$dir" && find runs -mindepth 1 -maxdepth 1 | sort)
   else
-    (cd "$dir" && find runs -type f 2>/dev/null | sort)
+    (cd "$dir" && find runs -type f | sort)
   fi
 }
 
@@ -189,6 +190,17 @@ check_interrupted() {
     note_failure "$volume_dir: empty directories are left: $(find "$volume_dir" -type d -empty | head -n 3)"
 }
 
+# Waits (bounded) until the job PID is the tool, so that the signal is not sent to the shell
+# before it, which ignores it.
+started() {
+  local binary _
+  binary=$(readlink -f "$TOOL")
+  for _ in $(seq 1000); do
+    [[ $(readlink "/proc/$1/exe" 2>/dev/null) == "$binary" ]] && return 0
+    sleep 0.001
+  done
+}
+
 # Sweep NAME on the volume, sent SIGINT after a random 5 to 500 ms. The tool keeps an ignored
 # SIGINT ignored, as a background job of a script has it, so the signal is restored first.
 interrupt_sweep() {
@@ -202,6 +214,7 @@ interrupt_sweep() {
       exec env --default-signal=INT "$TOOL" "${JOBS_OPTIONS[@]}" "${ARGS[@]}" \
         >"$volume_dir.out" 2>"$volume_dir.err") &
     pid=$!
+    started "$pid"
     delay=$((5 + RANDOM % 496))
     sleep "$(printf '0.%03d' "$delay")"
     kill -INT "$pid" 2>/dev/null || true
