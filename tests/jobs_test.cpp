@@ -158,11 +158,12 @@ const SameCase kSameCases[] = {
      {"-p", "runs/{#}/INCAR", "-m", "m.csv", "DECK", "XX", "LIST"}},
     {"some outputs there already", DeckOverSome, {"-m", "m.csv", "DECK", "XX", "LIST"}},
     {"every output there already", DeckOverAll, {"-m", "m.csv", "DECK", "XX", "LIST"}},
-    // Row 3 would be written through the link at row 90's name, which it then refuses.
+    // Row 3 is written through the link at row 6's name, which a thread may have created
+    // already, and row 6 is then refused.
     {"a link to a later row's name",
      [](const std::string& dir) {
        Deck(dir);
-       symlink("DECK090.dat", (dir + "/DECK003.dat").c_str());
+       symlink("DECK006.dat", (dir + "/DECK003.dat").c_str());
      },
      {"-m", "m.csv", "DECK", "XX", "LIST"},
      true},
