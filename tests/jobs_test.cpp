@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -207,22 +208,28 @@ TEST(Jobs, AFullDiskFailsTheSameRowsAsOneThread) {
   }
   std::string base;
   while (base.size() < 20 * 1024) base += "a line of the template, value XX, padded\n";
+  // The manifest is kept off the disk, which its writes, as they come when due, would fill at
+  // moments of their own.
   std::map<std::string, std::string> trees[2];
   std::string outs[2];
+  std::optional<std::string> manifests[2];
   for (int i = 0; i < 2; ++i) {
     const std::string disk = root / ("disk" + std::to_string(i));
+    const std::string manifest = root / ("m" + std::to_string(i) + ".csv");
     SmallFileSystem fs(disk, "256k");
     ASSERT_TRUE(fs.mounted());
     WriteFile(disk + "/DECK.dat", base);
     WriteFile(disk + "/LIST", Values(30));
     const RunResult run = RunTool(disk, {"-j", i == 0 ? "1" : "8", "-p", "runs/{#}/INCAR", "-m",
-                                         "m.csv", "DECK", "XX", "LIST"});
+                                         manifest, "DECK", "XX", "LIST"});
     EXPECT_EQ(run.exit_code, 1);
     outs[i] = run.out;
     trees[i] = TreeOf(disk);
+    manifests[i] = ReadFile(manifest);
   }
   EXPECT_EQ(outs[1], outs[0]);
   EXPECT_EQ(trees[1], trees[0]);
+  EXPECT_EQ(manifests[1], manifests[0]);
   EXPECT_NE(outs[0].find("No space left on device"), std::string::npos) << outs[0];
 }
 

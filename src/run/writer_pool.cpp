@@ -2,7 +2,6 @@
 #include "run/writer_pool.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <utility>
 
 #include "base/platform.h"
@@ -26,75 +25,80 @@ Row RowInFlight::AsRow() const {
 }
 
 WriterPool::WriterPool(int threads, const SharedTemplate& shared)
-    : shared_(shared), rows_(std::min(kThreadOutputSlots, 2 * static_cast<size_t>(threads))) {
+    : shared_(shared),
+      rows_(std::min(kThreadOutputSlots, kRowsPerThread * static_cast<size_t>(threads))),
+      done_(new std::atomic<bool>[rows_.size()]) {
   threads_.reserve(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
 }
 
 WriterPool::~WriterPool() {
-  {
-    const std::lock_guard<std::mutex> held(lock_);
-    stopping_ = true;
-  }
+  stopping_ = true;
+  ++handed_;
   handed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
+// The row's entry is written before next_ moves past it, and read by a writer only after.
 void WriterPool::Hand() {
-  bool wake = false;
-  {
-    const std::lock_guard<std::mutex> held(lock_);
-    rows_[next_ % rows_.size()].done = false;
-    ++next_;
-    wake = sleeping_ > 0 && next_ - taken_ > threads_.size() - sleeping_;
-  }
-  if (wake) handed_.notify_one();
+  const size_t next = next_.load(std::memory_order_relaxed);
+  done_[next % rows_.size()] = false;
+  next_ = next + 1;
+  ++handed_;
+  if (sleeping_ > 0 && next + 1 - taken_ >= kWakeBatch) handed_.notify_one();
+}
+
+void WriterPool::WakeAll() {
+  if (sleeping_ > 0 && taken_ < next_) handed_.notify_all();
+}
+
+void WriterPool::WaitDone(size_t slot) {
+  if (done_[slot]) return;
+  WakeAll();
+  waiting_ = true;
+  while (!done_[slot]) done_[slot].wait(false);
+  waiting_ = false;
 }
 
 RowInFlight& WriterPool::WaitOldest() {
-  RowInFlight& oldest = rows_[oldest_ % rows_.size()];
-  std::unique_lock<std::mutex> held(lock_);
-  awaited_ = oldest_;
-  finished_.wait(held, [&oldest] { return oldest.done; });
-  awaited_ = SIZE_MAX;
-  return oldest;
+  WaitDone(slot(0));
+  return at(0);
 }
-
-void WriterPool::PopOldest() { ++oldest_; }
 
 void WriterPool::WaitAll() {
-  std::unique_lock<std::mutex> held(lock_);
-  awaited_ = next_ - 1;
-  finished_.wait(held, [this] { return AllDoneTo(next_ - 1); });
-  awaited_ = SIZE_MAX;
+  for (size_t i = 0; i < size(); ++i) WaitDone(slot(i));
 }
 
-bool WriterPool::AllDoneTo(size_t last) const {
-  for (size_t i = oldest_; i <= last && i < next_; ++i) {
-    if (!rows_[i % rows_.size()].done) return false;
-  }
+bool WriterPool::WriteNext(SpanWriter& writer) {
+  size_t taken = taken_;
+  do {
+    if (taken >= next_) return false;
+  } while (!taken_.compare_exchange_weak(taken, taken + 1));
+  const size_t slot = taken % rows_.size();
+  Write(rows_[slot], slot, writer);
+  done_[slot] = true;
+  if (waiting_) done_[slot].notify_one();
   return true;
 }
 
-// Each writer has a sink of its own, and never takes an interruption.
+// Each writer has a sink of its own, and never takes an interruption. The count of rows handed
+// out is read before the look for a row, so that one handed out after the look is never slept
+// through: handed_ has moved by then.
 void WriterPool::Work() {
   KeepInterruptionsFromThisThread();
   SpanWriter writer;
   for (;;) {
-    std::unique_lock<std::mutex> held(lock_);
+    const uint32_t handed = handed_;
+    if (WriteNext(writer)) continue;
+    if (stopping_) return;
+    bool moved = false;
+    for (int i = 0; i < kLooks && !moved; ++i) {
+      moved = handed_.load(std::memory_order_relaxed) != handed;
+    }
+    if (moved) continue;
     ++sleeping_;
-    handed_.wait(held, [this] { return stopping_ || taken_ < next_; });
+    handed_.wait(handed);
     --sleeping_;
-    if (taken_ == next_) return;
-    const size_t sequence = taken_++;
-    RowInFlight& row = rows_[sequence % rows_.size()];
-    held.unlock();
-    Write(row, sequence % rows_.size(), writer);
-    held.lock();
-    row.done = true;
-    const bool awaited = awaited_ != SIZE_MAX && AllDoneTo(awaited_);
-    held.unlock();
-    if (awaited) finished_.notify_one();
   }
 }
 

@@ -3,9 +3,10 @@
 // in order. A ring of rows in flight keeps the main thread at most a few rows ahead.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,7 +42,6 @@ struct RowInFlight {
   std::string last_directory;  // the naming cursor's, before the row
   bool last_directory_made = false;
   bool whole = false;
-  bool done = false;  // the writer is through with it; guarded by the pool's lock
 
   // Takes the row's values, which the table's reader may overwrite once it reads on.
   void TakeValues(const Row& row);
@@ -51,54 +51,63 @@ struct RowInFlight {
 
 class WriterPool {
  public:
-  // threads writers, with room for two rows each in flight (at most the cleanup's slots).
+  // threads writers, with room for kRowsPerThread rows each in flight (at most the cleanup's
+  // slots).
   WriterPool(int threads, const SharedTemplate& shared);
   // Stops the writers, once every row handed out is done.
   ~WriterPool();
   WriterPool(const WriterPool&) = delete;
   WriterPool& operator=(const WriterPool&) = delete;
 
-  bool empty() const { return oldest_ == next_; }
-  bool full() const { return next_ - oldest_ == rows_.size(); }
+  bool empty() const { return oldest_ == next_.load(std::memory_order_relaxed); }
+  bool full() const { return size() == rows_.size(); }
   // The rows in flight, from the oldest; the cleanup's slot of each.
-  size_t size() const { return next_ - oldest_; }
-  RowInFlight& at(size_t i) { return rows_[(oldest_ + i) % rows_.size()]; }
+  size_t size() const { return next_.load(std::memory_order_relaxed) - oldest_; }
+  RowInFlight& at(size_t i) { return rows_[slot(i)]; }
   size_t slot(size_t i) const { return (oldest_ + i) % rows_.size(); }
 
   // The entry that the next row is prepared in, and its slot; Hand gives it to the writers.
-  RowInFlight& vacant() { return rows_[next_ % rows_.size()]; }
-  size_t vacant_slot() const { return next_ % rows_.size(); }
+  RowInFlight& vacant() { return rows_[vacant_slot()]; }
+  size_t vacant_slot() const { return next_.load(std::memory_order_relaxed) % rows_.size(); }
   void Hand();
   // Waits until the oldest row is done, and gives it.
   RowInFlight& WaitOldest();
   // The oldest row is settled: its entry is free again.
-  void PopOldest();
+  void PopOldest() { ++oldest_; }
   // Waits until every row in flight is done.
   void WaitAll();
   // Every row in flight is done and undone: all entries are free.
-  void Clear() { oldest_ = next_; }
+  void Clear() { oldest_ = next_.load(std::memory_order_relaxed); }
 
  private:
   void Work();
-  // Whether every row in flight up to sequence number last is done; under the lock.
-  bool AllDoneTo(size_t last) const;
+  // Takes the next row handed out, if one is not taken yet, and writes it.
+  bool WriteNext(SpanWriter& writer);
+  // Waits until the row in the slot is done.
+  void WaitDone(size_t slot);
+  // Wakes the writers that sleep, where rows wait to be taken.
+  void WakeAll();
   // Creates the row's output in slot and copies the template into it.
   void Write(RowInFlight& row, size_t slot, SpanWriter& writer);
 
+  // A wakeup costs more than a small output, and more than a lock would: the main thread and
+  // the writers meet through atomics alone. A writer with nothing to take looks again for a few
+  // microseconds before it sleeps, and is woken only where rows pile up or the main thread is
+  // about to wait; the main thread is woken only when the row that it waits for is done.
+  static constexpr size_t kRowsPerThread = 8;
+  static constexpr size_t kWakeBatch = 4;
+  static constexpr int kLooks = 4096;
+
   const SharedTemplate shared_;
   std::vector<RowInFlight> rows_;
-  size_t oldest_ = 0;  // sequence numbers: the oldest row in flight,
-  size_t next_ = 0;    // the next to be handed out,
-  size_t taken_ = 0;   // and the next for a writer to take; the last two under the lock
-  bool stopping_ = false;
-  // A wakeup costs more than a small output: a writer is woken only where the rows not yet taken
-  // outnumber the writers awake, and the main thread only once the row that it waits for is done
-  // (the last row done in flight, when it waits for them all).
-  size_t sleeping_ = 0;
-  size_t awaited_ = SIZE_MAX;
-  std::mutex lock_;
-  std::condition_variable handed_;
-  std::condition_variable finished_;
+  std::unique_ptr<std::atomic<bool>[]> done_;  // by slot: the writer is through with the row
+  size_t oldest_ = 0;                          // the sequence number of the oldest row in flight
+  std::atomic<size_t> next_{0};                // of the next row to be handed out
+  std::atomic<size_t> taken_{0};               // of the next row for a writer to take
+  std::atomic<uint32_t> handed_{0};            // moves with every row handed out, and the stop
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> sleeping_{0};   // writers that wait for handed_ to move
+  std::atomic<bool> waiting_{false};  // the main thread waits for a row to be done
   std::vector<std::thread> threads_;
 };
 
