@@ -22,7 +22,7 @@ _seriesgen_at_base() {
         return
         ;;
       --extension | --width | --output-dir | --name | --delimiter | --manifest | --copy | \
-        --link | --rows | --shard | --grid | --zip | --set | --where)
+        --link | --rows | --shard | --grid | --zip | --set | --where | --jobs)
         value_at=$((i + 1))
         [[ ${COMP_WORDS[value_at]} == = ]] && value_at=$((value_at + 1))
         [[ $word == --extension ]] && extension=${COMP_WORDS[value_at]//[\'\"]/}
@@ -41,7 +41,7 @@ _seriesgen_at_base() {
           rest=${rest:1}
           case $letter in
             T) tree=1 ;;
-            [xwopdmgze])
+            [xwopdmgzej])
               if [[ -z $rest ]]; then
                 rest=${COMP_WORDS[i]}
                 i=$((i + 1))
@@ -105,7 +105,7 @@ _seriesgen() {
       ;;
     # Values that are the user's own: nothing to offer.
     -x | --extension | -w | --width | -p | --name | --copy | --link | --rows | --shard | \
-      -g | --grid | -z | --zip | -e | --set | --where)
+      -g | --grid | -z | --zip | -e | --set | --where | -j | --jobs)
       return
       ;;
   esac
@@ -113,7 +113,7 @@ _seriesgen() {
     mapfile -t COMPREPLY < <(compgen -W "-x --extension -w --width -o --output-dir -p --name
       -d --delimiter -H --header -m --manifest -n --dry-run -C --compare --changed -E --stderr
       -v --verbose --progress -W --word --strict -T --tree --copy --link --rows --shard -g
-      --grid -z --zip --print-table -e --set --where -h --help --version --" -- "$cur")
+      --grid -z --zip --print-table -e --set --where -j --jobs -h --help --version --" -- "$cur")
     return
   fi
   local extension=dat tree=

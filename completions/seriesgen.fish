@@ -16,11 +16,11 @@ function __seriesgen_at_base
         else if test "$token" = --
             test $i = (count $tokens)
             return
-        else if string match -qr -- '^--(extension|width|output-dir|name|delimiter|manifest|copy|link|rows|shard|grid|zip|set|where)$' $token
+        else if string match -qr -- '^--(extension|width|output-dir|name|delimiter|manifest|copy|link|rows|shard|grid|zip|set|where|jobs)$' $token
             set take_value 1
         else if string match -qr -- '^-[^-]' $token
             # A bundle that ends in an option that takes a value takes the next token.
-            string match -qr -- '^-[^xwopdmgze]*[xwopdmgze]$' $token; and set take_value 1
+            string match -qr -- '^-[^xwopdmgzej]*[xwopdmgzej]$' $token; and set take_value 1
         else if not string match -q -- '--*' $token
             return 1
         end
@@ -39,7 +39,7 @@ function __seriesgen_extension
             set extension (string replace -- --extension= '' $token)
         else if test "$token" = --extension; and test $i -lt (count $tokens)
             set extension $tokens[(math $i + 1)]
-        else if string match -qr -- '^-[^-xwopdmgz]*x' $token
+        else if string match -qr -- '^-[^-xwopdmgzj]*x' $token
             set -l rest (string replace -r -- '^-[^x]*x' '' $token)
             if test -n "$rest"
                 set extension $rest
@@ -53,7 +53,7 @@ end
 
 function __seriesgen_tree
     set -l tokens (commandline -opc)
-    contains -- --tree $tokens; or string match -qr -- '^-[^-xwopdmgz]*T' $tokens
+    contains -- --tree $tokens; or string match -qr -- '^-[^-xwopdmgzj]*T' $tokens
 end
 
 # The templates that BaseName may name, each without its extension, and the directories on the
@@ -88,6 +88,7 @@ complete -c seriesgen -s E -l stderr -d 'Messages to standard error, the names a
 complete -c seriesgen -s v -l verbose -d 'Sum up the run on standard error at its end'
 complete -c seriesgen -l progress -d 'Keep a line of the progress on standard error'
 complete -c seriesgen -s W -l word -d 'Match a placeholder only as a whole word'
+complete -c seriesgen -s j -l jobs -x -d 'Threads that write the outputs, 0 for one a processor'
 complete -c seriesgen -l strict -d 'Make the warnings of a sweep that is probably wrong errors'
 complete -c seriesgen -s T -l tree -d 'BaseName is a directory of templates'
 complete -c seriesgen -l copy -x -d 'With -T, copy the files that GLOB matches'

@@ -43,7 +43,8 @@ enum class OptionId {
   kWord,
   kStrict,
   kSet,
-  kWhere
+  kWhere,
+  kJobs
 };
 
 struct Option {
@@ -79,7 +80,8 @@ constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
                                {OptionId::kWord, "word", 'W', false},
                                {OptionId::kStrict, "strict", 0, false},
                                {OptionId::kSet, "set", 'e', true},
-                               {OptionId::kWhere, "where", 0, true}};
+                               {OptionId::kWhere, "where", 0, true},
+                               {OptionId::kJobs, "jobs", 'j', true}};
 
 const Option* FindOption(std::string_view long_name, char short_name) {
   for (const Option& option : kOptions) {
@@ -221,6 +223,13 @@ Parsed<int> ReadWidth(const std::string& value) {
   return static_cast<int>(*number);
 }
 
+// The writer threads: 0 is one for each processor that the process may run on.
+Parsed<int> ReadJobs(const std::string& value) {
+  const Result<long long, NumberFault> number = ReadWholeNumber(value, 0, 256);
+  if (!number.ok()) return std::string("it must be a number from 0 to 256");
+  return *number == 0 ? AvailableProcessors() : static_cast<int>(*number);
+}
+
 // A form of the command line: the option that chooses it, if one does, and the names it asks
 // for, in their order.
 struct UsageForm {
@@ -279,6 +288,8 @@ constexpr const char* kHelp[] = {
     "                        unchanged and failed, and the rows that failed",
     "      --progress        keep a line of the rows done and the time left on standard error,",
     "                        where it is a terminal",
+    "  -j, --jobs=N          write the outputs with N threads, 0 for one a processor (default",
+    "                        1; up to 256), with the same result as one",
     "  -W, --word            replace a placeholder only as a whole word: with no letter, digit",
     "                        or '_' just before or after it",
     "      --strict          write nothing, and fail, where a warning says that the sweep is",
@@ -530,6 +541,15 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
         return UsageError(arguments, program, "invalid width '" + value + "': " + width.error());
       }
       settings.width = *width;
+      break;
+    }
+    case OptionId::kJobs: {
+      const Parsed<int> jobs = ReadJobs(value);
+      if (!jobs.ok()) {
+        return UsageError(arguments, program,
+                          "invalid number of threads '" + value + "': " + jobs.error());
+      }
+      settings.jobs = *jobs;
       break;
     }
     case OptionId::kOutputDir:

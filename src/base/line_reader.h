@@ -56,6 +56,9 @@ class LineReader {
   bool from_memory() const { return from_memory_; }
   // The input is whole in the buffer, so the next pass is served from it.
   bool held_whole() const { return window_ == 0 && !moved_ && at_end_; }
+  // The whole input, while it is held whole: what every pass serves. It does not change until
+  // the reader reads again, so threads may copy it at once.
+  std::string_view whole() const { return {data_, end_}; }
 
   // The bytes read and not yet consumed; empty when Fill is needed.
   std::string_view Available() const { return {data_ + begin_, end_ - begin_}; }

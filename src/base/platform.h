@@ -272,4 +272,13 @@ class HeldInterruptions {
 // thread of its own while the main thread is stopped where no write is half done.
 void InstallInterruptHandlers(void (*clean_up)());
 
+// Keeps the interruptions away from the calling thread, so that they are handled by the main
+// thread alone, whose cleanup then looks after the others' outputs too. For a writer thread, at
+// its start.
+void KeepInterruptionsFromThisThread();
+
+// The number of processors that this process may run on: those of its affinity where the system
+// has one, else those online; at least 1.
+int AvailableProcessors();
+
 }  // namespace seriesgen

@@ -4,6 +4,9 @@
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -784,6 +787,22 @@ void InstallInterruptHandlers(void (*clean_up)()) {
     Install(s, HandleInterruption, SA_RESETHAND | SA_RESTART);
   }
   Install(SIGBUS, HandleBusError, SA_RESTART);
+}
+
+void KeepInterruptionsFromThisThread() {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int s : kInterruptions) sigaddset(&blocked, s);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+// macOS has no affinity: a process may run on any processor that is online.
+int AvailableProcessors() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+#endif
+  return static_cast<int>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
 }
 
 // The mask of signals is saved with the place to return to, and restored on the way back, so

@@ -777,6 +777,18 @@ BOOL WINAPI HandleControl(DWORD event) {
 void HoldInterruptions() {}
 void ReleaseInterruptions() {}
 
+// The console's handler runs on a thread of its own and stops only the main thread.
+void KeepInterruptionsFromThisThread() {}
+
+int AvailableProcessors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  int count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 void InstallInterruptHandlers(void (*clean_up)()) {
   interrupt_clean_up = clean_up;
   main_thread_id = GetCurrentThreadId();

@@ -467,20 +467,37 @@ namespace {
 
 // Copies the whole input, all of it available, into to, which has room for its copy.
 void CopyInto(char* to, std::string_view data, const Occurrences& plan,
-              const Replacement& replacement) {
+              const std::vector<std::string>& placeholders,
+              const std::vector<std::string_view>& values) {
   const std::vector<int64_t>& offsets = plan.offsets();
   const std::vector<uint32_t>& which = plan.which();
   size_t from = 0;
   for (size_t i = 0; i < offsets.size(); ++i) {
     const size_t at = static_cast<size_t>(offsets[i]);
-    const std::string_view value = replacement.values[which[i]];
+    const std::string_view value = values[which[i]];
     std::memcpy(to, data.data() + from, at - from);
     to += at - from;
     std::memcpy(to, value.data(), value.size());
     to += value.size();
-    from = at + replacement.placeholders[which[i]].size();
+    from = at + placeholders[which[i]].size();
   }
   std::memcpy(to, data.data() + from, data.size() - from);
+}
+
+// Adds the copy of the whole input to out span by span, where it does not fit the stage.
+void AddPlanned(std::string_view data, const Occurrences& plan,
+                const std::vector<std::string>& placeholders,
+                const std::vector<std::string_view>& values, SpanWriter& out) {
+  const std::vector<int64_t>& offsets = plan.offsets();
+  const std::vector<uint32_t>& which = plan.which();
+  size_t from = 0;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const size_t at = static_cast<size_t>(offsets[i]);
+    out.Add(data.substr(from, at - from));
+    out.Add(values[which[i]]);
+    from = at + placeholders[which[i]].size();
+  }
+  out.Add(data.substr(from));
 }
 
 }  // namespace
@@ -492,7 +509,7 @@ Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, const Replacem
   if (in.AtEnd() && in.position() == 0) {
     const int64_t size = plan.CopySize(replacement.placeholders, replacement.values);
     if (char* const to = out.Reserve(static_cast<size_t>(size))) {
-      CopyInto(to, in.Available(), plan, replacement);
+      CopyInto(to, in.Available(), plan, replacement.placeholders, replacement.values);
       in.Consume(in.Available().size());
       return EndCopy(in, out);
     }
@@ -564,6 +581,21 @@ Result<void> CopyWholeTemplate(LineReader& in, const Replacement& replacement, S
   GuardedCopy copy = {in, replacement, out, plan, {}};
   if (const Result<void> guarded = RunGuarded(RunCopy, &copy); !guarded.ok()) return guarded;
   return copy.copied;
+}
+
+Result<void> CopyHeldTemplate(std::string_view input, const Occurrences& plan,
+                              const std::vector<std::string>& placeholders,
+                              const std::vector<std::string_view>& values, SpanWriter& out) {
+  const int64_t size = plan.CopySize(placeholders, values);
+  if (char* const to = out.Reserve(static_cast<size_t>(size))) {
+    CopyInto(to, input, plan, placeholders, values);
+  } else {
+    AddPlanned(input, plan, placeholders, values, out);
+  }
+  if (const Result<void> flushed = out.Flush(); !flushed.ok()) {
+    return Error{flushed.error().code, Error::What::kWritingOutput};
+  }
+  return {};
 }
 
 }  // namespace seriesgen

@@ -227,4 +227,11 @@ Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, const Replacem
 Result<void> CopyWholeTemplate(LineReader& in, const Replacement& replacement, SpanWriter& out,
                                Occurrences& plan);
 
+// Copies input, the whole of a template held in memory, into out from the plan, which a copy of
+// those bytes recorded whole, as CopyPlanned does; it changes nothing but out, so that threads
+// copy one input at once, each into a sink of its own. Fails with kWritingOutput.
+Result<void> CopyHeldTemplate(std::string_view input, const Occurrences& plan,
+                              const std::vector<std::string>& placeholders,
+                              const std::vector<std::string_view>& values, SpanWriter& out);
+
 }  // namespace seriesgen

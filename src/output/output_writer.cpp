@@ -757,4 +757,70 @@ RowWritten PreviewOutputFile(FileSystem& file_system, const OutputOptions& setti
   return OutputWritten::kWhole;
 }
 
+bool PrepareThreadOutput(FileSystem& file_system, const OutputOptions& settings,
+                         NamingCursor& cursor, const Row& row, size_t slot, std::string& name,
+                         MadeDirectories& made) {
+  made = 0;
+  if (!settings.pattern) {
+    name = OutputName(settings, row.number);
+    RegisterThreadOutput(slot, name.c_str(), row.number);
+    return true;
+  }
+  if (settings.pattern->numbered == std::string::npos) return false;
+  name = PatternBase(settings);
+  if (!MakeName(*settings.pattern, settings.width, row.number, row.values, cursor.name_slots,
+                SystemNameRules(), name)
+           .ok()) {
+    return false;
+  }
+  RegisterThreadOutput(slot, name.c_str(), row.number);
+  const std::string_view directory = DirectoryOf(name);
+  made = 0;
+  Result<MadeDirectories> making = made;
+  if (!directory.empty() && directory.size() >= NameBase(settings)) {
+    making = MakeDirectoriesRecorded(file_system, directory, NameBase(settings),
+                                     [slot, &made](MadeDirectories so_far) {
+                                       made = so_far;
+                                       ThreadOutputMade(slot, so_far);
+                                     });
+  }
+  if (!making.ok() || !MadeFromTheNumberDown(settings, made)) {
+    RemoveMadeDirectories(directory, made);
+    ForgetThreadOutput(slot);
+    return false;
+  }
+  // As the main thread's open of the output would have left it.
+  if (directory != cursor.last_directory) {
+    cursor.last_directory.assign(directory);
+    cursor.last_directory_made = true;
+  }
+  return true;
+}
+
+// The name goes out in the step that lists the output and has the cleanup forget it, so that
+// an interruption finds the output whole, listed and told, or removes it, untold.
+void SettleThreadOutput(Records& records, const Row& row, const std::string& name, size_t slot) {
+  std::string listed;
+  if (records.manifest) {
+    listed = ManifestRow(row.number, name, row.values);
+    records.manifest->MakeRoom(listed);
+  }
+  records.MakeRoomFor(name);
+  {
+    const HeldInterruptions held;
+    if (records.manifest) records.manifest->Add(listed);
+    ForgetThreadOutput(slot);
+    records.CreatedWhole(name);
+  }
+  records.out.FlushIfDue();
+  if (records.manifest) records.manifest->FlushIfDue();
+}
+
+void UndoThreadOutput(FileSystem& file_system, const std::string& name, MadeDirectories made,
+                      size_t slot, bool whole) {
+  if (whole) file_system.RemoveFile(name.c_str()).IgnoreError();
+  RemoveMadeDirectories(DirectoryOf(name), made);
+  ForgetThreadOutput(slot);
+}
+
 }  // namespace seriesgen

@@ -13,6 +13,7 @@
 #include "copy/copy.h"
 #include "copy/renderer.h"
 #include "copy/span_writer.h"
+#include "files/directories.h"
 #include "files/file_system.h"
 #include "files/inputs.h"
 #include "files/outputs_so_far.h"
@@ -155,5 +156,27 @@ RowWritten PreviewOutputFile(FileSystem& file_system, const OutputOptions& setti
                              const Inputs& inputs, Records& records, OutputsSoFar& so_far,
                              const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
                              const Layout& layout, const Row& row);
+
+// A row's output that a writer thread may create afresh, beside others at once: where no other
+// name can lead to its file. That is so without a pattern, whose names differ by their numbers
+// alone in one directory, and with a pattern whose names differ by their numbers where the
+// directories from the one that holds the number down are made now, for this row; a file created
+// by the exclusive open has no other name. Gives the row's name, registered in the cleanup's slot
+// with the directories made for it (made); name must outlive the slot. Or false, with
+// nothing made and nothing registered, where the row is to be written by the main thread.
+bool PrepareThreadOutput(FileSystem& file_system, const OutputOptions& settings,
+                         NamingCursor& cursor, const Row& row, size_t slot, std::string& name,
+                         MadeDirectories& made);
+
+// Tells the row's output that a writer thread has created and closed whole, in slot, as
+// WriteOutputFile tells a whole output under -E: its name once it is whole, and its row in the
+// manifest.
+void SettleThreadOutput(Records& records, const Row& row, const std::string& name, size_t slot);
+
+// Undoes a row's output that a writer thread wrote (whole) or left (removed), in slot, made
+// directories: the file is removed, and the directories where that leaves them empty, so that
+// the main thread writes the row afresh. Later rows' outputs are undone first.
+void UndoThreadOutput(FileSystem& file_system, const std::string& name, MadeDirectories made,
+                      size_t slot, bool whole);
 
 }  // namespace seriesgen

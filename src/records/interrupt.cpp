@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "files/directories.h"
@@ -46,12 +47,45 @@ struct Registry {
   }
 };
 
+// An output of a writer thread, in its slot; the same rules hold. busy is set while the writer
+// takes a step on it.
+struct ThreadSlot {
+  std::atomic<const char*> name{nullptr};
+  std::atomic<long long> number{0};
+  std::atomic<int> fd{-1};
+  std::atomic<bool> closed{false};  // the file is whole and closed
+  std::atomic<MadeDirectories> made{0};
+  std::atomic<bool> busy{false};
+};
+
+static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler may read only lock-free atomics");
+
+ThreadSlot thread_slots[kThreadOutputSlots];
+// The cleanup has begun: no writer takes another step. With busy, the order of the two stores
+// and the two loads (each sequentially consistent) lets either the writer see that the cleanup
+// has begun, or the cleanup see the step and wait for its end.
+std::atomic<bool> cleaning{false};
+
 static_assert(std::atomic<const char*>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free &&
                   std::atomic<MadeDirectories>::is_always_lock_free,
               "a signal handler may read only lock-free atomics");
 
 Registry registry;
+
+// Empties the output file open as fd, and removes it from path (target, the file a symbolic link
+// under name leads to, when there is one, else name), where path is still that file. Only a
+// regular file holds what was written; a FIFO or a device it went to stays as it is. Emptied
+// first, so that no partial content survives under another name of the same file.
+void RemoveOpenOutput(int fd, const char* name, const char* target) {
+  const Result<FileInfo> open_info = DescribeFile(fd);
+  if (!open_info.ok() || open_info->kind != FileKind::kRegular) return;
+  EmptyFile(fd).IgnoreError();
+  const char* const path = target != nullptr ? target : name;
+  const Result<FileInfo> info = DescribePath(path);
+  if (info.ok() && SameFile(info->id, open_info->id)) RemoveFile(path).IgnoreError();
+}
 
 // Empties and removes the output file being written, leaving a symbolic link that led to it.
 void RemoveOutput() {
@@ -68,15 +102,38 @@ void RemoveOutput() {
     }
     return;
   }
-  // Only a regular file holds what was written; a FIFO or a device it went to stays as it is.
-  const Result<FileInfo> open_info = DescribeFile(fd);
-  if (!open_info.ok() || open_info->kind != FileKind::kRegular) return;
-  // Emptied first, so that no partial content survives under another name of the same file.
-  EmptyFile(fd).IgnoreError();
-  const char* const target = registry.target;
-  const char* const path = target != nullptr ? target : name;
-  const Result<FileInfo> info = DescribePath(path);
-  if (info.ok() && SameFile(info->id, open_info->id)) RemoveFile(path).IgnoreError();
+  RemoveOpenOutput(fd, name, registry.target);
+}
+
+// Removes the files of the writer threads' outputs, once no writer is in a step, and then the
+// directories made for them, the latest row's first, as an earlier row's may hold a later one's.
+void RemoveThreadOutputs() {
+  cleaning.store(true);
+  for (const ThreadSlot& slot : thread_slots) {
+    while (slot.busy.load()) {
+    }
+  }
+  for (const ThreadSlot& slot : thread_slots) {
+    const char* const name = slot.name;
+    if (name == nullptr) continue;
+    if (const int fd = slot.fd; fd >= 0) {
+      RemoveOpenOutput(fd, name, nullptr);
+    } else if (slot.closed) {
+      const Result<FileInfo> info = DescribePath(name, false);
+      if (info.ok() && info->kind == FileKind::kRegular) RemoveFile(name).IgnoreError();
+    }
+  }
+  for (long long below = LLONG_MAX;;) {
+    const ThreadSlot* latest = nullptr;
+    for (const ThreadSlot& slot : thread_slots) {
+      if (slot.name == nullptr || slot.number >= below) continue;
+      if (latest == nullptr || slot.number > latest->number) latest = &slot;
+    }
+    if (latest == nullptr) return;
+    below = latest->number;
+    if (const char* const name = latest->name)
+      RemoveMadeDirectories(DirectoryOf(name), latest->made);
+  }
 }
 
 // The unfinished row of a tree: its files and links but those left as they were, never an
@@ -160,6 +217,7 @@ void TellSummary() {
 
 // The lock file goes before the directory that holds it, which may then be empty.
 void CleanUp() {
+  RemoveThreadOutputs();
   RemoveOutput();
   RemoveRow();
   if (const char* const name = registry.name; name != nullptr && registry.made != 0) {
@@ -288,6 +346,44 @@ void PartialOutput::Forget() {
   registry.fd = -1;
   registry.target = nullptr;
   registry.made = 0;
+}
+
+void RegisterThreadOutput(size_t slot, const char* name, long long number) {
+  ThreadSlot& at = thread_slots[slot];
+  at.fd = -1;
+  at.closed = false;
+  at.made = 0;
+  at.number = number;
+  at.name = name;
+}
+
+void ThreadOutputMade(size_t slot, MadeDirectories made) { thread_slots[slot].made = made; }
+
+void ForgetThreadOutput(size_t slot) { thread_slots[slot].name = nullptr; }
+
+ThreadOutputStep::ThreadOutputStep(size_t slot) : slot_(slot) {
+  ThreadSlot& at = thread_slots[slot_];
+  at.busy.store(true);
+  go_ = !cleaning.load();
+  if (!go_) at.busy.store(false);
+}
+
+ThreadOutputStep::~ThreadOutputStep() {
+  if (go_) thread_slots[slot_].busy.store(false);
+}
+
+void ThreadOutputStep::Opened(int fd) { thread_slots[slot_].fd = fd; }
+
+void ThreadOutputStep::Closed(bool whole) {
+  ThreadSlot& at = thread_slots[slot_];
+  at.closed = whole;
+  at.fd = -1;
+}
+
+void ThreadOutputStep::RemoveFile() {
+  ThreadSlot& at = thread_slots[slot_];
+  RemoveOpenOutput(at.fd, at.name, nullptr);
+  at.fd = -1;
 }
 
 }  // namespace seriesgen

@@ -115,4 +115,42 @@ class PartialOutput {
   MadeDirectories made_ = 0;
 };
 
+// The outputs that writer threads create and write, as the cleanup knows them, each in a slot of
+// its own: registered by the main thread before its file is created, with the directories made
+// for it, and forgotten by the main thread once it is settled. The cleanup removes every file
+// registered, whole or not, as none is in the manifest yet, and then the directories made for
+// them where they are left empty, the latest row's first. A writer's steps that change what the
+// cleanup must do (the create, the close, the removal of a partial file) run each as one
+// step that the cleanup waits for, and never once the cleanup has begun.
+constexpr size_t kThreadOutputSlots = 512;
+
+// The output `name`, which must outlive the slot, of row `number`, whose directories are made
+// next.
+void RegisterThreadOutput(size_t slot, const char* name, long long number);
+// The directories of the output's directory that `made` tells were made for it.
+void ThreadOutputMade(size_t slot, MadeDirectories made);
+// The output is settled, or undone: the cleanup leaves it alone.
+void ForgetThreadOutput(size_t slot);
+
+// A writer's step on the output in slot, for its life: go() is false, and nothing may be done,
+// once the cleanup has begun.
+class ThreadOutputStep {
+ public:
+  explicit ThreadOutputStep(size_t slot);
+  ~ThreadOutputStep();
+  ThreadOutputStep(const ThreadOutputStep&) = delete;
+  ThreadOutputStep& operator=(const ThreadOutputStep&) = delete;
+  bool go() const { return go_; }
+  // The file is created, open as fd.
+  void Opened(int fd);
+  // The file is closed: whole, or else to be removed in this step.
+  void Closed(bool whole);
+  // Empties and removes the file, which is open, and forgets it.
+  void RemoveFile();
+
+ private:
+  size_t slot_;
+  bool go_;
+};
+
 }  // namespace seriesgen

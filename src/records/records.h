@@ -28,6 +28,15 @@ struct Records {
   void Failed(long long row, std::string_view message);
   // A message of the run, after the output announced, if any.
   void Tell(std::string_view message);
+  // The output `name`, which a writer thread created, is whole: its name is told at once, in the
+  // step that lists it in the manifest, as it is created. MakeRoomFor first makes room for the
+  // name, so that telling it writes nothing: an interruption held around that step cannot wait
+  // on a reader.
+  void MakeRoomFor(const std::string& name) { out.MakeRoom(name.size()); }
+  void CreatedWhole(const std::string& name) {
+    out.Append(name);
+    summary.Whole(true);
+  }
 
   StandardOutput out{1};
   std::unique_ptr<seriesgen::Manifest> manifest;  // when one is written

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +21,7 @@
 #include "rows/computed_rows.h"
 #include "rows/grid_rows.h"
 #include "rows/table_rows.h"
+#include "run/writer_pool.h"
 
 namespace seriesgen {
 
@@ -657,9 +660,158 @@ RowWritten WriteRow(const RunOptions& settings, RunState& run, const Layout& lay
                                run.renderer, run.writer, layout, row);
 }
 
+// Tells what became of a selected row's output, as the run tells every row's; the run stops
+// where the row's error says so.
+Stopping<> TellWritten(RunState& run, const Row& row, const RowWritten& written,
+                       bool& all_written) {
+  if (!written.ok() && written.error().stops_run) {
+    run.records.summary.Failed(row.number);
+    return Stop{written.error().message};
+  }
+  if (!written.ok()) {
+    run.records.Failed(row.number, written.error().message);
+    run.so_far.unwritten.push_back(row.number);
+    all_written = false;
+  } else {
+    run.records.Whole(*written != OutputWritten::kUntouched);
+  }
+  return {};
+}
+
+// Whether writer threads may write some of the outputs: each creates its own afresh, beside the
+// others, where nothing but its row's number tells it apart. A dry run, a tree, and -C, which
+// compares what is there, are written by the main thread alone, as are names that the row's
+// values alone may give two rows.
+bool MayWriteInThreads(const RunOptions& settings) {
+  return settings.jobs > 1 && !settings.dry_run && !settings.tree && !settings.compare &&
+         (!settings.pattern || settings.pattern->numbered != std::string::npos);
+}
+
+// Writes the selected rows in order: each by the main thread, as a run of one thread does, or
+// handed to a writer thread, which is the same to everything the run tells. The main thread names
+// each row, and makes its directories, in order; a writer creates the file afresh and copies the
+// template held in memory into it; the main thread then settles the rows in order, telling each
+// as its own write would have. A row is handed out only after a row that the main thread wrote
+// was created afresh (after the first row, which records the template's plan and warns of it),
+// as a series written over an earlier one finds its outputs there one after another. A row
+// whose writer could not create it afresh, or write it whole, is written again by the main thread
+// in its place, once the rows handed out after it are undone (so that it meets the files as a
+// run of one thread would), and the main thread goes on alone until it creates an output afresh.
+class RowsWriter {
+ public:
+  RowsWriter(const RunOptions& settings, RunState& run, const Layout& layout, bool& all_written)
+      : settings_(settings),
+        run_(run),
+        layout_(layout),
+        all_written_(all_written),
+        threaded_(MayWriteInThreads(settings)) {}
+
+  Stopping<> Write(const Row& row) {
+    if (!threaded_) return WriteHere(row);
+    waiting_.emplace_back().TakeValues(row);
+    return Pump();
+  }
+
+  // Settles every row handed out.
+  Stopping<> Settle() {
+    for (;;) {
+      if (Stopping<> pumped = Pump(); !pumped.ok()) return pumped;
+      if (!pool_ || pool_->empty()) return {};
+      SettleOldest();
+    }
+  }
+
+ private:
+  Stopping<> WriteHere(const Row& row) {
+    run_.records.summary.Reached(row.number);
+    const RowWritten written = WriteRow(settings_, run_, layout_, row);
+    threads_may_ = written.ok() && *written == OutputWritten::kCreated;
+    return TellWritten(run_, row, written, all_written_);
+  }
+
+  // Writes the rows waiting, in order: each is handed out, or written here once every row
+  // handed out before it is settled.
+  Stopping<> Pump() {
+    while (!waiting_.empty()) {
+      const bool room = !pool_ || !pool_->full();
+      if (room && Hand(waiting_.front())) {
+        waiting_.pop_front();
+        continue;
+      }
+      if (pool_ && !pool_->empty()) {
+        SettleOldest();
+        continue;
+      }
+      const RowInFlight here = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (Stopping<> written = WriteHere(here.AsRow()); !written.ok()) return written;
+    }
+    return {};
+  }
+
+  // Hands the row to the writers where they may write it, its name made and its directories.
+  bool Hand(RowInFlight& row) {
+    if (!threads_may_ || !run_.inputs.template_reader ||
+        !run_.inputs.template_reader->held_whole() || !run_.renderer.plan.usable()) {
+      return false;
+    }
+    if (!pool_) {
+      pool_.emplace(settings_.jobs,
+                    SharedTemplate{run_.inputs.template_reader->whole(), run_.renderer.plan,
+                                   layout_.placeholders, run_.file_system});
+    }
+    RowInFlight& handed = pool_->vacant();
+    handed.last_directory = run_.cursor.last_directory;
+    handed.last_directory_made = run_.cursor.last_directory_made;
+    if (!PrepareThreadOutput(run_.file_system, settings_, run_.cursor, row.AsRow(),
+                             pool_->vacant_slot(), handed.name, handed.made)) {
+      return false;
+    }
+    handed.number = row.number;
+    handed.line = row.line;
+    handed.values = std::move(row.values);
+    handed.value_views = std::move(row.value_views);
+    pool_->Hand();
+    return true;
+  }
+
+  // Settles the oldest row handed out once its writer is through with it; or, where it is not
+  // whole, undoes it and every row handed out after it, the latest first, and has them wait to be
+  // written again, with the naming as it stood before the oldest.
+  void SettleOldest() {
+    RowInFlight& oldest = pool_->WaitOldest();
+    if (oldest.whole) {
+      run_.records.summary.Reached(oldest.number);
+      SettleThreadOutput(run_.records, oldest.AsRow(), oldest.name, pool_->slot(0));
+      pool_->PopOldest();
+      return;
+    }
+    pool_->WaitAll();
+    run_.cursor.last_directory = oldest.last_directory;
+    run_.cursor.last_directory_made = oldest.last_directory_made;
+    for (size_t i = pool_->size(); i-- > 0;) {
+      RowInFlight& undone = pool_->at(i);
+      UndoThreadOutput(run_.file_system, undone.name, undone.made, pool_->slot(i), undone.whole);
+      waiting_.push_front(std::move(undone));
+    }
+    pool_->Clear();
+    threads_may_ = false;
+  }
+
+  const RunOptions& settings_;
+  RunState& run_;
+  const Layout& layout_;
+  bool& all_written_;
+  const bool threaded_;
+  bool threads_may_ = false;         // the last row that the main thread wrote was created
+  std::deque<RowInFlight> waiting_;  // to be written before any other, in order
+  std::optional<WriterPool> pool_;   // once a row is handed out
+};
+
 // Writes one output file for each row of the table that fits the columns and that the selection
 // takes. A row that it does not take is read only to be counted, and what is wrong with it is
-// not told. Whether every row was written.
+// not told. Whether every row was written. Every row handed to a writer thread is settled before
+// anything else is told.
 template <class Rows>
 Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) {
   Row row;
@@ -669,8 +821,12 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
   const bool may_stop_early = MayStopEarly(run.file_system, settings);
   bool taken = !settings.strict;  // the output directory is locked and the manifest open
   bool layout_known = false;
+  RowsWriter writer(settings, run, rows.layout(), all_written);
   for (;;) {
     const Result<TableEvent> event = rows.Next(row);
+    if (!event.ok() || *event != TableEvent::kRow) {
+      if (Stopping<> settled = writer.Settle(); !settled.ok()) return settled.error();
+    }
     if (!event.ok()) return TableFailure(settings, "read", event.error());
     if (*event == TableEvent::kLayout) {
       if (Stopping<> started = StartLayout(settings, run.inputs, run.records, run.cursor,
@@ -708,24 +864,13 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
       all_written = all_written && !selects;
     } else if (!selects) {
       PassOver(settings, run.cursor, run.so_far, row);
-    } else {
-      run.records.summary.Reached(row.number);
-      const RowWritten written = WriteRow(settings, run, rows.layout(), row);
-      if (!written.ok() && written.error().stops_run) {
-        run.records.summary.Failed(row.number);
-        return Stop{written.error().message};
-      }
-      if (!written.ok()) {
-        run.records.Failed(row.number, written.error().message);
-        run.so_far.unwritten.push_back(row.number);
-        all_written = false;
-      } else {
-        run.records.Whole(*written != OutputWritten::kUntouched);
-      }
+    } else if (Stopping<> written = writer.Write(row); !written.ok()) {
+      return written.error();
     }
     run.records.progress.RowDone(row.number);
     selected += selects;
     if (may_stop_early && row.number >= settings.selection.Last()) {
+      if (Stopping<> settled = writer.Settle(); !settled.ok()) return settled.error();
       return EndSeries(settings, run.records, rows, numbered, selected, all_written);
     }
   }

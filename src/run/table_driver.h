@@ -22,6 +22,7 @@ struct RunOptions : OutputOptions, TableOptions {
   bool progress = false;     // a line on a terminal's standard error tells how far the run is
   bool whole_words = false;  // a placeholder matches only as a whole word
   bool strict = false;       // a warning that the sweep is probably wrong fails the run
+  int jobs = 1;              // the threads that write the outputs
 };
 
 // Opens the inputs and writes one output file per value of the table, numbered from 1; false

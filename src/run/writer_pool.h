@@ -1,0 +1,114 @@
+// The writer threads: each takes the next row handed out, creates its output afresh and copies
+// the template held in memory into it, while the main thread reads, names and settles the rows
+// in order. A ring of rows in flight keeps the main thread at most a few rows ahead.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "copy/copy.h"
+#include "files/directories.h"
+#include "files/file_system.h"
+#include "rows/row.h"
+
+namespace seriesgen {
+
+// What every writer reads and none changes while they run: the template held whole, the plan
+// that its first copy recorded, the placeholders, and where the files are created.
+struct SharedTemplate {
+  std::string_view input;
+  const Occurrences& plan;
+  const std::vector<std::string>& placeholders;
+  FileSystem& file_system;
+};
+
+// A row in flight: what the main thread hands out (its number, line, values copied and name, and
+// the directories made for it, with where the naming stood before it), and what its writer
+// found. whole: the file was created and closed whole; else nothing of it is left, and the main
+// thread writes the row itself.
+struct RowInFlight {
+  long long number = 0;
+  long long line = 0;
+  std::vector<std::string> values;
+  std::vector<std::string_view> value_views;  // into values
+  std::string name;
+  MadeDirectories made = 0;
+  std::string last_directory;  // the naming cursor's, before the row
+  bool last_directory_made = false;
+  bool whole = false;
+
+  // Takes the row's values, which the table's reader may overwrite once it reads on.
+  void TakeValues(const Row& row);
+  // The row as the main thread's writers take it, its values in values.
+  Row AsRow() const;
+};
+
+class WriterPool {
+ public:
+  // threads writers, with room for kRowsPerThread rows each in flight (at most the cleanup's
+  // slots).
+  WriterPool(int threads, const SharedTemplate& shared);
+  // Stops the writers, once every row handed out is done.
+  ~WriterPool();
+  WriterPool(const WriterPool&) = delete;
+  WriterPool& operator=(const WriterPool&) = delete;
+
+  bool empty() const { return oldest_ == next_.load(std::memory_order_relaxed); }
+  bool full() const { return size() == rows_.size(); }
+  // The rows in flight, from the oldest; the cleanup's slot of each.
+  size_t size() const { return next_.load(std::memory_order_relaxed) - oldest_; }
+  RowInFlight& at(size_t i) { return rows_[slot(i)]; }
+  size_t slot(size_t i) const { return (oldest_ + i) % rows_.size(); }
+
+  // The entry that the next row is prepared in, and its slot; Hand gives it to the writers.
+  RowInFlight& vacant() { return rows_[vacant_slot()]; }
+  size_t vacant_slot() const { return next_.load(std::memory_order_relaxed) % rows_.size(); }
+  void Hand();
+  // Waits until the oldest row is done, and gives it.
+  RowInFlight& WaitOldest();
+  // The oldest row is settled: its entry is free again.
+  void PopOldest() { ++oldest_; }
+  // Waits until every row in flight is done.
+  void WaitAll();
+  // Every row in flight is done and undone: all entries are free.
+  void Clear() { oldest_ = next_.load(std::memory_order_relaxed); }
+
+ private:
+  void Work();
+  // Takes the next row handed out, if one is not taken yet, and writes it.
+  bool WriteNext(SpanWriter& writer);
+  // Waits until the row in the slot is done.
+  void WaitDone(size_t slot);
+  // Wakes the writers that sleep, where rows wait to be taken.
+  void WakeAll();
+  // Creates the row's output in slot and copies the template into it.
+  void Write(RowInFlight& row, size_t slot, SpanWriter& writer);
+
+  // A wakeup costs more than a small output, and more than a lock would: the main thread and
+  // the writers meet through atomics alone. A writer with nothing to take looks again for a few
+  // microseconds before it sleeps, and is woken only where rows pile up or the main thread is
+  // about to wait; the main thread is woken only when the row that it waits for is done.
+  static constexpr size_t kRowsPerThread = 8;
+  static constexpr size_t kWakeBatch = 4;
+  static constexpr int kLooks = 4096;
+
+  const SharedTemplate shared_;
+  std::vector<RowInFlight> rows_;
+  std::unique_ptr<std::atomic<bool>[]> done_;  // by slot: the writer is through with the row
+  size_t oldest_ = 0;                          // the sequence number of the oldest row in flight
+  std::atomic<size_t> next_{0};                // of the next row to be handed out
+  std::atomic<size_t> taken_{0};               // of the next row for a writer to take
+  std::atomic<uint32_t> handed_{0};            // moves with every row handed out, and the stop
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> sleeping_{0};   // writers that wait for handed_ to move
+  std::atomic<bool> waiting_{false};  // the main thread waits for a row to be done
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace seriesgen
