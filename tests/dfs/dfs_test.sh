@@ -17,8 +17,8 @@ readonly WORK=${4:?}
 readonly INPUT=$WORK/input
 readonly ROWS=2000
 readonly INTERRUPTIONS=4 # runs of each interrupted sweep
-# The options of every run on the volume; the local runs it is compared against take none.
-JOBS_OPTIONS=()
+# The options of every run on the volume: eight writer threads, against the local runs' one.
+JOBS_OPTIONS=(-j 8)
 failures=0
 
 note_failure() {
