@@ -35,7 +35,7 @@ WriterPool::WriterPool(int threads, const SharedTemplate& shared)
 WriterPool::~WriterPool() {
   stopping_ = true;
   ++handed_;
-  handed_.notify_all();
+  Wake(writers_wake_, true);
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -45,18 +45,28 @@ void WriterPool::Hand() {
   done_[next % rows_.size()] = false;
   next_ = next + 1;
   ++handed_;
-  if (sleeping_ > 0 && next + 1 - taken_ >= kWakeBatch) handed_.notify_one();
+  if (sleeping_ > 0 && next + 1 - taken_ >= kWakeBatch) Wake(writers_wake_, false);
 }
 
 void WriterPool::WakeAll() {
-  if (sleeping_ > 0 && taken_ < next_) handed_.notify_all();
+  if (sleeping_ > 0 && taken_ < next_) Wake(writers_wake_, true);
+}
+
+void WriterPool::Wake(std::condition_variable& sleeper, bool all) {
+  { const std::lock_guard<std::mutex> held(sleep_lock_); }
+  if (all) {
+    sleeper.notify_all();
+  } else {
+    sleeper.notify_one();
+  }
 }
 
 void WriterPool::WaitDone(size_t slot) {
   if (done_[slot]) return;
   WakeAll();
+  std::unique_lock<std::mutex> held(sleep_lock_);
   waiting_ = true;
-  while (!done_[slot]) done_[slot].wait(false);
+  main_wakes_.wait(held, [this, slot] { return done_[slot].load(); });
   waiting_ = false;
 }
 
@@ -77,7 +87,7 @@ bool WriterPool::WriteNext(SpanWriter& writer) {
   const size_t slot = taken % rows_.size();
   Write(rows_[slot], slot, writer);
   done_[slot] = true;
-  if (waiting_) done_[slot].notify_one();
+  if (waiting_) Wake(main_wakes_, false);
   return true;
 }
 
@@ -96,8 +106,9 @@ void WriterPool::Work() {
       moved = handed_.load(std::memory_order_relaxed) != handed;
     }
     if (moved) continue;
+    std::unique_lock<std::mutex> held(sleep_lock_);
     ++sleeping_;
-    handed_.wait(handed);
+    writers_wake_.wait(held, [this, handed] { return handed_ != handed; });
     --sleeping_;
   }
 }

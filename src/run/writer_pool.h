@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,6 +89,8 @@ class WriterPool {
   void WaitDone(size_t slot);
   // Wakes the writers that sleep, where rows wait to be taken.
   void WakeAll();
+  // Wakes one writer, or all, or the main thread, that may be about to sleep.
+  void Wake(std::condition_variable& sleeper, bool all);
   // Creates the row's output in slot and copies the template into it.
   void Write(RowInFlight& row, size_t slot, SpanWriter& writer);
 
@@ -108,6 +112,11 @@ class WriterPool {
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> sleeping_{0};   // writers that wait for handed_ to move
   std::atomic<bool> waiting_{false};  // the main thread waits for a row to be done
+  // Where a writer or the main thread sleeps: the lock is taken only to sleep, and to wake one
+  // that sleeps, so that no wakeup is lost between its last look and its sleep.
+  std::mutex sleep_lock_;
+  std::condition_variable writers_wake_;
+  std::condition_variable main_wakes_;
   std::vector<std::thread> threads_;
 };
 
