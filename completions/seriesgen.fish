@@ -39,7 +39,7 @@ function __seriesgen_extension
             set extension (string replace -- --extension= '' $token)
         else if test "$token" = --extension; and test $i -lt (count $tokens)
             set extension $tokens[(math $i + 1)]
-        else if string match -qr -- '^-[^-xwopdmgzj]*x' $token
+        else if string match -qr -- '^-[^-xwopdmgzej]*x' $token
             set -l rest (string replace -r -- '^-[^x]*x' '' $token)
             if test -n "$rest"
                 set extension $rest
@@ -53,7 +53,7 @@ end
 
 function __seriesgen_tree
     set -l tokens (commandline -opc)
-    contains -- --tree $tokens; or string match -qr -- '^-[^-xwopdmgzj]*T' $tokens
+    contains -- --tree $tokens; or string match -qr -- '^-[^-xwopdmgzej]*T' $tokens
 end
 
 # The templates that BaseName may name, each without its extension, and the directories on the
