@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times W6 on a GlusterFS volume: W1's template and the first 2,000 values of its table, written
-# with -p 'runs/{#}/INCAR', a directory a run. Starts a one-node volume with tests/dfs/gluster.sh
-# (root, glusterfs-server, glusterfs-client), runs the sweep RUNS times, each into a fresh
-# directory on the volume, prints the median wall seconds, and stops the volume again.
+# with -p 'runs/{#}/INCAR', a directory a run, and with -p 'runs/{#/100}/{#}/INCAR', in buckets of
+# 100, each with one writer thread and with eight. Starts a one-node volume with
+# tests/dfs/gluster.sh (root, glusterfs-server, glusterfs-client), runs each sweep RUNS times, in
+# turn and each into a fresh directory on the volume, prints the median wall seconds and the
+# ratio of eight threads to one, and stops the volume again.
 #
 # Usage: bench/dfs.sh [RUNS] [BINARY]   (defaults: 5, a release build in build-bench)
 set -euo pipefail
@@ -13,8 +15,8 @@ readonly BUILD=$ROOT/build-bench
 readonly RUNS=${1:-5}
 readonly ROWS=2000
 readonly STATE=$BUILD/dfs-state
-# The options of every timed run.
-JOBS_OPTIONS=()
+readonly PATTERNS=('runs/{#}/INCAR' 'runs/{#/100}/{#}/INCAR')
+readonly JOBS=(1 8)
 
 build() {
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DSERIESGEN_TESTS=OFF >/dev/null
@@ -39,22 +41,35 @@ median() {
 }
 
 main() {
-  local tool=${2:-$BUILD/seriesgen} start times=() _
+  local tool=${2:-$BUILD/seriesgen} start _
   [[ -n ${2:-} ]] || build
   tool=$(readlink -f "$tool")
   INPUTS=$(mktemp -d)
   trap '"$ROOT/tests/dfs/gluster.sh" stop "$STATE"; rm -rf "$INPUTS"' EXIT
   write_inputs "$INPUTS"
   "$ROOT/tests/dfs/gluster.sh" start "$STATE" >/dev/null
+  local pattern jobs median_of=()
+  declare -A times
   for _ in $(seq "$RUNS"); do
-    rm -rf "$STATE/mnt/w6"
-    mkdir "$STATE/mnt/w6"
-    start=$EPOCHREALTIME
-    (cd "$STATE/mnt/w6" &&
-      "$tool" "${JOBS_OPTIONS[@]}" -p 'runs/{#}/INCAR' "$INPUTS/DECK" XX "$INPUTS/LIST" >/dev/null)
-    times+=("$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')")
+    for pattern in "${PATTERNS[@]}"; do
+      for jobs in "${JOBS[@]}"; do
+        rm -rf "$STATE/mnt/w6"
+        mkdir "$STATE/mnt/w6"
+        start=$EPOCHREALTIME
+        (cd "$STATE/mnt/w6" &&
+          "$tool" -j "$jobs" -p "$pattern" "$INPUTS/DECK" XX "$INPUTS/LIST" >/dev/null)
+        times[$pattern,$jobs]+="$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }') "
+      done
+    done
   done
-  echo "W6 on GlusterFS ($ROWS rows, a directory a run): median $(printf '%s\n' "${times[@]}" | median) s of $RUNS runs (${times[*]})"
+  for pattern in "${PATTERNS[@]}"; do
+    median_of=()
+    for jobs in "${JOBS[@]}"; do
+      median_of+=("$(printf '%s\n' ${times[$pattern,$jobs]} | median)")
+      echo "W6 on GlusterFS ($ROWS rows, -p '$pattern', -j $jobs): median ${median_of[-1]} s of $RUNS runs (${times[$pattern,$jobs]% })"
+    done
+    echo "  -j ${JOBS[1]} / -j ${JOBS[0]}: $(awk -v a="${median_of[1]}" -v b="${median_of[0]}" 'BEGIN { printf "%.2f", a / b }')"
+  done
 }
 
 main "$@"
