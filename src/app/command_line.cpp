@@ -359,12 +359,10 @@ CommandLine MissingNames(const std::vector<std::string>& arguments, const std::s
 // A placeholder that the pattern takes and neither a column nor a computed value fills, if any.
 std::optional<std::string> NoPlaceholder(const Settings& settings) {
   if (!settings.pattern) return std::nullopt;
-  const std::vector<ComputedValue>& computed = settings.compute.computed;
   for (const std::string& name : settings.pattern->Placeholders()) {
     if (std::find(settings.placeholders.begin(), settings.placeholders.end(), name) ==
             settings.placeholders.end() &&
-        std::none_of(computed.begin(), computed.end(),
-                     [&](const ComputedValue& value) { return value.name == name; })) {
+        !settings.compute.IsComputed(name)) {
       return name;
     }
   }

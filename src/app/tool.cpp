@@ -65,7 +65,8 @@ int RunSeriesgen(int argc, char** argv) {
         *settings.grid, settings.compute, [&](std::string_view line) { out.Line(line); });
     if (printed.ok() && *printed == 0 && settings.compute.where) {
       out.Flush();
-      TellStandardError(WarnOfConditionKeepingNoRow(settings.compute.where_shown, "the grid"));
+      TellStandardError(
+          WarnOfConditionKeepingNoRow(settings.compute.where_shown, settings.TableTold()));
     }
     if (printed.ok()) return EndWith(out, 0);
     const Row& row = printed.error();

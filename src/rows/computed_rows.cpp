@@ -47,10 +47,7 @@ Parsed<void> CheckComputedValue(const ComputeOptions& options, size_t index,
   }
   for (const NameUse& use : value.expression.names()) {
     if (Holds(before, use.name) || (columns != nullptr && Holds(*columns, use.name))) continue;
-    const bool computed =
-        std::any_of(options.computed.begin(), options.computed.end(),
-                    [&](const ComputedValue& other) { return other.name == use.name; });
-    if (computed) {
+    if (options.IsComputed(use.name)) {
       return Invalid(value.shown,
                      AtPlace("{" + use.name + "} is not computed before it", use.place));
     }
@@ -71,8 +68,7 @@ Parsed<void> CheckCondition(const ComputeOptions& options,
   }
   for (const NameUse& use : where.names()) {
     if (columns != nullptr && Holds(*columns, use.name)) continue;
-    if (std::any_of(options.computed.begin(), options.computed.end(),
-                    [&](const ComputedValue& value) { return value.name == use.name; })) {
+    if (options.IsComputed(use.name)) {
       return Invalid(
           options.where_shown,
           AtPlace("{" + use.name + "} is a computed value, which only the rows it keeps have",
@@ -145,6 +141,11 @@ Parsed<void> SetCondition(ComputeOptions& options, const std::string& shown,
   options.where = std::move(*parsed);
   options.where_shown = shown;
   return {};
+}
+
+bool ComputeOptions::IsComputed(std::string_view placeholder) const {
+  return std::any_of(computed.begin(), computed.end(),
+                     [&](const ComputedValue& value) { return value.name == placeholder; });
 }
 
 bool ComputeOptions::Uses(std::string_view placeholder) const {

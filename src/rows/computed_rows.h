@@ -29,6 +29,8 @@ struct ComputeOptions {
   std::string where_shown;              // the option as given, for the messages
 
   bool Computes() const { return !computed.empty() || where.has_value(); }
+  // Whether placeholder is one of the computed values.
+  bool IsComputed(std::string_view placeholder) const;
   // Whether an expression names the placeholder, which is then used even where the template and
   // the pattern hold it nowhere.
   bool Uses(std::string_view placeholder) const;
