@@ -157,6 +157,19 @@ const SameCase kSameCases[] = {
        WriteFile(dir + "/runs/0060", "in the way\n");
      },
      {"-p", "runs/{#}/INCAR", "-m", "m.csv", "DECK", "XX", "LIST"}},
+    // The writers make the runs' own directories, the main thread the buckets.
+    {"buckets and runs' directories there already",
+     [](const std::string& dir) {
+       Deck(dir);
+       mkdir((dir + "/runs").c_str(), 0755);
+       mkdir((dir + "/runs/001").c_str(), 0755);
+       mkdir((dir + "/runs/001/020").c_str(), 0755);
+       mkdir((dir + "/runs/005").c_str(), 0755);
+       mkdir((dir + "/runs/005/090").c_str(), 0755);
+       mkdir((dir + "/runs/005/090/INCAR").c_str(), 0755);
+       WriteFile(dir + "/runs/007", "in the way\n");
+     },
+     {"-p", "runs/{#/16}/{#}/INCAR", "-m", "m.csv", "DECK", "XX", "LIST"}},
     {"some outputs there already", DeckOverSome, {"-m", "m.csv", "DECK", "XX", "LIST"}},
     {"every output there already", DeckOverAll, {"-m", "m.csv", "DECK", "XX", "LIST"}},
     // Row 3 is written through the link at row 6's name, which a thread may have created

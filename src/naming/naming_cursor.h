@@ -17,6 +17,9 @@ struct NamingCursor {
   // The directories of the last output's name, from the one that holds its number down, were made
   // by this run.
   bool last_directory_made = false;
+  // With writer threads: the last directory above a row's own that was made or found for a row
+  // handed to them, which the rows after it most likely share.
+  std::string shared_directory;
   // With -T: the last directory above a row's that was found outside the tree.
   std::string outside_tree;
 };

@@ -101,13 +101,17 @@ Result<MadeDirectories> MakeOutputDirectories(FileSystem& file_system,
                                  [&partial](MadeDirectories made) { partial.Made(made); });
 }
 
+// The levels of a pattern's directories from the one that holds the number down.
+size_t LevelsFromTheNumberDown(const NamePattern& pattern) {
+  return pattern.components.size() - 1 - pattern.numbered;
+}
+
 // Whether the directories of a name, from the one that holds its number down, were all made by
 // this run: a pattern whose names differ by their numbers alone then gives no other name that
 // leads to the output's file, unless through a link made elsewhere, which leads to the name's own
 // end and so to its number. Such an output need not be told by its identity.
 bool MadeFromTheNumberDown(const OutputOptions& settings, MadeDirectories made) {
-  const NamePattern& pattern = *settings.pattern;
-  const size_t levels = pattern.components.size() - 1 - pattern.numbered;
+  const size_t levels = LevelsFromTheNumberDown(*settings.pattern);
   if (levels == 0) return true;
   if (levels > 63) return false;
   const MadeDirectories all = (MadeDirectories{1} << levels) - 1;
@@ -759,42 +763,62 @@ RowWritten PreviewOutputFile(FileSystem& file_system, const OutputOptions& setti
 
 bool PrepareThreadOutput(FileSystem& file_system, const OutputOptions& settings,
                          NamingCursor& cursor, const Row& row, size_t slot, std::string& name,
-                         MadeDirectories& made) {
+                         MadeDirectories& made, OwnDirectories& own) {
   made = 0;
+  own = {};
   if (!settings.pattern) {
     name = OutputName(settings, row.number);
     RegisterThreadOutput(slot, name.c_str(), row.number);
     return true;
   }
   if (settings.pattern->numbered == std::string::npos) return false;
+  const size_t levels = LevelsFromTheNumberDown(*settings.pattern);
+  if (levels > 63) return false;
   name = PatternBase(settings);
   if (!MakeName(*settings.pattern, settings.width, row.number, row.values, cursor.name_slots,
                 SystemNameRules(), name)
            .ok()) {
     return false;
   }
-  RegisterThreadOutput(slot, name.c_str(), row.number);
   const std::string_view directory = DirectoryOf(name);
-  made = 0;
-  Result<MadeDirectories> making = made;
-  if (!directory.empty() && directory.size() >= NameBase(settings)) {
-    making = MakeDirectoriesRecorded(file_system, directory, NameBase(settings),
-                                     [slot, &made](MadeDirectories so_far) {
-                                       made = so_far;
-                                       ThreadOutputMade(slot, so_far);
-                                     });
+  std::string_view shared = directory;
+  for (size_t level = 0; level < levels; ++level) shared = DirectoryOf(shared);
+  const bool makes_shared = !shared.empty() && shared.size() >= NameBase(settings);
+  RegisterThreadOutput(slot, name.c_str(), row.number);
+  // The directories above the row's own are made once, for the first row that needs them.
+  if (makes_shared && shared != cursor.shared_directory) {
+    const Result<MadeDirectories> making = MakeDirectoriesRecorded(
+        file_system, shared, NameBase(settings), [slot, levels, &made](MadeDirectories so_far) {
+          made = so_far << levels;
+          ThreadOutputMade(slot, made);
+        });
+    if (!making.ok()) {
+      RemoveMadeDirectories(directory, made);
+      ForgetThreadOutput(slot);
+      return false;
+    }
+    cursor.shared_directory.assign(shared);
   }
-  if (!making.ok() || !MadeFromTheNumberDown(settings, made)) {
-    RemoveMadeDirectories(directory, made);
-    ForgetThreadOutput(slot);
-    return false;
+  if (levels > 0) {
+    own = {makes_shared ? shared.size() + 1 : NameBase(settings),
+           (MadeDirectories{1} << levels) - 1};
   }
-  // As the main thread's open of the output would have left it.
+  // As the main thread's open of the output would have left it, once the writer has made them.
   if (directory != cursor.last_directory) {
     cursor.last_directory.assign(directory);
     cursor.last_directory_made = true;
   }
   return true;
+}
+
+bool MakeOwnDirectories(FileSystem& file_system, const std::string& name, const OwnDirectories& own,
+                        size_t slot, MadeDirectories& made) {
+  if (own.levels == 0) return true;
+  MadeDirectories own_made = 0;
+  const Result<void> making = MakeDirectories(file_system, DirectoryOf(name), own.base, own_made);
+  made |= own_made;
+  ThreadOutputMade(slot, made);
+  return making.ok() && (own_made & own.levels) == own.levels;
 }
 
 // The name goes out in the step that lists the output and has the cleanup forget it, so that

@@ -157,16 +157,30 @@ RowWritten PreviewOutputFile(FileSystem& file_system, const OutputOptions& setti
                              const NamingCursor& cursor, Renderer& renderer, SpanWriter& writer,
                              const Layout& layout, const Row& row);
 
+// The directories of a row's output from the one that holds its number down, which a writer
+// thread makes itself, below the first `base` bytes of the output's directory: `levels` tells
+// them as bits, none where the number is in the file's own name.
+struct OwnDirectories {
+  size_t base = 0;
+  MadeDirectories levels = 0;
+};
+
 // A row's output that a writer thread may create afresh, beside others at once: where no other
 // name can lead to its file. That is so without a pattern, whose names differ by their numbers
 // alone in one directory, and with a pattern whose names differ by their numbers where the
-// directories from the one that holds the number down are made now, for this row; a file created
-// by the exclusive open has no other name. Gives the row's name, registered in the cleanup's slot
-// with the directories made for it (made); name must outlive the slot. Or false, with
-// nothing made and nothing registered, where the row is to be written by the main thread.
+// directories from the one that holds the number down are made for this row, by its writer; a
+// file created by the exclusive open has no other name. Gives the row's name, registered in the
+// cleanup's slot with the directories above its own made for it (made), and its own (own); name
+// must outlive the slot. Or false, with nothing made and nothing registered, where the row is to
+// be written by the main thread.
 bool PrepareThreadOutput(FileSystem& file_system, const OutputOptions& settings,
                          NamingCursor& cursor, const Row& row, size_t slot, std::string& name,
-                         MadeDirectories& made);
+                         MadeDirectories& made, OwnDirectories& own);
+
+// In a writer thread, in a step on the output's slot: makes the output's own directories, adds
+// them to made, and tells the cleanup. Whether each was made, none there before.
+bool MakeOwnDirectories(FileSystem& file_system, const std::string& name, const OwnDirectories& own,
+                        size_t slot, MadeDirectories& made);
 
 // Tells the row's output that a writer thread has created and closed whole, in slot, as
 // WriteOutputFile tells a whole output under -E: its name once it is whole, and its row in the

@@ -764,7 +764,7 @@ class RowsWriter {
     handed.last_directory = run_.cursor.last_directory;
     handed.last_directory_made = run_.cursor.last_directory_made;
     if (!PrepareThreadOutput(run_.file_system, settings_, run_.cursor, row.AsRow(),
-                             pool_->vacant_slot(), handed.name, handed.made)) {
+                             pool_->vacant_slot(), handed.name, handed.made, handed.own)) {
       return false;
     }
     handed.number = row.number;
@@ -789,6 +789,7 @@ class RowsWriter {
     pool_->WaitAll();
     run_.cursor.last_directory = oldest.last_directory;
     run_.cursor.last_directory_made = oldest.last_directory_made;
+    run_.cursor.shared_directory.clear();
     for (size_t i = pool_->size(); i-- > 0;) {
       RowInFlight& undone = pool_->at(i);
       UndoThreadOutput(run_.file_system, undone.name, undone.made, pool_->slot(i), undone.whole);

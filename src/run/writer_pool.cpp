@@ -120,6 +120,7 @@ void WriterPool::Write(RowInFlight& row, size_t slot, SpanWriter& writer) {
   {
     ThreadOutputStep step(slot);
     if (!step.go()) return;
+    if (!MakeOwnDirectories(shared_.file_system, row.name, row.own, slot, row.made)) return;
     Result<Descriptor> created = shared_.file_system.CreateNewOutput(row.name.c_str(), 0666);
     if (!created.ok()) return;
     fd = std::move(*created);

@@ -17,6 +17,7 @@
 #include "copy/copy.h"
 #include "files/directories.h"
 #include "files/file_system.h"
+#include "output/output_writer.h"
 #include "rows/row.h"
 
 namespace seriesgen {
@@ -32,8 +33,8 @@ struct SharedTemplate {
 
 // A row in flight: what the main thread hands out (its number, line, values copied and name, and
 // the directories made for it, with where the naming stood before it), and what its writer
-// found. whole: the file was created and closed whole; else nothing of it is left, and the main
-// thread writes the row itself.
+// found, with the directories that it made. whole: the file was created and closed whole; else
+// nothing of it is left, and the main thread writes the row itself.
 struct RowInFlight {
   long long number = 0;
   long long line = 0;
@@ -41,6 +42,7 @@ struct RowInFlight {
   std::vector<std::string_view> value_views;  // into values
   std::string name;
   MadeDirectories made = 0;
+  OwnDirectories own;          // made by the writer
   std::string last_directory;  // the naming cursor's, before the row
   bool last_directory_made = false;
   bool whole = false;
