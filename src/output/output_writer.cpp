@@ -799,9 +799,10 @@ bool PrepareThreadOutput(FileSystem& file_system, const OutputOptions& settings,
     }
     cursor.shared_directory.assign(shared);
   }
+  own.shared = shared.size();
   if (levels > 0) {
-    own = {makes_shared ? shared.size() + 1 : NameBase(settings),
-           (MadeDirectories{1} << levels) - 1};
+    own.base = makes_shared ? shared.size() + 1 : NameBase(settings);
+    own.levels = (MadeDirectories{1} << levels) - 1;
   }
   // As the main thread's open of the output would have left it, once the writer has made them.
   if (directory != cursor.last_directory) {

@@ -159,10 +159,13 @@ RowWritten PreviewOutputFile(FileSystem& file_system, const OutputOptions& setti
 
 // The directories of a row's output from the one that holds its number down, which a writer
 // thread makes itself, below the first `base` bytes of the output's directory: `levels` tells
-// them as bits, none where the number is in the file's own name.
+// them as bits, none where the number is in the file's own name. shared is where the directories
+// end that rows may share, above the row's own or the file's: writers keep out of each other's,
+// as the system makes one entry at a time in a directory.
 struct OwnDirectories {
   size_t base = 0;
   MadeDirectories levels = 0;
+  size_t shared = 0;
 };
 
 // A row's output that a writer thread may create afresh, beside others at once: where no other

@@ -122,7 +122,7 @@ class PartialOutput {
 // them where they are left empty, the latest row's first. A writer's steps that change what the
 // cleanup must do (the create, the close, the removal of a partial file) run each as one
 // step that the cleanup waits for, and never once the cleanup has begun.
-constexpr size_t kThreadOutputSlots = 512;
+constexpr size_t kThreadOutputSlots = 4096;
 
 // The output `name`, which must outlive the slot, of row `number`, whose directories are made
 // next.

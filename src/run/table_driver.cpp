@@ -687,6 +687,19 @@ bool MayWriteInThreads(const RunOptions& settings) {
          (!settings.pattern || settings.pattern->numbered != std::string::npos);
 }
 
+// Whether the directories above the rows' own, or above their files, differ from row to row, by
+// the number or by the values: the writers then keep to different ones.
+bool RowsMaySpread(const RunOptions& settings) {
+  const NamePattern* pattern = settings.pattern ? &*settings.pattern : nullptr;
+  if (pattern == nullptr || pattern->numbered == std::string::npos) return false;
+  for (size_t c = 0; c < pattern->numbered; ++c) {
+    for (const NamePiece& piece : pattern->components[c].pieces) {
+      if (piece.kind != NamePiece::Kind::kText) return true;
+    }
+  }
+  return false;
+}
+
 // Writes the selected rows in order: each by the main thread, as a run of one thread does, or
 // handed to a writer thread, which is the same to everything the run tells. The main thread names
 // each row, and makes its directories, in order; a writer creates the file afresh and copies the
@@ -758,7 +771,8 @@ class RowsWriter {
     if (!pool_) {
       pool_.emplace(settings_.jobs,
                     SharedTemplate{run_.inputs.template_reader->whole(), run_.renderer.plan,
-                                   layout_.placeholders, run_.file_system});
+                                   layout_.placeholders, run_.file_system},
+                    RowsMaySpread(settings_));
     }
     RowInFlight& handed = pool_->vacant();
     handed.last_directory = run_.cursor.last_directory;
@@ -771,8 +785,19 @@ class RowsWriter {
     handed.line = row.line;
     handed.values = std::move(row.values);
     handed.value_views = std::move(row.value_views);
-    pool_->Hand();
+    pool_->Hand(GroupOf(handed));
     return true;
+  }
+
+  // The group of the row's shared directories: a new one wherever they differ from the last
+  // row's.
+  uint64_t GroupOf(const RowInFlight& row) {
+    const std::string_view shared = std::string_view(row.name).substr(0, row.own.shared);
+    if (shared != group_directory_) {
+      group_directory_.assign(shared);
+      ++group_;
+    }
+    return group_;
   }
 
   // Settles the oldest row handed out once its writer is through with it; or, where it is not
@@ -807,6 +832,8 @@ class RowsWriter {
   bool threads_may_ = false;         // the last row that the main thread wrote was created
   std::deque<RowInFlight> waiting_;  // to be written before any other, in order
   std::optional<WriterPool> pool_;   // once a row is handed out
+  std::string group_directory_;      // the last row's shared directories
+  uint64_t group_ = 0;
 };
 
 // Writes one output file for each row of the table that fits the columns and that the selection

@@ -24,12 +24,20 @@ Row RowInFlight::AsRow() const {
   return row;
 }
 
-WriterPool::WriterPool(int threads, const SharedTemplate& shared)
+WriterPool::WriterPool(int threads, const SharedTemplate& shared, bool spread)
     : shared_(shared),
-      rows_(std::min(kThreadOutputSlots, kRowsPerThread * static_cast<size_t>(threads))),
+      spread_(spread),
+      rows_(spread ? kThreadOutputSlots
+                   : std::min(kThreadOutputSlots, kRowsPerThread * static_cast<size_t>(threads))),
       done_(new std::atomic<bool>[rows_.size()]) {
-  threads_.reserve(static_cast<size_t>(threads));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  const size_t writers = static_cast<size_t>(threads);
+  if (spread_) {
+    state_.reset(new std::atomic<size_t>[rows_.size()]());
+    group_.reset(new std::atomic<uint64_t>[rows_.size()]());
+    held_.reset(new std::atomic<uint64_t>[writers]());
+  }
+  threads_.reserve(writers);
+  for (size_t i = 0; i < writers; ++i) threads_.emplace_back([this, i] { Work(i); });
 }
 
 WriterPool::~WriterPool() {
@@ -40,9 +48,13 @@ WriterPool::~WriterPool() {
 }
 
 // The row's entry is written before next_ moves past it, and read by a writer only after.
-void WriterPool::Hand() {
+void WriterPool::Hand(uint64_t group) {
   const size_t next = next_.load(std::memory_order_relaxed);
   done_[next % rows_.size()] = false;
+  if (spread_) {
+    group_[next % rows_.size()] = group;
+    state_[next % rows_.size()] = 2 * next + 1;
+  }
   next_ = next + 1;
   ++handed_;
   if (sleeping_ > 0 && next + 1 - taken_ >= kWakeBatch) Wake(writers_wake_, false);
@@ -84,22 +96,84 @@ bool WriterPool::WriteNext(SpanWriter& writer) {
   do {
     if (taken >= next_) return false;
   } while (!taken_.compare_exchange_weak(taken, taken + 1));
-  const size_t slot = taken % rows_.size();
+  WriteTaken(taken % rows_.size(), writer);
+  return true;
+}
+
+void WriterPool::WriteTaken(size_t slot, SpanWriter& writer) {
   Write(rows_[slot], slot, writer);
   done_[slot] = true;
   if (waiting_) Wake(main_wakes_, false);
+}
+
+bool WriterPool::Claim(size_t i) {
+  size_t handed = 2 * i + 1;
+  if (!state_[i % rows_.size()].compare_exchange_strong(handed, handed + 1)) return false;
+  ++taken_;
   return true;
+}
+
+// A slot holds a later row once the row was settled, and so taken: the group read is then a
+// later row's, which the state read again tells.
+std::optional<uint64_t> WriterPool::GroupToTake(size_t i) const {
+  const size_t slot = i % rows_.size();
+  if (state_[slot] != 2 * i + 1) return std::nullopt;
+  const uint64_t group = group_[slot];
+  if (state_[slot] != 2 * i + 1) return std::nullopt;
+  return group;
+}
+
+bool WriterPool::HeldByOther(uint64_t group, size_t writer_index) const {
+  for (size_t w = 0; w < threads_.size(); ++w) {
+    if (w != writer_index && held_[w] == group + 1) return true;
+  }
+  return false;
+}
+
+bool WriterPool::WriteNextSpread(SpanWriter& writer, size_t writer_index, Lane& lane) {
+  const size_t next = next_;
+  size_t from = untaken_from_;
+  while (from < next && !GroupToTake(from)) ++from;
+  size_t seen = untaken_from_;
+  while (seen < from && !untaken_from_.compare_exchange_weak(seen, from)) {
+  }
+  // On in the lane's group, while its rows follow each other.
+  if (held_[writer_index] == lane.group + 1) {
+    for (size_t i = std::max(lane.next, from); i < next; ++i) {
+      const std::optional<uint64_t> group = GroupToTake(i);
+      if (group && *group != lane.group) break;
+      if (group && Claim(i)) {
+        lane.next = i + 1;
+        WriteTaken(i % rows_.size(), writer);
+        return true;
+      }
+    }
+  }
+  // Else the oldest group that no other writer is in, or, where every one is, the oldest row.
+  for (const bool alone : {true, false}) {
+    for (size_t i = from; i < next; ++i) {
+      const std::optional<uint64_t> group = GroupToTake(i);
+      if (!group || (alone && HeldByOther(*group, writer_index))) continue;
+      held_[writer_index] = *group + 1;
+      if (!Claim(i)) continue;
+      lane = {*group, i + 1};
+      WriteTaken(i % rows_.size(), writer);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Each writer has a sink of its own, and never takes an interruption. The count of rows handed
 // out is read before the look for a row, so that one handed out after the look is never slept
 // through: handed_ has moved by then.
-void WriterPool::Work() {
+void WriterPool::Work(size_t writer_index) {
   KeepInterruptionsFromThisThread();
   SpanWriter writer;
+  Lane lane;
   for (;;) {
     const uint32_t handed = handed_;
-    if (WriteNext(writer)) continue;
+    if (spread_ ? WriteNextSpread(writer, writer_index, lane) : WriteNext(writer)) continue;
     if (stopping_) return;
     bool moved = false;
     for (int i = 0; i < kLooks && !moved; ++i) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,8 +57,11 @@ struct RowInFlight {
 class WriterPool {
  public:
   // threads writers, with room for kRowsPerThread rows each in flight (at most the cleanup's
-  // slots).
-  WriterPool(int threads, const SharedTemplate& shared);
+  // slots). With spread, the rows come in groups that share a directory, which the writers keep
+  // out of each other's: each takes the rows of a group that no other writer is in, from the
+  // oldest, and room is made for as many rows as the cleanup has slots, so that the rows in
+  // flight span groups enough.
+  WriterPool(int threads, const SharedTemplate& shared, bool spread);
   // Stops the writers, once every row handed out is done.
   ~WriterPool();
   WriterPool(const WriterPool&) = delete;
@@ -70,10 +74,11 @@ class WriterPool {
   RowInFlight& at(size_t i) { return rows_[slot(i)]; }
   size_t slot(size_t i) const { return (oldest_ + i) % rows_.size(); }
 
-  // The entry that the next row is prepared in, and its slot; Hand gives it to the writers.
+  // The entry that the next row is prepared in, and its slot; Hand gives it to the writers, in
+  // its group: a number that grows with every directory that the rows share.
   RowInFlight& vacant() { return rows_[vacant_slot()]; }
   size_t vacant_slot() const { return next_.load(std::memory_order_relaxed) % rows_.size(); }
-  void Hand();
+  void Hand(uint64_t group);
   // Waits until the oldest row is done, and gives it.
   RowInFlight& WaitOldest();
   // The oldest row is settled: its entry is free again.
@@ -84,9 +89,26 @@ class WriterPool {
   void Clear() { oldest_ = next_.load(std::memory_order_relaxed); }
 
  private:
-  void Work();
+  // Where a writer that spreads stands: the group it is in, and the next row of it to look at.
+  struct Lane {
+    uint64_t group = 0;
+    size_t next = 0;
+  };
+
+  void Work(size_t writer_index);
   // Takes the next row handed out, if one is not taken yet, and writes it.
   bool WriteNext(SpanWriter& writer);
+  // Takes a row of the lane's group, or of the oldest group that no other writer is in, or
+  // else the oldest row not taken, and writes it.
+  bool WriteNextSpread(SpanWriter& writer, size_t writer_index, Lane& lane);
+  // Takes row i (a sequence number), where it is handed out and not taken yet.
+  bool Claim(size_t i);
+  // The row i's group, where it is handed out and not taken yet.
+  std::optional<uint64_t> GroupToTake(size_t i) const;
+  // Whether a writer other than writer_index is in the group.
+  bool HeldByOther(uint64_t group, size_t writer_index) const;
+  // Writes the row taken in slot, and tells that it is done.
+  void WriteTaken(size_t slot, SpanWriter& writer);
   // Waits until the row in the slot is done.
   void WaitDone(size_t slot);
   // Wakes the writers that sleep, where rows wait to be taken.
@@ -105,12 +127,20 @@ class WriterPool {
   static constexpr int kLooks = 4096;
 
   const SharedTemplate shared_;
+  const bool spread_;
   std::vector<RowInFlight> rows_;
   std::unique_ptr<std::atomic<bool>[]> done_;  // by slot: the writer is through with the row
-  size_t oldest_ = 0;                          // the sequence number of the oldest row in flight
-  std::atomic<size_t> next_{0};                // of the next row to be handed out
-  std::atomic<size_t> taken_{0};               // of the next row for a writer to take
-  std::atomic<uint32_t> handed_{0};            // moves with every row handed out, and the stop
+  // With spread, by slot: 2i + 1 once row i is handed out, 2i + 2 once a writer took it; and the
+  // row's group. By writer: the group it is in, plus one, or 0.
+  std::unique_ptr<std::atomic<size_t>[]> state_;
+  std::unique_ptr<std::atomic<uint64_t>[]> group_;
+  std::unique_ptr<std::atomic<uint64_t>[]> held_;
+  std::atomic<size_t> untaken_from_{0};  // with spread: every row before it is taken
+  size_t oldest_ = 0;                    // the sequence number of the oldest row in flight
+  std::atomic<size_t> next_{0};          // of the next row to be handed out
+  // Without spread, of the next row for a writer to take; with spread, the rows taken.
+  std::atomic<size_t> taken_{0};
+  std::atomic<uint32_t> handed_{0};  // moves with every row handed out, and the stop
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> sleeping_{0};   // writers that wait for handed_ to move
   std::atomic<bool> waiting_{false};  // the main thread waits for a row to be done
