@@ -95,6 +95,14 @@ void DeckOverSome(const std::string& dir) {
   WriteFile(dir + "/DECK150.dat", "");
 }
 
+// A template too large for the tool to hold in memory, which each writer maps for itself.
+void LargeDeck(const std::string& dir) {
+  std::string deck = "first XX line\n";
+  while (deck.size() < 6'600'000) deck += "a line of the deck that holds no placeholder\n";
+  WriteFile(dir + "/DECK.dat", deck + "last XX\n");
+  WriteFile(dir + "/LIST", Values(8));
+}
+
 void DeckOverAll(const std::string& dir) {
   Deck(dir);
   for (int i = 1; i <= 200; ++i) WriteFile(dir + "/" + FileName("DECK", i), "old\n");
@@ -188,6 +196,7 @@ const SameCase kSameCases[] = {
      },
      {"-m", "m.csv", "DECK", "XX", "LIST"},
      true},
+    {"a template too large to hold", LargeDeck, {"-m", "m.csv", "DECK", "XX", "LIST"}},
     {"a dry run", DeckOverSome, {"-n", "-p", "runs/{#}/INCAR", "DECK", "XX", "LIST"}},
 };
 

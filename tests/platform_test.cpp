@@ -13,8 +13,10 @@
 #include <sys/syscall.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "scratch_dir.h"
@@ -112,6 +114,42 @@ TEST(RunGuarded, TellsWhetherTheBodyRanToItsEnd) {
   const std::string whole(16, 'w');
   const char* whole_view = whole.data();
   EXPECT_TRUE(RunGuarded(TouchFirstByte, &whole_view).ok());
+}
+
+// Two threads guard at once, as writer threads copying mapped templates do: the fault of the one
+// that began first leaves its own guard, and the other's body runs to its end.
+TEST(RunGuarded, EachThreadLeavesItsOwnGuard) {
+  InstallInterruptHandlers([] {});
+  struct Shared {
+    LostPage lost;
+    std::atomic<int> step{0};
+  } shared;
+  auto touch_once_both_guard = [](void* context) {
+    Shared& s = *static_cast<Shared*>(context);
+    s.step = 1;
+    while (s.step < 2) {
+    }
+    TouchFirstByte(&s.lost.view);
+  };
+  auto wait_for_the_fault = [](void* context) {
+    Shared& s = *static_cast<Shared*>(context);
+    s.step = 2;
+    while (s.step < 3) {
+    }
+  };
+  Result<void> faulted, whole;
+  std::thread first([&] {
+    faulted = RunGuarded(touch_once_both_guard, &shared);
+    shared.step = 3;
+  });
+  while (shared.step < 1) {
+  }
+  std::thread second([&] { whole = RunGuarded(wait_for_the_fault, &shared); });
+  first.join();
+  second.join();
+  ASSERT_FALSE(faulted.ok());
+  EXPECT_EQ(faulted.error().what, Error::What::kInputChanged);
+  EXPECT_TRUE(whole.ok());
 }
 
 // A directory that may be written but not read cannot be opened to be locked; the lock file

@@ -710,8 +710,9 @@ void WriteStandardError(std::string_view text) {
 namespace {
 
 void (*interrupt_clean_up)() = nullptr;
-sigjmp_buf guarded_exit;
-volatile sig_atomic_t guarding = 0;
+// Each thread guards its own copies: the fault comes to the thread that touched the mapping.
+thread_local sigjmp_buf guarded_exit;
+thread_local volatile sig_atomic_t guarding = 0;
 
 // Interruptions held by the main thread, and the one that came meanwhile, if any. Only the main
 // thread changes the depth and a handler only reads it, so a plain store does, with no locked

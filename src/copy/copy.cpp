@@ -551,36 +551,50 @@ Result<void> CopyTemplate(LineReader& in, const Replacement& replacement, SpanWr
   return CopyReplacing(in, replacement, out, plan.recorded() ? nullptr : &plan);
 }
 
-// What CopyTemplate is called with when it runs guarded, and what it returned.
+// What CopyTemplate is called with when it runs guarded, and what it returned; without a plan,
+// the copy scans and records nothing.
 struct GuardedCopy {
   LineReader& in;
   const Replacement& replacement;
   SpanWriter& out;
-  Occurrences& plan;
+  Occurrences* plan;
   Result<void> copied;
 };
 
 void RunCopy(void* context) {
   GuardedCopy& copy = *static_cast<GuardedCopy*>(context);
-  copy.copied = CopyTemplate(copy.in, copy.replacement, copy.out, copy.plan);
+  copy.copied = copy.plan ? CopyTemplate(copy.in, copy.replacement, copy.out, *copy.plan)
+                          : CopyReplacing(copy.in, copy.replacement, copy.out);
+}
+
+// Runs the copy from the start of the input, guarded where the input is mapped.
+Result<void> CopyFromTheStart(LineReader& in, const Replacement& replacement, SpanWriter& out,
+                              Occurrences* plan) {
+  if (const Result<void> rewound = in.Rewind(); !rewound.ok()) {
+    return ReadFailure(rewound.error());
+  }
+  if (!in.mapped()) {
+    return plan ? CopyTemplate(in, replacement, out, *plan) : CopyReplacing(in, replacement, out);
+  }
+  // The fault leaves the copy at once, from its handler. That is sound because it comes only from
+  // reading the mapping, never inside an allocation or a lock, and the run stops after it. The
+  // plan has all its room before the copy starts, and the scan of several placeholders was built
+  // with the run's columns, so the copy creates nothing that would need to be destroyed.
+  if (plan) plan->ReserveAll(replacement.placeholders.size());
+  GuardedCopy copy = {in, replacement, out, plan, {}};
+  if (const Result<void> guarded = RunGuarded(RunCopy, &copy); !guarded.ok()) return guarded;
+  return copy.copied;
 }
 
 }  // namespace
 
 Result<void> CopyWholeTemplate(LineReader& in, const Replacement& replacement, SpanWriter& out,
                                Occurrences& plan) {
-  if (const Result<void> rewound = in.Rewind(); !rewound.ok()) {
-    return ReadFailure(rewound.error());
-  }
-  if (!in.mapped()) return CopyTemplate(in, replacement, out, plan);
-  // The fault leaves the copy at once, from its handler. That is sound because it comes only from
-  // reading the mapping, never inside an allocation or a lock, and the run stops after it. The
-  // plan has all its room before the copy starts, and the scan of several placeholders was built
-  // with the run's columns, so the copy creates nothing that would need to be destroyed.
-  plan.ReserveAll(replacement.placeholders.size());
-  GuardedCopy copy = {in, replacement, out, plan, {}};
-  if (const Result<void> guarded = RunGuarded(RunCopy, &copy); !guarded.ok()) return guarded;
-  return copy.copied;
+  return CopyFromTheStart(in, replacement, out, &plan);
+}
+
+Result<void> CopyTemplateAfresh(LineReader& in, const Replacement& replacement, SpanWriter& out) {
+  return CopyFromTheStart(in, replacement, out, nullptr);
 }
 
 Result<void> CopyHeldTemplate(std::string_view input, const Occurrences& plan,

@@ -227,6 +227,11 @@ Result<void> CopyPlanned(LineReader& in, const Occurrences& plan, const Replacem
 Result<void> CopyWholeTemplate(LineReader& in, const Replacement& replacement, SpanWriter& out,
                                Occurrences& plan);
 
+// Copies the template from its start by scanning it, as CopyWholeTemplate does once its plan is
+// recorded and the template is not held in memory, recording nothing: a writer thread copies a
+// template too large to hold with a reader and a scan of its own.
+Result<void> CopyTemplateAfresh(LineReader& in, const Replacement& replacement, SpanWriter& out);
+
 // Copies input, the whole of a template held in memory, into out from the plan, which a copy of
 // those bytes recorded whole, as CopyPlanned does; it changes nothing but out, so that threads
 // copy one input at once, each into a sink of its own. Fails with kWritingOutput.

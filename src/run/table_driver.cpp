@@ -702,8 +702,9 @@ bool RowsMaySpread(const RunOptions& settings) {
 
 // Writes the selected rows in order: each by the main thread, as a run of one thread does, or
 // handed to a writer thread, which is the same to everything the run tells. The main thread names
-// each row, and makes its directories, in order; a writer creates the file afresh and copies the
-// template held in memory into it; the main thread then settles the rows in order, telling each
+// each row, and makes the directories above its own, in order; a writer makes the row's own
+// directories, creates the file afresh and copies the template into it; the main thread then
+// settles the rows in order, telling each
 // as its own write would have. A row is handed out only after a row that the main thread wrote
 // was created afresh (after the first row, which records the template's plan and warns of it),
 // as a series written over an earlier one finds its outputs there one after another. A row
@@ -764,15 +765,16 @@ class RowsWriter {
 
   // Hands the row to the writers where they may write it, its name made and its directories.
   bool Hand(RowInFlight& row) {
-    if (!threads_may_ || !run_.inputs.template_reader ||
-        !run_.inputs.template_reader->held_whole() || !run_.renderer.plan.usable()) {
-      return false;
-    }
+    if (!threads_may_ || !TemplateShareable()) return false;
     if (!pool_) {
-      pool_.emplace(settings_.jobs,
-                    SharedTemplate{run_.inputs.template_reader->whole(), run_.renderer.plan,
-                                   layout_.placeholders, run_.file_system},
-                    RowsMaySpread(settings_));
+      const LineReader& reader = *run_.inputs.template_reader;
+      pool_.emplace(
+          settings_.jobs,
+          SharedTemplate{reader.held_whole() ? std::optional(reader.whole()) : std::nullopt,
+                         run_.inputs.template_name, reader.id(), run_.renderer.template_reach,
+                         run_.renderer.plan, run_.renderer.scan, layout_.placeholders,
+                         run_.file_system},
+          RowsMaySpread(settings_));
     }
     RowInFlight& handed = pool_->vacant();
     handed.last_directory = run_.cursor.last_directory;
@@ -787,6 +789,16 @@ class RowsWriter {
     handed.value_views = std::move(row.value_views);
     pool_->Hand(GroupOf(handed));
     return true;
+  }
+
+  // Whether the writers may copy the template: held whole with a plan to copy it from, or mapped,
+  // so that each reads it afresh as the main thread does, once its first copy has recorded the
+  // plan and warned of what it shows.
+  bool TemplateShareable() const {
+    const LineReader* reader = run_.inputs.template_reader.get();
+    if (reader == nullptr) return false;
+    if (reader->held_whole()) return run_.renderer.plan.usable();
+    return reader->mapped() && run_.renderer.plan.recorded();
   }
 
   // The group of the row's shared directories: a new one wherever they differ from the last

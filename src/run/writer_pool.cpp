@@ -91,17 +91,17 @@ void WriterPool::WaitAll() {
   for (size_t i = 0; i < size(); ++i) WaitDone(slot(i));
 }
 
-bool WriterPool::WriteNext(SpanWriter& writer) {
+bool WriterPool::WriteNext(WriterOwn& own) {
   size_t taken = taken_;
   do {
     if (taken >= next_) return false;
   } while (!taken_.compare_exchange_weak(taken, taken + 1));
-  WriteTaken(taken % rows_.size(), writer);
+  WriteTaken(taken % rows_.size(), own);
   return true;
 }
 
-void WriterPool::WriteTaken(size_t slot, SpanWriter& writer) {
-  Write(rows_[slot], slot, writer);
+void WriterPool::WriteTaken(size_t slot, WriterOwn& own) {
+  Write(rows_[slot], slot, own);
   done_[slot] = true;
   if (waiting_) Wake(main_wakes_, false);
 }
@@ -130,7 +130,7 @@ bool WriterPool::HeldByOther(uint64_t group, size_t writer_index) const {
   return false;
 }
 
-bool WriterPool::WriteNextSpread(SpanWriter& writer, size_t writer_index, Lane& lane) {
+bool WriterPool::WriteNextSpread(WriterOwn& own, size_t writer_index, Lane& lane) {
   const size_t next = next_;
   size_t from = untaken_from_;
   while (from < next && !GroupToTake(from)) ++from;
@@ -144,7 +144,7 @@ bool WriterPool::WriteNextSpread(SpanWriter& writer, size_t writer_index, Lane& 
       if (group && *group != lane.group) break;
       if (group && Claim(i)) {
         lane.next = i + 1;
-        WriteTaken(i % rows_.size(), writer);
+        WriteTaken(i % rows_.size(), own);
         return true;
       }
     }
@@ -157,7 +157,7 @@ bool WriterPool::WriteNextSpread(SpanWriter& writer, size_t writer_index, Lane& 
       held_[writer_index] = *group + 1;
       if (!Claim(i)) continue;
       lane = {*group, i + 1};
-      WriteTaken(i % rows_.size(), writer);
+      WriteTaken(i % rows_.size(), own);
       return true;
     }
   }
@@ -169,11 +169,11 @@ bool WriterPool::WriteNextSpread(SpanWriter& writer, size_t writer_index, Lane& 
 // through: handed_ has moved by then.
 void WriterPool::Work(size_t writer_index) {
   KeepInterruptionsFromThisThread();
-  SpanWriter writer;
+  WriterOwn own;
   Lane lane;
   for (;;) {
     const uint32_t handed = handed_;
-    if (spread_ ? WriteNextSpread(writer, writer_index, lane) : WriteNext(writer)) continue;
+    if (spread_ ? WriteNextSpread(own, writer_index, lane) : WriteNext(own)) continue;
     if (stopping_) return;
     bool moved = false;
     for (int i = 0; i < kLooks && !moved; ++i) {
@@ -188,8 +188,9 @@ void WriterPool::Work(size_t writer_index) {
 }
 
 // Once the cleanup has begun, the writer leaves the file to it, descriptor and all.
-void WriterPool::Write(RowInFlight& row, size_t slot, SpanWriter& writer) {
+void WriterPool::Write(RowInFlight& row, size_t slot, WriterOwn& own) {
   row.whole = false;
+  if (!ReadyToCopy(own)) return;
   Descriptor fd;
   {
     ThreadOutputStep step(slot);
@@ -200,9 +201,8 @@ void WriterPool::Write(RowInFlight& row, size_t slot, SpanWriter& writer) {
     fd = std::move(*created);
     step.Opened(fd.get());
   }
-  writer.Start(fd.get());
-  const Result<void> copied =
-      CopyHeldTemplate(shared_.input, shared_.plan, shared_.placeholders, row.value_views, writer);
+  own.out.Start(fd.get());
+  const Result<void> copied = Copy(row, own);
   ThreadOutputStep step(slot);
   if (!step.go()) {
     fd.Release();
@@ -222,6 +222,25 @@ void WriterPool::Write(RowInFlight& row, size_t slot, SpanWriter& writer) {
     return;
   }
   row.whole = true;
+}
+
+bool WriterPool::ReadyToCopy(WriterOwn& own) const {
+  if (shared_.held || own.template_reader) return true;
+  Result<std::unique_ptr<LineReader>> opened = OpenTemplateReader(shared_.path, 0);
+  if (!opened.ok() || !(*opened)->mapped() || !SameFile((*opened)->id(), shared_.id)) return false;
+  own.template_reader = std::move(*opened);
+  own.template_reader->Widen(shared_.reach);
+  own.scan = shared_.scan;
+  return true;
+}
+
+Result<void> WriterPool::Copy(const RowInFlight& row, WriterOwn& own) const {
+  if (shared_.held) {
+    return CopyHeldTemplate(*shared_.held, shared_.plan, shared_.placeholders, row.value_views,
+                            own.out);
+  }
+  return CopyTemplateAfresh(*own.template_reader,
+                            Replacement{shared_.placeholders, row.value_views, own.scan}, own.out);
 }
 
 }  // namespace seriesgen

@@ -1,6 +1,7 @@
-// The writer threads: each takes the next row handed out, creates its output afresh and copies
-// the template held in memory into it, while the main thread reads, names and settles the rows
-// in order. A ring of rows in flight keeps the main thread at most a few rows ahead.
+// The writer threads: each takes the next row handed out, makes its own directories, creates its
+// output afresh and copies the template into it (held in memory and shared, or mapped by each
+// writer for itself), while the main thread reads, names and settles the rows in order. A ring
+// of rows in flight keeps the main thread at most a few rows ahead, or a few directories.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/line_reader.h"
 #include "copy/copy.h"
+#include "copy/span_writer.h"
 #include "files/directories.h"
 #include "files/file_system.h"
 #include "output/output_writer.h"
@@ -23,13 +26,26 @@
 
 namespace seriesgen {
 
-// What every writer reads and none changes while they run: the template held whole, the plan
-// that its first copy recorded, the placeholders, and where the files are created.
+// What every writer reads and none changes while they run: the template held whole, or else
+// where each writer maps it for itself (the file that the run opened, at path), the plan that its
+// first copy recorded, the scan, the placeholders, and where the files are created.
 struct SharedTemplate {
-  std::string_view input;
+  std::optional<std::string_view> held;
+  const std::string& path;
+  FileId id;
+  size_t reach;  // the bytes that a reader must make available at once
   const Occurrences& plan;
+  const PlaceholderScan& scan;
   const std::vector<std::string>& placeholders;
   FileSystem& file_system;
+};
+
+// What a writer has of its own: its sink, and, where the template is not held, its reader of the
+// template and its scan, made for its first row.
+struct WriterOwn {
+  SpanWriter out;
+  std::unique_ptr<LineReader> template_reader;
+  PlaceholderScan scan;
 };
 
 // A row in flight: what the main thread hands out (its number, line, values copied and name, and
@@ -97,10 +113,10 @@ class WriterPool {
 
   void Work(size_t writer_index);
   // Takes the next row handed out, if one is not taken yet, and writes it.
-  bool WriteNext(SpanWriter& writer);
+  bool WriteNext(WriterOwn& own);
   // Takes a row of the lane's group, or of the oldest group that no other writer is in, or
   // else the oldest row not taken, and writes it.
-  bool WriteNextSpread(SpanWriter& writer, size_t writer_index, Lane& lane);
+  bool WriteNextSpread(WriterOwn& own, size_t writer_index, Lane& lane);
   // Takes row i (a sequence number), where it is handed out and not taken yet.
   bool Claim(size_t i);
   // The row i's group, where it is handed out and not taken yet.
@@ -108,7 +124,7 @@ class WriterPool {
   // Whether a writer other than writer_index is in the group.
   bool HeldByOther(uint64_t group, size_t writer_index) const;
   // Writes the row taken in slot, and tells that it is done.
-  void WriteTaken(size_t slot, SpanWriter& writer);
+  void WriteTaken(size_t slot, WriterOwn& own);
   // Waits until the row in the slot is done.
   void WaitDone(size_t slot);
   // Wakes the writers that sleep, where rows wait to be taken.
@@ -116,7 +132,12 @@ class WriterPool {
   // Wakes one writer, or all, or the main thread, that may be about to sleep.
   void Wake(std::condition_variable& sleeper, bool all);
   // Creates the row's output in slot and copies the template into it.
-  void Write(RowInFlight& row, size_t slot, SpanWriter& writer);
+  void Write(RowInFlight& row, size_t slot, WriterOwn& own);
+  // Opens the writer's own reader of a template that is not held, where it has none yet: false
+  // where it cannot, or the file at the path is no longer the run's template.
+  bool ReadyToCopy(WriterOwn& own) const;
+  // Copies the template with the row's values into the writer's sink.
+  Result<void> Copy(const RowInFlight& row, WriterOwn& own) const;
 
   // A wakeup costs more than a small output, and more than a lock would: the main thread and
   // the writers meet through atomics alone. A writer with nothing to take looks again for a few
