@@ -60,9 +60,14 @@ Outcome RunWith(const SameCase& c, const std::string& jobs, const RunOptions& op
   Outcome outcome;
   outcome.run = RunTool(dir.path(), arguments, options);
   outcome.tree = TreeOf(dir.path());
-  // A link of a tree leads to its file by the path of the run's own directory.
   for (auto& [path, content] : outcome.tree) {
+    // A link of a tree leads to its file by the path of the run's own directory.
     if (content.starts_with("-> " + dir.path() + "/")) content.replace(3, dir.path().size(), "DIR");
+    // A file's permission bits are the tree's.
+    struct stat st;
+    if (lstat((dir / path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      content += " (mode " + std::to_string(st.st_mode & 07777) + ")";
+    }
   }
   return outcome;
 }
@@ -108,6 +113,44 @@ void Tree(const std::string& dir) {
   WriteFile(dir + "/LIST", Values(60));
 }
 
+// A tree with directories of its own (one empty), an executable script, a link of its own, and
+// files rendered, copied and linked; a table of 80 rows.
+void DeepTree(const std::string& dir) {
+  Tree(dir);
+  mkdir((dir + "/case/sub").c_str(), 0755);
+  mkdir((dir + "/case/sub/deeper").c_str(), 0755);
+  mkdir((dir + "/case/empty").c_str(), 0755);
+  WriteFile(dir + "/case/sub/KPOINTS", "k XX XX\n");
+  WriteFile(dir + "/case/sub/deeper/notes", "row XX\n");
+  chmod((dir + "/case/job.sh").c_str(), 0750);
+  WriteFile(dir + "/LIST", Values(80));
+}
+
+void DeepTreeWithLink(const std::string& dir) {
+  DeepTree(dir);
+  symlink("sub/KPOINTS", (dir + "/case/KPOINTS").c_str());
+}
+
+// Some rows' directories are there already: one with the row's files, one with a stale file, one
+// a file, one with a directory where the tree has a file, and one empty.
+void TreeOverSome(const std::string& dir) {
+  Tree(dir);
+  mkdir((dir + "/runs").c_str(), 0755);
+  for (const char* row : {"005", "006", "030", "031"}) mkdir((dir + "/runs/" + row).c_str(), 0755);
+  WriteFile(dir + "/runs/005/INCAR", "ENCUT = 5\n");
+  WriteFile(dir + "/runs/006/INCAR", "stale\n");
+  WriteFile(dir + "/runs/020", "in the way\n");
+  mkdir((dir + "/runs/030/job.sh").c_str(), 0755);
+}
+
+// Row 7's value puts its directory inside the tree.
+void TreeWithARowInside(const std::string& dir) {
+  Tree(dir);
+  std::string table;
+  for (int i = 1; i <= 40; ++i) table += i == 7 ? "case\n" : "a\n";
+  WriteFile(dir + "/LIST", table);
+}
+
 void Columns(const std::string& dir) {
   WriteFile(dir + "/DECK.dat", "t = T\np = P\n");
   std::string table = "T,P\n";
@@ -126,6 +169,28 @@ const SameCase kSameCases[] = {
      Tree,
      {"-T", "-p", "runs/{#}/", "--copy", "job.sh", "--link", "POTCAR", "-m", "m.csv", "case", "XX",
       "LIST"}},
+    {"a tree with directories of its own",
+     DeepTree,
+     {"-T", "-p", "runs/{#}", "--copy", "POTCAR", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree with a link of its own and a file linked",
+     DeepTreeWithLink,
+     {"-T", "-p", "runs/{#}/", "--link", "POTCAR", "-m", "m.csv", "case", "XX", "LIST"},
+     true},
+    {"a tree in buckets",
+     DeepTree,
+     {"-T", "-p", "runs/{#/8}/{#}/", "-v", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree over rows there already",
+     TreeOverSome,
+     {"-T", "-p", "runs/{#}/", "-v", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree over rows there already, messages on standard error",
+     TreeOverSome,
+     {"-T", "-p", "runs/{#}/", "-E", "--changed", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree whose row would lie inside it",
+     TreeWithARowInside,
+     {"-T", "-p", "{XX}/{#}/", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree named by a value alone",
+     Tree,
+     {"-T", "-p", "v{XX}/", "-m", "m.csv", "case", "XX", "LIST"}},
     {"-C over a series written before",
      DeckOverSome,
      {"-C", "-v", "-m", "m.csv", "DECK", "XX", "LIST"}},

@@ -678,12 +678,12 @@ Stopping<> TellWritten(RunState& run, const Row& row, const RowWritten& written,
   return {};
 }
 
-// Whether writer threads may write some of the outputs: each creates its own afresh, beside the
-// others, where nothing but its row's number tells it apart. A dry run, a tree, and -C, which
-// compares what is there, are written by the main thread alone, as are names that the row's
-// values alone may give two rows.
+// Whether writer threads may write some of the outputs: each creates its own afresh (a tree's
+// row, in a directory made for it), beside the others, where nothing but its row's number tells
+// it apart. A dry run and -C, which compares what is there, are written by the main thread alone,
+// as are names that the row's values alone may give two rows.
 bool MayWriteInThreads(const RunOptions& settings) {
-  return settings.jobs > 1 && !settings.dry_run && !settings.tree && !settings.compare &&
+  return settings.jobs > 1 && !settings.dry_run && !settings.compare &&
          (!settings.pattern || settings.pattern->numbered != std::string::npos);
 }
 
@@ -751,28 +751,55 @@ class RowsWriter {
 
   // Hands the row to the writers where they may write it, its name made and its directories.
   bool Hand(RowInFlight& row) {
-    if (!threads_may_ || !run_.inputs.template_reader ||
-        !run_.inputs.template_reader->held_whole() || !run_.renderer.plan.usable()) {
-      return false;
-    }
-    if (!pool_) {
-      pool_.emplace(settings_.jobs,
-                    SharedTemplate{run_.inputs.template_reader->whole(), run_.renderer.plan,
-                                   layout_.placeholders, run_.file_system});
-    }
+    if (!threads_may_ || !Shareable()) return false;
+    if (!pool_) pool_.emplace(settings_.jobs, Shared());
     RowInFlight& handed = pool_->vacant();
     handed.last_directory = run_.cursor.last_directory;
     handed.last_directory_made = run_.cursor.last_directory_made;
-    if (!PrepareThreadOutput(run_.file_system, settings_, run_.cursor, row.AsRow(),
-                             pool_->vacant_slot(), handed.name, handed.made)) {
-      return false;
-    }
+    if (!Prepare(row, handed)) return false;
     handed.number = row.number;
     handed.line = row.line;
     handed.values = std::move(row.values);
     handed.value_views = std::move(row.value_views);
     pool_->Hand();
     return true;
+  }
+
+  // Whether the template, or every file of the tree, is held whole with its plan, for the
+  // writers to share.
+  bool Shareable() const {
+    if (settings_.tree) return MayFillTreeInThreads(run_.inputs, run_.renderer);
+    return run_.inputs.template_reader && run_.inputs.template_reader->held_whole() &&
+           run_.renderer.plan.usable();
+  }
+
+  SharedTemplate Shared() const {
+    SharedTemplate shared{{}, run_.renderer.plan, layout_.placeholders, run_.file_system};
+    if (settings_.tree) {
+      shared.tree.emplace(SharedTree{run_.inputs, run_.renderer.tree_plans, layout_.placeholders});
+    } else {
+      shared.input = run_.inputs.template_reader->whole();
+    }
+    return shared;
+  }
+
+  // Names the row handed out and makes its directories, as PrepareThreadOutput tells.
+  bool Prepare(const RowInFlight& row, RowInFlight& handed) {
+    const size_t slot = pool_->vacant_slot();
+    if (settings_.tree) {
+      return PrepareThreadTreeRow(run_.file_system, settings_, run_.inputs, run_.cursor,
+                                  row.AsRow(), slot, handed.name, handed.made, handed.done);
+    }
+    return PrepareThreadOutput(run_.file_system, settings_, run_.cursor, row.AsRow(), slot,
+                               handed.name, handed.made);
+  }
+
+  void Undo(RowInFlight& undone, size_t slot) {
+    if (settings_.tree) {
+      UndoThreadTreeRow(undone.name, undone.made, slot);
+    } else {
+      UndoThreadOutput(run_.file_system, undone.name, undone.made, slot, undone.whole);
+    }
   }
 
   // Settles the oldest row handed out once its writer is through with it; or, where it is not
@@ -791,7 +818,7 @@ class RowsWriter {
     run_.cursor.last_directory_made = oldest.last_directory_made;
     for (size_t i = pool_->size(); i-- > 0;) {
       RowInFlight& undone = pool_->at(i);
-      UndoThreadOutput(run_.file_system, undone.name, undone.made, pool_->slot(i), undone.whole);
+      Undo(undone, pool_->slot(i));
       waiting_.push_front(std::move(undone));
     }
     pool_->Clear();

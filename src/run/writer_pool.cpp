@@ -85,7 +85,11 @@ bool WriterPool::WriteNext(SpanWriter& writer) {
     if (taken >= next_) return false;
   } while (!taken_.compare_exchange_weak(taken, taken + 1));
   const size_t slot = taken % rows_.size();
-  Write(rows_[slot], slot, writer);
+  if (shared_.tree) {
+    Fill(rows_[slot], slot, writer);
+  } else {
+    Write(rows_[slot], slot, writer);
+  }
   done_[slot] = true;
   if (waiting_) Wake(main_wakes_, false);
   return true;
@@ -147,6 +151,11 @@ void WriterPool::Write(RowInFlight& row, size_t slot, SpanWriter& writer) {
     return;
   }
   row.whole = true;
+}
+
+void WriterPool::Fill(RowInFlight& row, size_t slot, SpanWriter& writer) {
+  row.whole = FillThreadTreeRow(shared_.file_system, *shared_.tree, row.name, row.value_views, slot,
+                                writer);
 }
 
 }  // namespace seriesgen

@@ -1,6 +1,7 @@
 // The writer threads: each takes the next row handed out, creates its output afresh and copies
-// the template held in memory into it, while the main thread reads, names and settles the rows
-// in order. A ring of rows in flight keeps the main thread at most a few rows ahead.
+// the template held in memory into it, or fills a tree's row in the directory made for it, while
+// the main thread reads, names and settles the rows in order. A ring of rows in flight keeps the
+// main thread at most a few rows ahead.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "copy/copy.h"
 #include "files/directories.h"
 #include "files/file_system.h"
+#include "output/tree_writer.h"
 #include "rows/row.h"
 
 namespace seriesgen {
@@ -28,6 +31,8 @@ struct SharedTemplate {
   const Occurrences& plan;
   const std::vector<std::string>& placeholders;
   FileSystem& file_system;
+  // With -T: the tree, whose rows the writers fill in place of files.
+  std::optional<SharedTree> tree = std::nullopt;
 };
 
 // A row in flight: what the main thread hands out (its number, line, values copied and name, and
@@ -43,6 +48,7 @@ struct RowInFlight {
   MadeDirectories made = 0;
   std::string last_directory;  // the naming cursor's, before the row
   bool last_directory_made = false;
+  std::vector<char> done;  // of a tree's row: by entry, whether its writer made it
   bool whole = false;
 
   // Takes the row's values, which the table's reader may overwrite once it reads on.
@@ -93,6 +99,8 @@ class WriterPool {
   void Wake(std::condition_variable& sleeper, bool all);
   // Creates the row's output in slot and copies the template into it.
   void Write(RowInFlight& row, size_t slot, SpanWriter& writer);
+  // Fills the tree's row in slot, whose directory is made.
+  void Fill(RowInFlight& row, size_t slot, SpanWriter& writer);
 
   // A wakeup costs more than a small output, and more than a lock would: the main thread and
   // the writers meet through atomics alone. A writer with nothing to take looks again for a few
