@@ -6,7 +6,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <string>
 
 #include "files/directories.h"
 #include "records/standard_output.h"
@@ -404,9 +403,11 @@ void RegisterThreadRow(size_t slot, const char* directory, long long number,
   at.name = directory;
 }
 
+// The paths are put together on the stack: a writer's step allocates nothing, as the main
+// thread may hold the allocator's lock when an interruption has it wait for the step.
 void RemoveThreadRowEntries(size_t slot) {
-  std::string path(sizeof cleanup_path, '\0');
-  RemoveThreadRowEntries(thread_slots[slot], path.data(), path.size());
+  char path[sizeof cleanup_path];
+  RemoveThreadRowEntries(thread_slots[slot], path, sizeof path);
 }
 
 void ThreadOutputMade(size_t slot, MadeDirectories made) { thread_slots[slot].made = made; }
