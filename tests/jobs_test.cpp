@@ -273,7 +273,7 @@ TEST(Jobs, AFileSizeLimitFailsTheSameRowsAsOneThread) {
          WriteFile(dir + "/case/sub/C", "c XX\n");
          WriteFile(dir + "/LIST", SomeLongValues());
        },
-       {"-T", "-p", "runs/{#}", "-v", "-m", "m.csv", "case", "XX", "LIST"}},
+       {"-T", "-p", "runs/{#/4}/{#}", "-v", "-m", "m.csv", "case", "XX", "LIST"}},
   };
   RunOptions options;
   options.file_size_limit = 1000;

@@ -109,17 +109,18 @@ void RemoveOutput() {
 }
 
 void RemoveRowEntries(const char* directory, const std::vector<TreeEntry>& entries,
-                      const char* done, char* path, size_t room);
+                      const char* done, bool made_only, char* path, size_t room);
 
 // The cleanup's paths are put together in a buffer of its own.
 char cleanup_path[8192];
 
-// What a writer made in a tree's row, in slot.
+// What a writer made in a tree's row, in slot, and nothing else: until the main thread has made
+// the row's directory, it may be one that was there, with files of its own.
 void RemoveThreadRowEntries(const ThreadSlot& slot, char* path, size_t room) {
   const char* const directory = slot.name;
   const std::vector<TreeEntry>* const entries = slot.entries;
   if (directory != nullptr && entries != nullptr) {
-    RemoveRowEntries(directory, *entries, slot.done, path, room);
+    RemoveRowEntries(directory, *entries, slot.done, true, path, room);
   }
 }
 
@@ -186,10 +187,11 @@ bool MustStay(FileId id) {
   return (out != nullptr && out->GoesTo(id)) || (manifest != nullptr && manifest->GoesTo(id));
 }
 
-// Removes the row's files and links in directory but those left as they were, and the tree's
-// directories that it made, putting each path together in path, of room bytes.
+// Removes the row's files and links in directory but those left as they were (with made_only,
+// only those that it made), and the tree's directories that it made, putting each path together
+// in path, of room bytes.
 void RemoveRowEntries(const char* directory, const std::vector<TreeEntry>& entries,
-                      const char* done, char* path, size_t room) {
+                      const char* done, bool made_only, char* path, size_t room) {
   const size_t length = std::strlen(directory);
   for (size_t i = entries.size(); i-- > 0;) {
     const TreeEntry& entry = entries[i];
@@ -203,7 +205,7 @@ void RemoveRowEntries(const char* directory, const std::vector<TreeEntry>& entri
       if (done[i] == 1) RemoveEmptyDirectory(path).IgnoreError();
       continue;
     }
-    if (done[i] == 2) continue;
+    if (done[i] == 2 || (made_only && done[i] != 1)) continue;
     // A link is removed, never what it leads to, wherever it leads: one that the row made to a
     // file of the tree is the row's as much as its files are.
     const Result<FileInfo> info = DescribePath(path, false);
@@ -220,7 +222,7 @@ void RemoveRow() {
   const char* const done = registry.row_done;
   if (directory == nullptr) return;
   if (entries != nullptr && done != nullptr) {
-    RemoveRowEntries(directory, *entries, done, cleanup_path, sizeof cleanup_path);
+    RemoveRowEntries(directory, *entries, done, false, cleanup_path, sizeof cleanup_path);
   }
   RemoveMadeDirectories(directory, registry.row_directory_made);
 }
