@@ -773,6 +773,7 @@ class RowsWriter {
            run_.renderer.plan.usable();
   }
 
+  // What the writers share, read only.
   SharedTemplate Shared() const {
     SharedTemplate shared{{}, run_.renderer.plan, layout_.placeholders, run_.file_system};
     if (settings_.tree) {
@@ -794,6 +795,7 @@ class RowsWriter {
                                handed.name, handed.made);
   }
 
+  // Undoes a row handed out, as UndoThreadOutput tells.
   void Undo(RowInFlight& undone, size_t slot) {
     if (settings_.tree) {
       UndoThreadTreeRow(undone.name, undone.made, slot);
