@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/platform.h"
@@ -138,6 +141,61 @@ TEST(PartialOutput, ForgottenItIsLeftAlone) {
   partial.Remove();
   EXPECT_EQ(ReadFile(dir / "DECK001.dat"), "whole\n");
   close(fd);
+}
+
+// A writer thread's row of a tree, interrupted: the cleanup removes what the writer made in it,
+// and the directories made for it where left empty, but never a file that it did not make,
+// even in a directory that was there before the row (as it is until the main thread finds that
+// out and leaves the row to itself).
+TEST(ThreadRow, AnInterruptionRemovesOnlyWhatTheWriterMade) {
+  struct Case {
+    const char* what;
+    MadeDirectories made;    // for the row's directory, its own first
+    std::vector<char> done;  // by entry: whether the writer made it
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"a directory that was there, A in it",
+       0,
+       {0, 1, 1, 1, 1},
+       {"LIST", "DECK.dat", "runs", "runs/7", "runs/7/A"}},
+      {"a directory made for the row", 3, {1, 1, 1, 1, 1}, {"LIST", "DECK.dat"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string row = dir / "runs/7";
+    mkdir((dir / "runs").c_str(), 0755);
+    mkdir(row.c_str(), 0755);
+    mkdir((row + "/sub").c_str(), 0755);
+    for (const char* file : {"A", "B", "sub/C"}) WriteFile(row + "/" + file, "x\n");
+    symlink("B", (row + "/L").c_str());
+    std::vector<TreeEntry> entries(5);
+    const std::pair<TreeEntry::Kind, const char*> kinds[] = {
+        {TreeEntry::Kind::kFile, "A"},     {TreeEntry::Kind::kFile, "B"},
+        {TreeEntry::Kind::kLink, "L"},     {TreeEntry::Kind::kDirectory, "sub"},
+        {TreeEntry::Kind::kFile, "sub/C"},
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+      entries[i].kind = kinds[i].first;
+      entries[i].path = kinds[i].second;
+    }
+    std::vector<char> done = c.done;
+    EXPECT_EXIT(
+        {
+          const Cleanup cleanup(dir);
+          RegisterThreadRow(0, row.c_str(), 7, entries, done.data());
+          ThreadOutputMade(0, c.made);
+          raise(SIGINT);
+        },
+        ::testing::KilledBySignal(SIGINT), "")
+        << c.what;
+    std::vector<std::string> left;
+    for (const auto& [path, content] : TreeOf(dir.path())) left.push_back(path);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = c.left;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << c.what;
+  }
 }
 
 }  // namespace

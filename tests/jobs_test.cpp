@@ -60,9 +60,14 @@ Outcome RunWith(const SameCase& c, const std::string& jobs, const RunOptions& op
   Outcome outcome;
   outcome.run = RunTool(dir.path(), arguments, options);
   outcome.tree = TreeOf(dir.path());
-  // A link of a tree leads to its file by the path of the run's own directory.
   for (auto& [path, content] : outcome.tree) {
+    // A link of a tree leads to its file by the path of the run's own directory.
     if (content.starts_with("-> " + dir.path() + "/")) content.replace(3, dir.path().size(), "DIR");
+    // A file's permission bits are the tree's.
+    struct stat st;
+    if (lstat((dir / path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      content += " (mode " + std::to_string(st.st_mode & 07777) + ")";
+    }
   }
   return outcome;
 }
@@ -116,6 +121,44 @@ void Tree(const std::string& dir) {
   WriteFile(dir + "/LIST", Values(60));
 }
 
+// A tree with directories of its own (one empty), an executable script, a link of its own, and
+// files rendered, copied and linked; a table of 80 rows.
+void DeepTree(const std::string& dir) {
+  Tree(dir);
+  mkdir((dir + "/case/sub").c_str(), 0755);
+  mkdir((dir + "/case/sub/deeper").c_str(), 0755);
+  mkdir((dir + "/case/empty").c_str(), 0755);
+  WriteFile(dir + "/case/sub/KPOINTS", "k XX XX\n");
+  WriteFile(dir + "/case/sub/deeper/notes", "row XX\n");
+  chmod((dir + "/case/job.sh").c_str(), 0750);
+  WriteFile(dir + "/LIST", Values(80));
+}
+
+void DeepTreeWithLink(const std::string& dir) {
+  DeepTree(dir);
+  symlink("sub/KPOINTS", (dir + "/case/KPOINTS").c_str());
+}
+
+// Some rows' directories are there already: one with the row's files, one with a stale file, one
+// a file, one with a directory where the tree has a file, and one empty.
+void TreeOverSome(const std::string& dir) {
+  Tree(dir);
+  mkdir((dir + "/runs").c_str(), 0755);
+  for (const char* row : {"005", "006", "030", "031"}) mkdir((dir + "/runs/" + row).c_str(), 0755);
+  WriteFile(dir + "/runs/005/INCAR", "ENCUT = 5\n");
+  WriteFile(dir + "/runs/006/INCAR", "stale\n");
+  WriteFile(dir + "/runs/020", "in the way\n");
+  mkdir((dir + "/runs/030/job.sh").c_str(), 0755);
+}
+
+// Row 7's value puts its directory inside the tree.
+void TreeWithARowInside(const std::string& dir) {
+  Tree(dir);
+  std::string table;
+  for (int i = 1; i <= 40; ++i) table += i == 7 ? "case\n" : "a\n";
+  WriteFile(dir + "/LIST", table);
+}
+
 void Columns(const std::string& dir) {
   WriteFile(dir + "/DECK.dat", "t = T\np = P\n");
   std::string table = "T,P\n";
@@ -134,6 +177,28 @@ const SameCase kSameCases[] = {
      Tree,
      {"-T", "-p", "runs/{#}/", "--copy", "job.sh", "--link", "POTCAR", "-m", "m.csv", "case", "XX",
       "LIST"}},
+    {"a tree with directories of its own",
+     DeepTree,
+     {"-T", "-p", "runs/{#}", "--copy", "POTCAR", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree with a link of its own and a file linked",
+     DeepTreeWithLink,
+     {"-T", "-p", "runs/{#}/", "--link", "POTCAR", "-m", "m.csv", "case", "XX", "LIST"},
+     true},
+    {"a tree in buckets",
+     DeepTree,
+     {"-T", "-p", "runs/{#/8}/{#}/", "-v", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree over rows there already",
+     TreeOverSome,
+     {"-T", "-p", "runs/{#}/", "-v", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree over rows there already, messages on standard error",
+     TreeOverSome,
+     {"-T", "-p", "runs/{#}/", "-E", "--changed", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree whose row would lie inside it",
+     TreeWithARowInside,
+     {"-T", "-p", "{XX}/{#}/", "-m", "m.csv", "case", "XX", "LIST"}},
+    {"a tree named by a value alone",
+     Tree,
+     {"-T", "-p", "v{XX}/", "-m", "m.csv", "case", "XX", "LIST"}},
     {"-C over a series written before",
      DeckOverSome,
      {"-C", "-v", "-m", "m.csv", "DECK", "XX", "LIST"}},
@@ -202,22 +267,60 @@ const SameCase kSameCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, SameAsOneThread, ::testing::ValuesIn(kSameCases));
 
-// A file size limit fails the rows whose outputs would pass it, and the others are whole.
+// A table of 120 values, of which every ninth is long.
+std::string SomeLongValues() {
+  std::string table;
+  for (int i = 1; i <= 120; ++i) table += i % 9 == 0 ? std::string(20, 'v') + "\n" : "1\n";
+  return table;
+}
+
+// A file size limit fails the rows whose outputs would pass it, and the others are whole; a
+// tree's row fails in its writer and is written again as one thread writes it.
 TEST(Jobs, AFileSizeLimitFailsTheSameRowsAsOneThread) {
   if (UnderWine()) GTEST_SKIP() << kWineLimit;
-  const SameCase c = {"a file size limit",
-                      [](const std::string& dir) {
-                        WriteFile(dir + "/DECK.dat", std::string(990, 'b') + "XX\n");
-                        std::string table;
-                        for (int i = 1; i <= 120; ++i) {
-                          table += i % 9 == 0 ? std::string(20, 'v') + "\n" : "1\n";
-                        }
-                        WriteFile(dir + "/LIST", table);
-                      },
-                      {"-E", "DECK", "XX", "LIST"}};
+  const std::string big = std::string(990, 'b') + "XX\n";
+  const SameCase cases[] = {
+      {"a file size limit",
+       [&](const std::string& dir) {
+         WriteFile(dir + "/DECK.dat", big);
+         WriteFile(dir + "/LIST", SomeLongValues());
+       },
+       {"-E", "DECK", "XX", "LIST"}},
+      {"a file size limit on a tree's file",
+       [&](const std::string& dir) {
+         mkdir((dir + "/case").c_str(), 0755);
+         mkdir((dir + "/case/sub").c_str(), 0755);
+         WriteFile(dir + "/case/A", "a XX\n");
+         WriteFile(dir + "/case/sub/B", big);
+         WriteFile(dir + "/case/sub/C", "c XX\n");
+         WriteFile(dir + "/LIST", SomeLongValues());
+       },
+       {"-T", "-p", "runs/{#/4}/{#}", "-v", "-m", "m.csv", "case", "XX", "LIST"}},
+  };
   RunOptions options;
   options.file_size_limit = 1000;
-  ExpectSameAsOneThread(c, options);
+  for (const SameCase& c : cases) ExpectSameAsOneThread(c, options);
+}
+
+// The files of the full disk cases: a template of 20 KiB and a table of 30 values, and for the
+// tree a file rendered from it, another, and one copied.
+std::string Padded() {
+  std::string base;
+  while (base.size() < 20 * 1024) base += "a line of the template, value XX, padded\n";
+  return base;
+}
+
+void DeckOnDisk(const std::string& disk) {
+  WriteFile(disk + "/DECK.dat", Padded());
+  WriteFile(disk + "/LIST", Values(30));
+}
+
+void TreeOnDisk(const std::string& disk) {
+  DeckOnDisk(disk);
+  mkdir((disk + "/case").c_str(), 0755);
+  WriteFile(disk + "/case/INCAR", Padded());
+  WriteFile(disk + "/case/KPOINTS", "k XX\n");
+  WriteFile(disk + "/case/POTCAR", std::string(6000, 'p'));
 }
 
 // A full disk fails rows, none torn, the same rows as with one thread: the writers fill it
@@ -228,31 +331,35 @@ TEST(Jobs, AFullDiskFailsTheSameRowsAsOneThread) {
     SmallFileSystem probe(root / "probe", "256k");
     if (!probe.mounted()) GTEST_SKIP() << "mounting a tmpfs needs Linux and root";
   }
-  std::string base;
-  while (base.size() < 20 * 1024) base += "a line of the template, value XX, padded\n";
-  // The manifest is kept off the disk, which its writes, as they come when due, would fill at
-  // moments of their own.
-  std::map<std::string, std::string> trees[2];
-  std::string outs[2];
-  std::optional<std::string> manifests[2];
-  for (int i = 0; i < 2; ++i) {
-    const std::string disk = root / ("disk" + std::to_string(i));
-    const std::string manifest = root / ("m" + std::to_string(i) + ".csv");
-    SmallFileSystem fs(disk, "256k");
-    ASSERT_TRUE(fs.mounted());
-    WriteFile(disk + "/DECK.dat", base);
-    WriteFile(disk + "/LIST", Values(30));
-    const RunResult run = RunTool(disk, {"-j", i == 0 ? "1" : "8", "-p", "runs/{#}/INCAR", "-m",
-                                         manifest, "DECK", "XX", "LIST"});
-    EXPECT_EQ(run.exit_code, 1);
-    outs[i] = run.out;
-    trees[i] = TreeOf(disk);
-    manifests[i] = ReadFile(manifest);
+  const SameCase cases[] = {
+      {"decks", DeckOnDisk, {"-p", "runs/{#}/INCAR", "DECK", "XX", "LIST"}},
+      {"a tree", TreeOnDisk, {"-T", "-p", "runs/{#}", "--copy", "POTCAR", "case", "XX", "LIST"}},
+  };
+  for (const SameCase& c : cases) {
+    // The manifest is kept off the disk, which its writes, as they come when due, would fill at
+    // moments of their own.
+    std::map<std::string, std::string> trees[2];
+    std::string outs[2];
+    std::optional<std::string> manifests[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string disk = root / ("disk" + std::to_string(i));
+      const std::string manifest = root / ("m" + std::to_string(i) + ".csv");
+      SmallFileSystem fs(disk, "256k");
+      ASSERT_TRUE(fs.mounted());
+      c.setup(disk);
+      std::vector<std::string> arguments = {"-j", i == 0 ? "1" : "8", "-m", manifest};
+      arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+      const RunResult run = RunTool(disk, arguments);
+      EXPECT_EQ(run.exit_code, 1) << c.what;
+      outs[i] = run.out;
+      trees[i] = TreeOf(disk);
+      manifests[i] = ReadFile(manifest);
+    }
+    EXPECT_EQ(outs[1], outs[0]) << c.what;
+    EXPECT_EQ(trees[1], trees[0]) << c.what;
+    EXPECT_EQ(manifests[1], manifests[0]) << c.what;
+    EXPECT_NE(outs[0].find("No space left on device"), std::string::npos) << outs[0];
   }
-  EXPECT_EQ(outs[1], outs[0]);
-  EXPECT_EQ(trees[1], trees[0]);
-  EXPECT_EQ(manifests[1], manifests[0]);
-  EXPECT_NE(outs[0].find("No space left on device"), std::string::npos) << outs[0];
 }
 
 TEST(Jobs, ZeroIsAThreadForEachProcessor) {
@@ -353,6 +460,69 @@ TEST(Jobs, AnInterruptedRunLeavesOnlyWholeOutputsEachInTheManifest) {
           EXPECT_TRUE(whole.contains(path)) << path << " is left, not whole";
         }
       }
+    }
+  }
+}
+
+// Interrupted at a random moment, a run of eight threads over a tree leaves every row's directory
+// whole, each of its entries as the row gives them, or not there, and no directory made for a
+// row that is not; the names printed and the manifest's rows are exactly the whole rows, in row
+// order.
+TEST(Jobs, AnInterruptedTreeRunLeavesOnlyWholeRowsEachInTheManifest) {
+  if (UnderWine()) GTEST_SKIP() << kWineSignal;
+  std::mt19937 random(20270104);
+  std::string base;
+  while (base.size() < 16 * 1024) base += "a line of the template, value XX, padded\n";
+  const std::string potential(4096, 'p');
+  for (const char* pattern : {"runs/{#/10}/{#}", "runs/{#}"}) {
+    for (int round = 0; round < 6; ++round) {
+      ScratchDir dir;
+      mkdir((dir / "case").c_str(), 0755);
+      mkdir((dir / "case/sub").c_str(), 0755);
+      WriteFile(dir / "case/INCAR", base);
+      WriteFile(dir / "case/sub/KPOINTS", "k XX\n");
+      WriteFile(dir / "case/POTCAR", potential);
+      WriteFile(dir / "LIST", Values(20000));
+      ToolProcess tool(dir.path(), {"seriesgen", "-j", "8", "-T", "-p", pattern, "--copy", "POTCAR",
+                                    "-m", "m.csv", "case", "XX", "LIST"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));
+      kill(tool.pid(), SIGINT);
+      const RunResult run = tool.Wait();
+      ASSERT_EQ(run.signal, SIGINT) << run.err;
+      const std::vector<std::string> names = NamesOf(run.out);
+      const std::vector<std::pair<long long, std::string>> listed =
+          ListedIn(ReadFile(dir / "m.csv").value_or(""));
+      ASSERT_EQ(listed.size(), names.size()) << pattern;
+      // What the whole rows hold, and every directory above them.
+      std::map<std::string, std::string> expected;
+      const std::string kDirectory = "/";  // as TreeOf tells a directory
+      for (size_t i = 0; i < listed.size(); ++i) {
+        const std::string& name = names[i];
+        EXPECT_EQ(listed[i].second, name) << pattern;
+        EXPECT_TRUE(i == 0 || listed[i].first > listed[i - 1].first) << name;
+        const std::string value = std::to_string(listed[i].first);
+        expected[name + "/INCAR"] = Filled(base, value);
+        expected[name + "/POTCAR"] = potential;
+        expected[name + "/sub/KPOINTS"] = std::string("k ").append(value).append("\n");
+        expected[name + "/sub"] = kDirectory;
+        for (std::string above = name; above.find('/') != std::string::npos;) {
+          above.erase(above.rfind('/'));
+          expected[above] = kDirectory;
+        }
+        expected[name] = kDirectory;
+      }
+      std::map<std::string, std::string> left = TreeOf(dir.path());
+      std::erase_if(left, [](const auto& entry) {
+        return entry.first == "LIST" || entry.first == "m.csv" || entry.first.starts_with("case");
+      });
+      // Told by their sizes and hashes, so that a failure stays short.
+      for (auto* tree : {&left, &expected}) {
+        for (auto& [path, content] : *tree) {
+          content = std::to_string(content.size()) + " bytes, hash " +
+                    std::to_string(std::hash<std::string>{}(content));
+        }
+      }
+      EXPECT_EQ(left, expected) << pattern;
     }
   }
 }

@@ -49,8 +49,8 @@ struct OutputOptions : NamingOptions {
   }
 };
 
-// kCreated: whole, in a file that its open created; kUntouched: whole, as it was already, and
-// left untouched.
+// kCreated: whole, in a file that its open created (a tree's row: in a directory made for it);
+// kUntouched: whole, as it was already, and left untouched.
 enum class OutputWritten { kWhole, kCreated, kUntouched };
 
 // Why a row's output is not written: the message that the driver tells after the output's name,

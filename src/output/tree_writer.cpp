@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/line_reader.h"
@@ -291,7 +292,8 @@ RowWritten WriteTreeRow(FileSystem& file_system, const OutputOptions& settings,
   ListWholeOutput(records.manifest.get(), row, name, partial, [] { return true; });
   if (records.manifest) records.manifest->FlushIfDue();
   if (identified) so_far.written.Add(info.id, row.number);
-  return partial.Unchanged() ? OutputWritten::kUntouched : OutputWritten::kWhole;
+  if (partial.Unchanged()) return OutputWritten::kUntouched;
+  return partial.MadeItsDirectory() ? OutputWritten::kCreated : OutputWritten::kWhole;
 }
 
 Result<void, RowError> RecordTreeDoubts(const OutputOptions& settings, const Inputs& inputs,
@@ -339,6 +341,118 @@ RowWritten PreviewTreeRow(FileSystem& file_system, const OutputOptions& settings
   }
   so_far.previewed.emplace(key, row.number);
   return OutputWritten::kWhole;
+}
+
+bool MayFillTreeInThreads(const Inputs& inputs, const Renderer& renderer) {
+  if (!renderer.tree_warned) return false;
+  for (size_t i = 0; i < inputs.tree.entries.size(); ++i) {
+    const TreeEntry& entry = inputs.tree.entries[i];
+    if (entry.kind != TreeEntry::Kind::kFile || entry.as == TreeEntry::As::kLinked) continue;
+    const Inputs::TreeFile& file = inputs.tree_files[i];
+    if (!file.held || !file.reader->held_whole() || !renderer.tree_plans[i].usable()) return false;
+  }
+  return true;
+}
+
+bool PrepareThreadTreeRow(FileSystem& file_system, const OutputOptions& settings,
+                          const Inputs& inputs, NamingCursor& cursor, const Row& row, size_t slot,
+                          std::string& name, MadeDirectories& made, std::vector<char>& done) {
+  made = 0;
+  name = PatternBase(settings);
+  if (!MakeName(*settings.pattern, settings.width, row.number, row.values, cursor.name_slots,
+                SystemNameRules(), name)
+           .ok() ||
+      WouldLieInsideTheTree(file_system, inputs, cursor, name)) {
+    return false;
+  }
+  done.assign(inputs.tree.entries.size(), 0);
+  RegisterThreadRow(slot, name.c_str(), row.number, inputs.tree.entries, done.data());
+  const Result<MadeDirectories> making = MakeDirectoriesRecorded(
+      file_system, name, NameBase(settings), [slot, &made](MadeDirectories so_far) {
+        made = so_far;
+        ThreadOutputMade(slot, so_far);
+      });
+  if (!making.ok() || (made & 1) == 0) {
+    RemoveMadeDirectories(name, made);
+    ForgetThreadOutput(slot);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Makes one entry of the tree in one step with its record, which the cleanup waits for: make()
+// gives whether it was made.
+template <class Make>
+bool PlaceInStep(size_t slot, size_t entry, Make make) {
+  ThreadOutputStep step(slot);
+  if (!step.go() || !make()) return false;
+  step.Placed(entry);
+  return true;
+}
+
+// Creates a file of the tree at path and writes it whole from the file held in memory.
+bool FillThreadFile(FileSystem& file_system, const SharedTree& shared, const std::string& path,
+                    const std::vector<std::string_view>& values, size_t slot, size_t i,
+                    SpanWriter& writer) {
+  const TreeEntry& entry = shared.inputs.tree.entries[i];
+  Descriptor fd;
+  if (!PlaceInStep(slot, i, [&] {
+        Result<Descriptor> created = file_system.CreateNewOutput(path.c_str(), entry.mode);
+        if (created.ok()) fd = std::move(*created);
+        return created.ok();
+      })) {
+    return false;
+  }
+  writer.Start(fd.get());
+  const bool rendered = entry.as == TreeEntry::As::kRendered;
+  const Result<void> copied = CopyHeldTemplate(
+      shared.inputs.tree_files[i].reader->whole(), shared.plans[i],
+      rendered ? shared.placeholders : kNoPlaceholders, rendered ? values : kNoValues, writer);
+  if (!copied.ok()) return false;
+  // A file whose close failed may not hold what was written.
+  return CloseOutput(fd.Release()).ok();
+}
+
+// Makes one entry of the tree in the row's directory, name.
+bool FillThreadEntry(FileSystem& file_system, const SharedTree& shared, const std::string& name,
+                     const std::vector<std::string_view>& values, size_t slot, size_t i,
+                     SpanWriter& writer) {
+  const TreeEntry& entry = shared.inputs.tree.entries[i];
+  const std::string path = name + "/" + entry.path;
+  if (entry.kind == TreeEntry::Kind::kDirectory) {
+    return PlaceInStep(slot, i, [&] { return file_system.MakeDirectory(path.c_str()).ok(); });
+  }
+  if (entry.kind == TreeEntry::Kind::kFile && entry.as != TreeEntry::As::kLinked) {
+    return FillThreadFile(file_system, shared, path, values, slot, i, writer);
+  }
+  const std::string target = entry.kind == TreeEntry::Kind::kLink
+                                 ? entry.target
+                                 : shared.inputs.tree.resolved + "/" + entry.path;
+  return PlaceInStep(slot, i,
+                     [&] { return file_system.MakeLink(target.c_str(), path.c_str()).ok(); });
+}
+
+}  // namespace
+
+// Once the cleanup has begun, the writer leaves the row to it.
+bool FillThreadTreeRow(FileSystem& file_system, const SharedTree& shared, const std::string& name,
+                       const std::vector<std::string_view>& values, size_t slot,
+                       SpanWriter& writer) {
+  for (size_t i = 0; i < shared.inputs.tree.entries.size(); ++i) {
+    if (FillThreadEntry(file_system, shared, name, values, slot, i, writer)) continue;
+    ThreadOutputStep step(slot);
+    if (step.go()) step.RemoveRowEntries();
+    return false;
+  }
+  return true;
+}
+
+void UndoThreadTreeRow(const std::string& name, MadeDirectories made, size_t slot) {
+  RemoveThreadRowEntries(slot);
+  RemoveMadeDirectories(name, made);
+  ForgetThreadOutput(slot);
 }
 
 }  // namespace seriesgen

@@ -56,6 +56,9 @@ struct ThreadSlot {
   std::atomic<bool> closed{false};  // the file is whole and closed
   std::atomic<MadeDirectories> made{0};
   std::atomic<bool> busy{false};
+  // Of a tree's row: the tree's entries, and by entry whether the writer made it.
+  std::atomic<const std::vector<TreeEntry>*> entries{nullptr};
+  std::atomic<char*> done{nullptr};
 };
 
 static_assert(std::atomic<long long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -105,8 +108,30 @@ void RemoveOutput() {
   RemoveOpenOutput(fd, name, registry.target);
 }
 
-// Removes the files of the writer threads' outputs, once no writer is in a step, and then the
-// directories made for them, the latest row's first, as an earlier row's may hold a later one's.
+void RemoveRowEntries(const char* directory, const std::vector<TreeEntry>& entries,
+                      const char* done, bool made_only, char* path, size_t room);
+
+// The cleanup's paths are put together in a buffer of its own.
+char cleanup_path[8192];
+
+// What a writer made in a tree's row, in slot, and nothing else: until the main thread has made
+// the row's directory, it may be one that was there, with files of its own.
+void RemoveThreadRowEntries(const ThreadSlot& slot, char* path, size_t room) {
+  const char* const directory = slot.name;
+  const std::vector<TreeEntry>* const entries = slot.entries;
+  if (directory != nullptr && entries != nullptr) {
+    RemoveRowEntries(directory, *entries, slot.done, true, path, room);
+  }
+}
+
+// The directory that holds the directories made for the output in slot: a tree's row's own.
+std::string_view MadeBelow(const char* name, const ThreadSlot& slot) {
+  return slot.entries != nullptr ? std::string_view(name) : DirectoryOf(name);
+}
+
+// Removes the files of the writer threads' outputs, and what they made in the rows of a tree,
+// once no writer is in a step, and then the directories made for them, the latest row's first,
+// as an earlier row's may hold a later one's.
 void RemoveThreadOutputs() {
   cleaning.store(true);
   for (const ThreadSlot& slot : thread_slots) {
@@ -116,7 +141,9 @@ void RemoveThreadOutputs() {
   for (const ThreadSlot& slot : thread_slots) {
     const char* const name = slot.name;
     if (name == nullptr) continue;
-    if (const int fd = slot.fd; fd >= 0) {
+    if (slot.entries != nullptr) {
+      RemoveThreadRowEntries(slot, cleanup_path, sizeof cleanup_path);
+    } else if (const int fd = slot.fd; fd >= 0) {
       RemoveOpenOutput(fd, name, nullptr);
     } else if (slot.closed) {
       const Result<FileInfo> info = DescribePath(name, false);
@@ -132,7 +159,7 @@ void RemoveThreadOutputs() {
     if (latest == nullptr) return;
     below = latest->number;
     if (const char* const name = latest->name)
-      RemoveMadeDirectories(DirectoryOf(name), latest->made);
+      RemoveMadeDirectories(MadeBelow(name, *latest), latest->made);
   }
 }
 
@@ -160,16 +187,15 @@ bool MustStay(FileId id) {
   return (out != nullptr && out->GoesTo(id)) || (manifest != nullptr && manifest->GoesTo(id));
 }
 
-void RemoveRow() {
-  const char* const directory = registry.row;
-  const std::vector<TreeEntry>* const entries = registry.entries;
-  const char* const done = registry.row_done;
-  if (directory == nullptr) return;
-  static char path[8192];
+// Removes the row's files and links in directory but those left as they were (with made_only,
+// only those that it made), and the tree's directories that it made, putting each path together
+// in path, of room bytes.
+void RemoveRowEntries(const char* directory, const std::vector<TreeEntry>& entries,
+                      const char* done, bool made_only, char* path, size_t room) {
   const size_t length = std::strlen(directory);
-  for (size_t i = entries != nullptr && done != nullptr ? entries->size() : 0; i-- > 0;) {
-    const TreeEntry& entry = (*entries)[i];
-    if (length + 1 + entry.path.size() >= sizeof path) continue;
+  for (size_t i = entries.size(); i-- > 0;) {
+    const TreeEntry& entry = entries[i];
+    if (length + 1 + entry.path.size() >= room) continue;
     std::memcpy(path, directory, length);
     path[length] = '/';
     std::memcpy(path + length + 1, entry.path.data(), entry.path.size());
@@ -179,7 +205,7 @@ void RemoveRow() {
       if (done[i] == 1) RemoveEmptyDirectory(path).IgnoreError();
       continue;
     }
-    if (done[i] == 2) continue;
+    if (done[i] == 2 || (made_only && done[i] != 1)) continue;
     // A link is removed, never what it leads to, wherever it leads: one that the row made to a
     // file of the tree is the row's as much as its files are.
     const Result<FileInfo> info = DescribePath(path, false);
@@ -187,6 +213,16 @@ void RemoveRow() {
     if (info->kind == FileKind::kRegular || info->kind == FileKind::kLink) {
       RemoveFile(path).IgnoreError();
     }
+  }
+}
+
+void RemoveRow() {
+  const char* const directory = registry.row;
+  const std::vector<TreeEntry>* const entries = registry.entries;
+  const char* const done = registry.row_done;
+  if (directory == nullptr) return;
+  if (entries != nullptr && done != nullptr) {
+    RemoveRowEntries(directory, *entries, done, false, cleanup_path, sizeof cleanup_path);
   }
   RemoveMadeDirectories(directory, registry.row_directory_made);
 }
@@ -281,7 +317,7 @@ void PartialRow::LeftAsItWas(size_t entry) { done_[entry] = 2; }
 // A directory of the tree that was there is left as it was; a file or link only where it held
 // its content already.
 bool PartialRow::Unchanged() const {
-  if ((own_made_ & 1) != 0) return false;
+  if (MadeItsDirectory()) return false;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const bool directory = entries_[i].kind == TreeEntry::Kind::kDirectory;
     if (directory ? done_[i] == 1 : done_[i] != 2) return false;
@@ -350,11 +386,30 @@ void PartialOutput::Forget() {
 
 void RegisterThreadOutput(size_t slot, const char* name, long long number) {
   ThreadSlot& at = thread_slots[slot];
+  at.entries = nullptr;
   at.fd = -1;
   at.closed = false;
   at.made = 0;
   at.number = number;
   at.name = name;
+}
+
+void RegisterThreadRow(size_t slot, const char* directory, long long number,
+                       const std::vector<TreeEntry>& entries, char* done) {
+  ThreadSlot& at = thread_slots[slot];
+  at.name = nullptr;
+  at.done = done;
+  at.entries = &entries;
+  at.made = 0;
+  at.number = number;
+  at.name = directory;
+}
+
+// The paths are put together on the stack: a writer's step allocates nothing, as the main
+// thread may hold the allocator's lock when an interruption has it wait for the step.
+void RemoveThreadRowEntries(size_t slot) {
+  char path[sizeof cleanup_path];
+  RemoveThreadRowEntries(thread_slots[slot], path, sizeof path);
 }
 
 void ThreadOutputMade(size_t slot, MadeDirectories made) { thread_slots[slot].made = made; }
@@ -378,6 +433,15 @@ void ThreadOutputStep::Closed(bool whole) {
   ThreadSlot& at = thread_slots[slot_];
   at.closed = whole;
   at.fd = -1;
+}
+
+void ThreadOutputStep::Placed(size_t entry) { thread_slots[slot_].done.load()[entry] = 1; }
+
+// Whatever the writer made goes, and done says so, for the cleanup and for the main thread's undo.
+void ThreadOutputStep::RemoveRowEntries() {
+  RemoveThreadRowEntries(slot_);
+  const ThreadSlot& at = thread_slots[slot_];
+  std::fill_n(at.done.load(), at.entries.load()->size(), 0);
 }
 
 void ThreadOutputStep::RemoveFile() {

@@ -69,6 +69,8 @@ class PartialRow {
   void LeftAsItWas(size_t entry);
   // Whether the row left its directory, and every file and link in it, as they were.
   bool Unchanged() const;
+  // Whether the row's own directory was made for it, so that all in it is new.
+  bool MadeItsDirectory() const { return (own_made_ & 1) != 0; }
   // Removes what the row leaves unfinished, as above, and forgets it.
   void Remove();
   // Forgets the row: it is whole.
@@ -132,6 +134,17 @@ void ThreadOutputMade(size_t slot, MadeDirectories made);
 // The output is settled, or undone: the cleanup leaves it alone.
 void ForgetThreadOutput(size_t slot);
 
+// A row of a tree that a writer thread fills, in place of an output file: its directory, which
+// must outlive the slot, made afresh for it (ThreadOutputMade tells the directories made, the
+// row's own first), the tree's entries, and by entry whether the writer made it (done, which
+// must outlive the slot too). The cleanup removes what the writer made in it, the deepest first,
+// and then the directories made for it, where left empty.
+void RegisterThreadRow(size_t slot, const char* directory, long long number,
+                       const std::vector<TreeEntry>& entries, char* done);
+// Removes what the writer made in the row in slot, whose writer is through with it; its
+// directories stay.
+void RemoveThreadRowEntries(size_t slot);
+
 // A writer's step on the output in slot, for its life: go() is false, and nothing may be done,
 // once the cleanup has begun.
 class ThreadOutputStep {
@@ -147,6 +160,10 @@ class ThreadOutputStep {
   void Closed(bool whole);
   // Empties and removes the file, which is open, and forgets it.
   void RemoveFile();
+  // The entry of the tree's row was made by the writer.
+  void Placed(size_t entry);
+  // Removes what the writer made in the tree's row.
+  void RemoveRowEntries();
 
  private:
   size_t slot_;

@@ -678,12 +678,12 @@ Stopping<> TellWritten(RunState& run, const Row& row, const RowWritten& written,
   return {};
 }
 
-// Whether writer threads may write some of the outputs: each creates its own afresh, beside the
-// others, where nothing but its row's number tells it apart. A dry run, a tree, and -C, which
-// compares what is there, are written by the main thread alone, as are names that the row's
-// values alone may give two rows.
+// Whether writer threads may write some of the outputs: each creates its own afresh (a tree's
+// row, in a directory made for it), beside the others, where nothing but its row's number tells
+// it apart. A dry run and -C, which compares what is there, are written by the main thread alone,
+// as are names that the row's values alone may give two rows.
 bool MayWriteInThreads(const RunOptions& settings) {
-  return settings.jobs > 1 && !settings.dry_run && !settings.tree && !settings.compare &&
+  return settings.jobs > 1 && !settings.dry_run && !settings.compare &&
          (!settings.pattern || settings.pattern->numbered != std::string::npos);
 }
 
@@ -765,24 +765,13 @@ class RowsWriter {
 
   // Hands the row to the writers where they may write it, its name made and its directories.
   bool Hand(RowInFlight& row) {
-    if (!threads_may_ || !TemplateShareable()) return false;
-    if (!pool_) {
-      const LineReader& reader = *run_.inputs.template_reader;
-      pool_.emplace(
-          settings_.jobs,
-          SharedTemplate{reader.held_whole() ? std::optional(reader.whole()) : std::nullopt,
-                         run_.inputs.template_name, reader.id(), run_.renderer.template_reach,
-                         run_.renderer.plan, run_.renderer.scan, layout_.placeholders,
-                         run_.file_system},
-          RowsMaySpread(settings_));
-    }
+    if (!threads_may_ || !Shareable()) return false;
+    if (!pool_)
+      pool_.emplace(settings_.jobs, Shared(), !settings_.tree && RowsMaySpread(settings_));
     RowInFlight& handed = pool_->vacant();
     handed.last_directory = run_.cursor.last_directory;
     handed.last_directory_made = run_.cursor.last_directory_made;
-    if (!PrepareThreadOutput(run_.file_system, settings_, run_.cursor, row.AsRow(),
-                             pool_->vacant_slot(), handed.name, handed.made, handed.own)) {
-      return false;
-    }
+    if (!Prepare(row, handed)) return false;
     handed.number = row.number;
     handed.line = row.line;
     handed.values = std::move(row.values);
@@ -791,14 +780,55 @@ class RowsWriter {
     return true;
   }
 
-  // Whether the writers may copy the template: held whole with a plan to copy it from, or mapped,
-  // so that each reads it afresh as the main thread does, once its first copy has recorded the
-  // plan and warned of what it shows.
-  bool TemplateShareable() const {
+  // Whether the writers may write the rows: every file of the tree held whole with its plan; or
+  // the template held whole with a plan to copy it from, or mapped, so that each reads it afresh
+  // as the main thread does, once its first copy has recorded the plan and warned of what it
+  // shows.
+  bool Shareable() const {
+    if (settings_.tree) return MayFillTreeInThreads(run_.inputs, run_.renderer);
     const LineReader* reader = run_.inputs.template_reader.get();
     if (reader == nullptr) return false;
     if (reader->held_whole()) return run_.renderer.plan.usable();
     return reader->mapped() && run_.renderer.plan.recorded();
+  }
+
+  // What the writers share, read only.
+  SharedTemplate Shared() const {
+    const LineReader* reader = run_.inputs.template_reader.get();
+    SharedTemplate shared{std::nullopt,
+                          run_.inputs.template_name,
+                          reader ? reader->id() : FileId{},
+                          run_.renderer.template_reach,
+                          run_.renderer.plan,
+                          run_.renderer.scan,
+                          layout_.placeholders,
+                          run_.file_system};
+    if (settings_.tree) {
+      shared.tree.emplace(SharedTree{run_.inputs, run_.renderer.tree_plans, layout_.placeholders});
+    } else if (reader->held_whole()) {
+      shared.held = reader->whole();
+    }
+    return shared;
+  }
+
+  // Names the row handed out and makes its directories, as PrepareThreadOutput tells.
+  bool Prepare(const RowInFlight& row, RowInFlight& handed) {
+    const size_t slot = pool_->vacant_slot();
+    if (settings_.tree) {
+      return PrepareThreadTreeRow(run_.file_system, settings_, run_.inputs, run_.cursor,
+                                  row.AsRow(), slot, handed.name, handed.made, handed.done);
+    }
+    return PrepareThreadOutput(run_.file_system, settings_, run_.cursor, row.AsRow(), slot,
+                               handed.name, handed.made, handed.own);
+  }
+
+  // Undoes a row handed out, as UndoThreadOutput tells.
+  void Undo(RowInFlight& undone, size_t slot) {
+    if (settings_.tree) {
+      UndoThreadTreeRow(undone.name, undone.made, slot);
+    } else {
+      UndoThreadOutput(run_.file_system, undone.name, undone.made, slot, undone.whole);
+    }
   }
 
   // The group of the row's shared directories: a new one wherever they differ from the last
@@ -829,7 +859,7 @@ class RowsWriter {
     run_.cursor.shared_directory.clear();
     for (size_t i = pool_->size(); i-- > 0;) {
       RowInFlight& undone = pool_->at(i);
-      UndoThreadOutput(run_.file_system, undone.name, undone.made, pool_->slot(i), undone.whole);
+      Undo(undone, pool_->slot(i));
       waiting_.push_front(std::move(undone));
     }
     pool_->Clear();

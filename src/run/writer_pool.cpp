@@ -101,7 +101,11 @@ bool WriterPool::WriteNext(WriterOwn& own) {
 }
 
 void WriterPool::WriteTaken(size_t slot, WriterOwn& own) {
-  Write(rows_[slot], slot, own);
+  if (shared_.tree) {
+    Fill(rows_[slot], slot, own);
+  } else {
+    Write(rows_[slot], slot, own);
+  }
   done_[slot] = true;
   if (waiting_) Wake(main_wakes_, false);
 }
@@ -241,6 +245,11 @@ Result<void> WriterPool::Copy(const RowInFlight& row, WriterOwn& own) const {
   }
   return CopyTemplateAfresh(*own.template_reader,
                             Replacement{shared_.placeholders, row.value_views, own.scan}, own.out);
+}
+
+void WriterPool::Fill(RowInFlight& row, size_t slot, WriterOwn& own) {
+  row.whole = FillThreadTreeRow(shared_.file_system, *shared_.tree, row.name, row.value_views, slot,
+                                own.out);
 }
 
 }  // namespace seriesgen

@@ -1,7 +1,8 @@
 // The writer threads: each takes the next row handed out, makes its own directories, creates its
 // output afresh and copies the template into it (held in memory and shared, or mapped by each
-// writer for itself), while the main thread reads, names and settles the rows in order. A ring
-// of rows in flight keeps the main thread at most a few rows ahead, or a few directories.
+// writer for itself), or fills a tree's row in the directory made for it, while the main thread
+// reads, names and settles the rows in order. A ring of rows in flight keeps the main thread at
+// most a few rows ahead, or a few directories.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "files/directories.h"
 #include "files/file_system.h"
 #include "output/output_writer.h"
+#include "output/tree_writer.h"
 #include "rows/row.h"
 
 namespace seriesgen {
@@ -38,6 +40,8 @@ struct SharedTemplate {
   const PlaceholderScan& scan;
   const std::vector<std::string>& placeholders;
   FileSystem& file_system;
+  // With -T: the tree, whose rows the writers fill in place of files.
+  std::optional<SharedTree> tree = std::nullopt;
 };
 
 // What a writer has of its own: its sink, and, where the template is not held, its reader of the
@@ -62,6 +66,7 @@ struct RowInFlight {
   OwnDirectories own;          // made by the writer
   std::string last_directory;  // the naming cursor's, before the row
   bool last_directory_made = false;
+  std::vector<char> done;  // of a tree's row: by entry, whether its writer made it
   bool whole = false;
 
   // Takes the row's values, which the table's reader may overwrite once it reads on.
@@ -138,6 +143,8 @@ class WriterPool {
   bool ReadyToCopy(WriterOwn& own) const;
   // Copies the template with the row's values into the writer's sink.
   Result<void> Copy(const RowInFlight& row, WriterOwn& own) const;
+  // Fills the tree's row in slot, whose directory is made.
+  void Fill(RowInFlight& row, size_t slot, WriterOwn& own);
 
   // A wakeup costs more than a small output, and more than a lock would: the main thread and
   // the writers meet through atomics alone. A writer with nothing to take looks again for a few
