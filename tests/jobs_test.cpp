@@ -1,11 +1,14 @@
 // Runs the built tool with writer threads (-j): every run gives what a run of one thread gives,
 // byte for byte, and an interrupted or failing run leaves only whole outputs, each in the
 // manifest.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -342,8 +345,8 @@ TEST(Jobs, AFullDiskFailsTheSameRowsAsOneThread) {
     std::string outs[2];
     std::optional<std::string> manifests[2];
     for (int i = 0; i < 2; ++i) {
-      const std::string disk = root / ("disk" + std::to_string(i));
-      const std::string manifest = root / ("m" + std::to_string(i) + ".csv");
+      const std::string disk = root / std::string("disk").append(std::to_string(i));
+      const std::string manifest = root / std::string("m").append(std::to_string(i)).append(".csv");
       SmallFileSystem fs(disk, "256k");
       ASSERT_TRUE(fs.mounted());
       c.setup(disk);
@@ -360,6 +363,45 @@ TEST(Jobs, AFullDiskFailsTheSameRowsAsOneThread) {
     EXPECT_EQ(manifests[1], manifests[0]) << c.what;
     EXPECT_NE(outs[0].find("No space left on device"), std::string::npos) << outs[0];
   }
+}
+
+// A table from a pipe whose writer waits for the names of the rows it wrote before it writes
+// more, as a program that steers a sweep does: the names go out before the run waits for more,
+// as with one thread.
+TEST(Jobs, TheNamesGoOutBeforeTheRunWaitsForTheTable) {
+  if (UnderWine()) GTEST_SKIP() << kWineFifo;
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "value XX\n");
+  ASSERT_EQ(mkfifo((dir / "LIST").c_str(), 0644), 0);
+  ToolProcess tool(dir.path(), {"seriesgen", "-j", "4", "-p", "runs/{#}/in", "DECK", "XX", "LIST"},
+                   StdoutTo(StdoutMode::kPipe));
+  const int table = open((dir / "LIST").c_str(), O_WRONLY);
+  ASSERT_GE(table, 0);
+  std::string told;
+  auto told_rows = [&told] {
+    size_t rows = 0;
+    for (size_t at = told.find("/in\n"); at != std::string::npos; at = told.find("/in\n", at + 1)) {
+      ++rows;
+    }
+    return rows;
+  };
+  for (const char* rows : {"1\n2\n3\n", "4\n5\n"}) {
+    ASSERT_EQ(write(table, rows, strlen(rows)), static_cast<ssize_t>(strlen(rows)));
+    const size_t expected = told_rows() + (rows[2] == '2' ? 3 : 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (told_rows() < expected && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready = {tool.stdout_pipe(), POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(tool.stdout_pipe(), buffer, sizeof buffer);
+      if (got <= 0) break;
+      told.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(told_rows(), expected) << told;
+  }
+  close(table);
+  EXPECT_EQ(tool.Wait().exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "runs/005/in"), "value 5\n");
 }
 
 TEST(Jobs, ZeroIsAThreadForEachProcessor) {

@@ -2,6 +2,8 @@
 // that own it. Every piece but the sink belongs to the series; the sink is the row's.
 #pragma once
 
+#include <functional>
+
 #include "copy/renderer.h"
 #include "copy/span_writer.h"
 #include "files/file_system.h"
@@ -24,6 +26,9 @@ struct RunState {
   NamingCursor cursor;
   Renderer renderer;
   SpanWriter writer;  // the sink that the row being written is copied into
+  // While writer threads may hold rows: settles them, before a read of the table that may wait
+  // for its writer, so that their names go out first, as one thread tells them.
+  std::function<void()> settle_rows_held;
 };
 
 }  // namespace seriesgen

@@ -718,9 +718,15 @@ class RowsWriter {
         run_(run),
         layout_(layout),
         all_written_(all_written),
-        threaded_(MayWriteInThreads(settings)) {}
+        threaded_(MayWriteInThreads(settings)) {
+    if (threaded_) run_.settle_rows_held = [this] { SettleBeforeWait(); };
+  }
+  ~RowsWriter() { run_.settle_rows_held = nullptr; }
+  RowsWriter(const RowsWriter&) = delete;
+  RowsWriter& operator=(const RowsWriter&) = delete;
 
   Stopping<> Write(const Row& row) {
+    if (stopped_) return *stopped_;
     if (!threaded_) return WriteHere(row);
     waiting_.emplace_back().TakeValues(row);
     return Pump();
@@ -728,6 +734,7 @@ class RowsWriter {
 
   // Settles every row handed out.
   Stopping<> Settle() {
+    if (stopped_) return *stopped_;
     for (;;) {
       if (Stopping<> pumped = Pump(); !pumped.ok()) return pumped;
       if (!pool_ || pool_->empty()) return {};
@@ -741,6 +748,13 @@ class RowsWriter {
     const RowWritten written = WriteRow(settings_, run_, layout_, row);
     threads_may_ = written.ok() && *written == OutputWritten::kCreated;
     return TellWritten(run_, row, written, all_written_);
+  }
+
+  // Settles every row held before the run waits; a row that stops the run stops it at the next
+  // row or at the end.
+  void SettleBeforeWait() {
+    if (stopped_) return;
+    if (Stopping<> settled = Settle(); !settled.ok()) stopped_ = settled.error();
   }
 
   // Writes the rows waiting, in order: each is handed out, or written here once every row
@@ -874,6 +888,7 @@ class RowsWriter {
   bool threads_may_ = false;         // the last row that the main thread wrote was created
   std::deque<RowInFlight> waiting_;  // to be written before any other, in order
   std::optional<WriterPool> pool_;   // once a row is handed out
+  std::optional<Stop> stopped_;      // by a row settled before the run waited
   std::string group_directory_;      // the last row's shared directories
   uint64_t group_ = 0;
 };
@@ -989,7 +1004,13 @@ Stopping<bool> WriteSeries(const RunOptions& settings, RunState& run) {
     GridRows rows(*settings.grid, every_row ? nullptr : &settings.selection);
     return WriteComputedRows(settings, run, rows);
   }
-  TableRows rows(settings, *run.inputs.table_reader, [&] { run.records.FlushRecords(); });
+  // A table that is no regular file may keep the run waiting for its writer.
+  const Result<FileInfo> table = DescribeTable(run.file_system, settings);
+  const bool may_wait = !table.ok() || table->kind != FileKind::kRegular;
+  TableRows rows(settings, *run.inputs.table_reader, [&run, may_wait] {
+    if (may_wait && run.settle_rows_held) run.settle_rows_held();
+    run.records.FlushRecords();
+  });
   return WriteComputedRows(settings, run, rows);
 }
 
