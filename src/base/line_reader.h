@@ -38,6 +38,8 @@ class LineReader {
   static Result<std::unique_ptr<LineReader>> Adopt(Descriptor fd, size_t capacity);
 
   FileId id() const { return id_; }
+  // The descriptor read, which stays open as long as the reader.
+  int fd() const { return fd_.get(); }
   // The offset in the input of the first available byte.
   int64_t position() const {
     return (window_ > 0 ? map_offset_ : buffer_offset_) + static_cast<int64_t>(begin_);

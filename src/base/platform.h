@@ -122,10 +122,10 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// Inputs. OpenInput opens for reading; DuplicateStandardInput gives a descriptor of its own for
-// standard input.
+// Inputs. OpenInput opens for reading; DuplicateInput gives a descriptor of its own for the
+// input open as fd (standard input, or a template that each writer thread maps for itself).
 Result<Descriptor> OpenInput(const char* path);
-Result<Descriptor> DuplicateStandardInput();
+Result<Descriptor> DuplicateInput(int fd);
 Result<FileInfo> DescribeFile(int fd);
 // Follows symbolic links, or with follow false describes the link itself (kLink).
 Result<FileInfo> DescribePath(const char* path, bool follow = true);

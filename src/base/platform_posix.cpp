@@ -128,10 +128,10 @@ Result<Descriptor> OpenInput(const char* path) {
   return Descriptor(fd);
 }
 
-Result<Descriptor> DuplicateStandardInput() {
-  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return LastError();
-  return Descriptor(fd);
+Result<Descriptor> DuplicateInput(int fd) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return LastError();
+  return Descriptor(copy);
 }
 
 Result<FileInfo> DescribeFile(int fd) {

@@ -325,9 +325,9 @@ Result<Descriptor> OpenInput(const char* path) {
   return Owned(Open(SystemPath(path), GENERIC_READ, OPEN_EXISTING, _O_RDONLY));
 }
 
-Result<Descriptor> DuplicateStandardInput() {
+Result<Descriptor> DuplicateInput(int fd) {
   HANDLE copy;
-  if (!DuplicateHandle(GetCurrentProcess(), HandleOf(0), GetCurrentProcess(), &copy, 0, FALSE,
+  if (!DuplicateHandle(GetCurrentProcess(), HandleOf(fd), GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
     return LastError();
   }

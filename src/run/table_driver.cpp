@@ -121,7 +121,7 @@ Result<std::unique_ptr<LineReader>> OpenTable(const RunOptions& settings) {
     return LineReader::Open(settings.table_name, kTableBufferSize);
   }
   if (settings.stdin_closed) return Error{EBADF};
-  Result<Descriptor> fd = DuplicateStandardInput();
+  Result<Descriptor> fd = DuplicateInput(0);
   if (!fd.ok()) return fd.error();
   return LineReader::Adopt(std::move(*fd), kTableBufferSize);
 }
@@ -732,6 +732,12 @@ class RowsWriter {
     return Pump();
   }
 
+  // What stopped the run while its rows were settled before a read of the table.
+  Stopping<> Stopped() const {
+    if (stopped_) return *stopped_;
+    return {};
+  }
+
   // Settles every row handed out.
   Stopping<> Settle() {
     if (stopped_) return *stopped_;
@@ -750,8 +756,8 @@ class RowsWriter {
     return TellWritten(run_, row, written, all_written_);
   }
 
-  // Settles every row held before the run waits; a row that stops the run stops it at the next
-  // row or at the end.
+  // Settles every row held before the run waits; a row that stops the run stops it once the
+  // read is done, before what it read is told.
   void SettleBeforeWait() {
     if (stopped_) return;
     if (Stopping<> settled = Settle(); !settled.ok()) stopped_ = settled.error();
@@ -810,9 +816,9 @@ class RowsWriter {
   SharedTemplate Shared() const {
     const LineReader* reader = run_.inputs.template_reader.get();
     SharedTemplate shared{std::nullopt,
-                          run_.inputs.template_name,
+                          reader ? reader->fd() : -1,
                           reader ? reader->id() : FileId{},
-                          run_.renderer.template_reach,
+                          reader ? reader->reach() : 0,
                           run_.renderer.plan,
                           run_.renderer.scan,
                           layout_.placeholders,
@@ -909,6 +915,7 @@ Stopping<bool> WriteRows(const RunOptions& settings, RunState& run, Rows& rows) 
   RowsWriter writer(settings, run, rows.layout(), all_written);
   for (;;) {
     const Result<TableEvent> event = rows.Next(row);
+    if (Stopping<> stopped = writer.Stopped(); !stopped.ok()) return stopped.error();
     if (!event.ok() || *event != TableEvent::kRow) {
       if (Stopping<> settled = writer.Settle(); !settled.ok()) return settled.error();
     }

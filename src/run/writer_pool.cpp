@@ -230,10 +230,11 @@ void WriterPool::Write(RowInFlight& row, size_t slot, WriterOwn& own) {
 
 bool WriterPool::ReadyToCopy(WriterOwn& own) const {
   if (shared_.held || own.template_reader) return true;
-  Result<std::unique_ptr<LineReader>> opened = OpenTemplateReader(shared_.path, 0);
-  if (!opened.ok() || !(*opened)->mapped() || !SameFile((*opened)->id(), shared_.id)) return false;
-  own.template_reader = std::move(*opened);
-  own.template_reader->Widen(shared_.reach);
+  // The run's own file, whatever its name leads to by now, as the main thread reads it.
+  Result<Descriptor> copy = DuplicateInput(shared_.fd);
+  if (!copy.ok()) return false;
+  own.template_reader =
+      std::make_unique<LineReader>(std::move(*copy), shared_.id, 0, shared_.reach);
   own.scan = shared_.scan;
   return true;
 }

@@ -29,13 +29,14 @@
 namespace seriesgen {
 
 // What every writer reads and none changes while they run: the template held whole, or else
-// where each writer maps it for itself (the file that the run opened, at path), the plan that its
-// first copy recorded, the scan, the placeholders, and where the files are created.
+// the file that the run opened (open as fd, and which the writers map for themselves with
+// windows of reach bytes), the plan that its first copy recorded, the scan, the placeholders,
+// and where the files are created.
 struct SharedTemplate {
   std::optional<std::string_view> held;
-  const std::string& path;
+  int fd;
   FileId id;
-  size_t reach;  // the bytes that a reader must make available at once
+  size_t reach;
   const Occurrences& plan;
   const PlaceholderScan& scan;
   const std::vector<std::string>& placeholders;
@@ -138,8 +139,8 @@ class WriterPool {
   void Wake(std::condition_variable& sleeper, bool all);
   // Creates the row's output in slot and copies the template into it.
   void Write(RowInFlight& row, size_t slot, WriterOwn& own);
-  // Opens the writer's own reader of a template that is not held, where it has none yet: false
-  // where it cannot, or the file at the path is no longer the run's template.
+  // Makes the writer's own reader of a template that is not held, where it has none yet: false
+  // where it cannot.
   bool ReadyToCopy(WriterOwn& own) const;
   // Copies the template with the row's values into the writer's sink.
   Result<void> Copy(const RowInFlight& row, WriterOwn& own) const;
