@@ -22,7 +22,8 @@ _seriesgen_at_base() {
         return
         ;;
       --extension | --width | --output-dir | --name | --delimiter | --manifest | --copy | \
-        --link | --rows | --shard | --grid | --zip | --set | --where | --jobs)
+        --link | --rows | --shard | --grid | --zip | --random | --sample | --seed | --set | \
+        --where | --jobs)
         value_at=$((i + 1))
         [[ ${COMP_WORDS[value_at]} == = ]] && value_at=$((value_at + 1))
         [[ $word == --extension ]] && extension=${COMP_WORDS[value_at]//[\'\"]/}
@@ -41,7 +42,7 @@ _seriesgen_at_base() {
           rest=${rest:1}
           case $letter in
             T) tree=1 ;;
-            [xwopdmgzej])
+            [xwopdmgzrej])
               if [[ -z $rest ]]; then
                 rest=${COMP_WORDS[i]}
                 i=$((i + 1))
@@ -105,7 +106,8 @@ _seriesgen() {
       ;;
     # Values that are the user's own: nothing to offer.
     -x | --extension | -w | --width | -p | --name | --copy | --link | --rows | --shard | \
-      -g | --grid | -z | --zip | -e | --set | --where | -j | --jobs)
+      -g | --grid | -z | --zip | -r | --random | --sample | --seed | -e | --set | --where | \
+      -j | --jobs)
       return
       ;;
   esac
@@ -113,7 +115,8 @@ _seriesgen() {
     mapfile -t COMPREPLY < <(compgen -W "-x --extension -w --width -o --output-dir -p --name
       -d --delimiter -H --header -m --manifest -n --dry-run -C --compare --changed -E --stderr
       -v --verbose --progress -W --word --strict -T --tree --copy --link --rows --shard -g
-      --grid -z --zip --print-table -e --set --where -j --jobs -h --help --version --" -- "$cur")
+      --grid -z --zip -r --random --sample --seed --print-table -e --set --where -j --jobs -h
+      --help --version --" -- "$cur")
     return
   fi
   local extension=dat tree=

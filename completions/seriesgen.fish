@@ -16,11 +16,11 @@ function __seriesgen_at_base
         else if test "$token" = --
             test $i = (count $tokens)
             return
-        else if string match -qr -- '^--(extension|width|output-dir|name|delimiter|manifest|copy|link|rows|shard|grid|zip|set|where|jobs)$' $token
+        else if string match -qr -- '^--(extension|width|output-dir|name|delimiter|manifest|copy|link|rows|shard|grid|zip|random|sample|seed|set|where|jobs)$' $token
             set take_value 1
         else if string match -qr -- '^-[^-]' $token
             # A bundle that ends in an option that takes a value takes the next token.
-            string match -qr -- '^-[^xwopdmgzej]*[xwopdmgzej]$' $token; and set take_value 1
+            string match -qr -- '^-[^xwopdmgzrej]*[xwopdmgzrej]$' $token; and set take_value 1
         else if not string match -q -- '--*' $token
             return 1
         end
@@ -39,7 +39,7 @@ function __seriesgen_extension
             set extension (string replace -- --extension= '' $token)
         else if test "$token" = --extension; and test $i -lt (count $tokens)
             set extension $tokens[(math $i + 1)]
-        else if string match -qr -- '^-[^-xwopdmgzej]*x' $token
+        else if string match -qr -- '^-[^-xwopdmgzrej]*x' $token
             set -l rest (string replace -r -- '^-[^x]*x' '' $token)
             if test -n "$rest"
                 set extension $rest
@@ -53,7 +53,7 @@ end
 
 function __seriesgen_tree
     set -l tokens (commandline -opc)
-    contains -- --tree $tokens; or string match -qr -- '^-[^-xwopdmgzej]*T' $tokens
+    contains -- --tree $tokens; or string match -qr -- '^-[^-xwopdmgzrej]*T' $tokens
 end
 
 # The templates that BaseName may name, each without its extension, and the directories on the
@@ -97,6 +97,9 @@ complete -c seriesgen -l rows -x -d 'Write only the rows numbered in LIST'
 complete -c seriesgen -l shard -x -d 'Write only shard K of N'
 complete -c seriesgen -s g -l grid -x -d 'Make the table from NAME=VALUES'
 complete -c seriesgen -s z -l zip -x -d 'A grid zipped with the other -z'
+complete -c seriesgen -s r -l random -x -d 'A column sampled by --sample, from NAME=DIST'
+complete -c seriesgen -l sample -x -a 'random: lhs: sobol:' -d 'N points of the -r columns: DESIGN:N'
+complete -c seriesgen -l seed -x -d 'The seed of random and lhs'
 complete -c seriesgen -l print-table -d 'Print the table of the grids'
 complete -c seriesgen -s e -l set -x -d 'A placeholder computed from NAME=EXPR'
 complete -c seriesgen -l where -x -d 'Write only the rows for which EXPR is not 0'

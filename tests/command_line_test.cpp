@@ -162,9 +162,9 @@ TEST(ReadCommandLine, AUsageErrorRepliesWithWhatIsWrongTheUsageLineAndWhereToRea
       {{"-H", "DECK", "LIST", "--", "-n"}, {kHeaderNames, kHeaderUsage, kTry}},
       {{"DECK", "XX", "LIST", "-H"}, {kHeaderNames, kHeaderUsage, kTry}},
       {{"-g", "X=1", "DECK", "extra"},
-       {"seriesgen: with -g or -z the grid is the table: give only BaseName", kGridUsage, kTry}},
+       {"seriesgen: with -g, -z or -r the grid is the table: give only BaseName", kGridUsage, kTry}},
       {{"-g", "X=1", "DECK", "-n", "-"},
-       {"seriesgen: with -g or -z the grid is the table: give only BaseName", kGridUsage, kTry}},
+       {"seriesgen: with -g, -z or -r the grid is the table: give only BaseName", kGridUsage, kTry}},
   };
   for (const Case& c : cases) {
     const CommandLine command = Read(c.arguments);

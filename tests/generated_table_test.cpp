@@ -123,13 +123,13 @@ TEST(GeneratedTable, WhatMakesNoGridIsAUsageError) {
     std::string told;
   };
   const Case cases[] = {
-      {{"-g", "T=1,2", "DECK", "LIST"}, "with -g or -z the grid is the table: give only BaseName"},
+      {{"-g", "T=1,2", "DECK", "LIST"}, "with -g, -z or -r the grid is the table: give only BaseName"},
       {{"-g", "T=1,2", "DECK", "T", "LIST"},
-       "with -g or -z the grid is the table: give only BaseName"},
+       "with -g, -z or -r the grid is the table: give only BaseName"},
       {{"-H", "-g", "T=1,2", "DECK"},
-       "the grid is the table: -H and -d have no meaning with -g and -z"},
+       "the grid is the table: -H and -d have no meaning with -g, -z and -r"},
       {{"-d", ",", "-g", "T=1,2", "DECK"},
-       "the grid is the table: -H and -d have no meaning with -g and -z"},
+       "the grid is the table: -H and -d have no meaning with -g, -z and -r"},
       {{"-g", "T=1", "-z", "T=2", "DECK"}, "invalid -z 'T=2': the NAME T is given twice"},
       {{"-g", "T=1:2:3:4", "DECK"}, "invalid -g 'T=1:2:3:4': a range is START:STOP:STEP"},
       {{"-g", "T=300:400:50,1:2:3:4", "DECK"},

@@ -35,6 +35,9 @@ enum class OptionId {
   kShard,
   kGrid,
   kZip,
+  kRandom,
+  kSample,
+  kSeed,
   kPrintTable,
   kStderr,
   kChanged,
@@ -72,6 +75,9 @@ constexpr Option kOptions[] = {{OptionId::kHelp, "help", 'h', false},
                                {OptionId::kShard, "shard", 0, true},
                                {OptionId::kGrid, "grid", 'g', true},
                                {OptionId::kZip, "zip", 'z', true},
+                               {OptionId::kRandom, "random", 'r', true},
+                               {OptionId::kSample, "sample", 0, true},
+                               {OptionId::kSeed, "seed", 0, true},
                                {OptionId::kPrintTable, "print-table", 0, false},
                                {OptionId::kStderr, "stderr", 'E', false},
                                {OptionId::kChanged, "changed", 0, false},
@@ -165,7 +171,8 @@ struct NameForm {
   void See(const OptionWord& word) {
     if (word.option == nullptr) return;
     header = header || word.option->id == OptionId::kHeader;
-    grid = grid || word.option->id == OptionId::kGrid || word.option->id == OptionId::kZip;
+    grid = grid || word.option->id == OptionId::kGrid || word.option->id == OptionId::kZip ||
+           word.option->id == OptionId::kRandom;
     print_table = print_table || word.option->id == OptionId::kPrintTable;
   }
   size_t Names() const { return grid ? (print_table ? 0 : 1) : header ? 2 : 3; }
@@ -309,6 +316,13 @@ constexpr const char* kHelp[] = {
     "                        exact ranges START:STOP:STEP (0.1:0.5:0.1), lin(A,B,N) and",
     "                        log(A,B,N)",
     "  -z, --zip=NAME=VALUES a grid whose values go with those of the other -z, row by row",
+    "  -r, --random=NAME=DIST",
+    "                        a column sampled by --sample, one axis with the other -r:",
+    "                        uniform(A,B), loguniform(A,B), normal(MU,SIGMA), int(A,B),",
+    "                        choice(a,b,...)",
+    "      --sample=DESIGN:N N points of the -r columns: random, lhs (Latin hypercube) or",
+    "                        sobol",
+    "      --seed=S          the seed of random and lhs (0 to 2^64-1; default 0)",
     "      --print-table     print the table that the grids make, as a CSV for -H, and exit",
     "  -e, --set=NAME=EXPR   a placeholder NAME whose value in each row is EXPR, computed",
     "                        exactly from the row's values ({NAME}, {#}, + - * / ^, == != < <=",
@@ -336,7 +350,8 @@ CommandLine Help(const std::string& program) {
 // What is wrong, the usage line of the form the command line asks for, and where to read more.
 CommandLine UsageError(const std::vector<std::string>& arguments, const std::string& program,
                        const std::string& complaint) {
-  const UsageForm& form = Holds(arguments, {OptionId::kGrid, OptionId::kZip}) ? kGridForm
+  const UsageForm& form = Holds(arguments, {OptionId::kGrid, OptionId::kZip, OptionId::kRandom})
+                              ? kGridForm
                           : Holds(arguments, {OptionId::kHeader})             ? kHeaderForm
                                                                               : kPlainForm;
   return {Request::kUsageError,
@@ -395,7 +410,7 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments,
   }
   if (settings.header || settings.delimiter) {
     return UsageError(arguments, program,
-                      "the grid is the table: -H and -d have no meaning with -g and -z");
+                      "the grid is the table: -H and -d have no meaning with -g, -z and -r");
   }
   if (settings.print_table) {
     if (!names.empty()) {
@@ -407,7 +422,11 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments,
     }
     // The table is read a line at a time, without its carriage returns.
     for (const GridColumn& column : settings.grid->columns) {
-      for (const std::string& value : column.values.list) {
+      const std::vector<std::string>& values =
+          column.values.sampler
+              ? settings.grid->sample.distributions[column.values.sampled].items
+              : column.values.list;
+      for (const std::string& value : values) {
         if (value.find_first_of("\r\n") != std::string::npos) {
           return UsageError(arguments, program,
                             "--print-table cannot write a value of " + column.name +
@@ -426,7 +445,7 @@ CommandLine ReadGridNames(const std::vector<std::string>& arguments,
   if (names.empty()) return MissingNames(arguments, program, kGridForm, 0);
   if (names.size() > 1) {
     return UsageError(arguments, program,
-                      "with -g or -z the grid is the table: give only BaseName");
+                      "with -g, -z or -r the grid is the table: give only BaseName");
   }
   settings.base_name = names[0];
   for (const GridColumn& column : settings.grid->columns) {
@@ -601,6 +620,21 @@ std::optional<CommandLine> ReadOption(const std::vector<std::string>& arguments,
       if (const Parsed<void> added =
               AddGridColumn(*settings.grid, word.shown, value, word.option->id == OptionId::kZip);
           !added.ok()) {
+        return UsageError(arguments, program,
+                          "invalid " + word.shown + " '" + value + "': " + added.error());
+      }
+      break;
+    }
+    case OptionId::kRandom:
+    case OptionId::kSample:
+    case OptionId::kSeed: {
+      if (!settings.grid) settings.grid.emplace();
+      Grid& grid = *settings.grid;
+      const Parsed<void> added = word.option->id == OptionId::kRandom
+                                     ? AddSampledColumn(grid, word.shown, value)
+                                 : word.option->id == OptionId::kSample ? SetSampleDesign(grid, value)
+                                                                         : SetSampleSeed(grid, value);
+      if (!added.ok()) {
         return UsageError(arguments, program,
                           "invalid " + word.shown + " '" + value + "': " + added.error());
       }

@@ -390,6 +390,10 @@ void AppendSpaced(const GridItem& item, long long i, std::string& value) {
 }  // namespace
 
 void GridValues::ValueAt(long long i, std::string& value) const {
+  if (sampler) {
+    sampler->ValueAt(static_cast<uint64_t>(i), sampled, value);
+    return;
+  }
   // The last item that starts at i or before.
   const GridItem& item =
       *(std::upper_bound(items.begin(), items.end(), i,
@@ -431,10 +435,14 @@ Parsed<void> CheckPlaceholderName(std::string_view name) {
          "byte, ',', ';', '\"' or '='";
 }
 
-Parsed<void> AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
-                           bool zipped) {
+namespace {
+
+// The column that NAME=... of option `shown` names, its values still to be read, or what is
+// wrong with its name.
+Parsed<GridColumn> NamedColumn(const Grid& grid, std::string_view shown,
+                               std::string_view name_spec, const char* form) {
   const size_t equals = name_spec.find('=');
-  if (equals == std::string_view::npos) return std::string("it must be NAME=VALUES");
+  if (equals == std::string_view::npos) return "it must be " + std::string(form);
   GridColumn column;
   column.name = std::string(name_spec.substr(0, equals));
   column.shown = std::string(shown) + " " + std::string(name_spec);
@@ -442,22 +450,116 @@ Parsed<void> AddGridColumn(Grid& grid, std::string_view shown, std::string_view 
   for (const GridColumn& earlier : grid.columns) {
     if (earlier.name == column.name) return "the NAME " + column.name + " is given twice";
   }
-  Parsed<GridValues> values = ReadGridValues(name_spec.substr(equals + 1));
-  if (!values.ok()) return values.error();
-  column.values = std::move(*values);
+  return column;
+}
+
+// Adds the column to the grid: an axis of its own, or one of the columns that share the axis
+// at shared, which the first of them makes where it stands.
+void AddColumn(Grid& grid, GridColumn column, size_t* shared) {
   const size_t index = grid.columns.size();
   grid.columns.push_back(std::move(column));
-  // The zipped columns are one axis, where the first of them stands.
-  if (zipped && grid.zipped_axis < grid.axes.size()) {
-    grid.axes[grid.zipped_axis].push_back(index);
-    return {};
+  if (shared != nullptr && *shared < grid.axes.size()) {
+    grid.axes[*shared].push_back(index);
+    return;
   }
-  if (zipped) grid.zipped_axis = grid.axes.size();
+  if (shared != nullptr) *shared = grid.axes.size();
   grid.axes.push_back({index});
+}
+
+// choice(a,b,...): its items are values as a -g list writes them.
+Parsed<Distribution> ReadChoice(std::string_view items) {
+  Parsed<GridValues> values = ReadGridValues(items);
+  if (!values.ok()) return values.error();
+  if (values->count > kChoiceItemsMax) {
+    return "choice has more than " + std::to_string(kChoiceItemsMax) + " items";
+  }
+  Distribution choice;
+  choice.kind = Distribution::Kind::kChoice;
+  std::string item;
+  for (long long i = 0; i < values->count; ++i) {
+    values->ValueAt(i, item);
+    choice.items.push_back(item);
+  }
+  return choice;
+}
+
+Parsed<Distribution> ReadSampledDistribution(std::string_view text) {
+  constexpr std::string_view kChoice = "choice(";
+  if (text.starts_with(kChoice) && text.ends_with(")")) {
+    return ReadChoice(text.substr(kChoice.size(), text.size() - kChoice.size() - 1));
+  }
+  return ReadDistribution(text);
+}
+
+}  // namespace
+
+Parsed<void> AddGridColumn(Grid& grid, std::string_view shown, std::string_view name_spec,
+                           bool zipped) {
+  Parsed<GridColumn> column = NamedColumn(grid, shown, name_spec, "NAME=VALUES");
+  if (!column.ok()) return column.error();
+  Parsed<GridValues> values = ReadGridValues(name_spec.substr(name_spec.find('=') + 1));
+  if (!values.ok()) return values.error();
+  column->values = std::move(*values);
+  AddColumn(grid, std::move(*column), zipped ? &grid.zipped_axis : nullptr);
   return {};
 }
 
+Parsed<void> AddSampledColumn(Grid& grid, std::string_view shown, std::string_view name_spec) {
+  Parsed<GridColumn> column = NamedColumn(grid, shown, name_spec, "NAME=DIST");
+  if (!column.ok()) return column.error();
+  Parsed<Distribution> distribution =
+      ReadSampledDistribution(name_spec.substr(name_spec.find('=') + 1));
+  if (!distribution.ok()) return distribution.error();
+  column->values.sampled = grid.sample.distributions.size();
+  grid.sample.distributions.push_back(std::move(*distribution));
+  AddColumn(grid, std::move(*column), &grid.sample.axis);
+  return {};
+}
+
+Parsed<void> SetSampleDesign(Grid& grid, std::string_view text) {
+  if (grid.sample.design) return std::string("--sample is given twice");
+  Parsed<SampleDesign> design = ReadSampleDesign(text);
+  if (!design.ok()) return design.error();
+  grid.sample.design = *design;
+  return {};
+}
+
+Parsed<void> SetSampleSeed(Grid& grid, std::string_view text) {
+  if (grid.sample.seed) return std::string("--seed is given twice");
+  Parsed<uint64_t> seed = ReadSeed(text);
+  if (!seed.ok()) return seed.error();
+  grid.sample.seed = *seed;
+  return {};
+}
+
+namespace {
+
+// Draws the design of the -r columns and gives each its points, or tells what is missing.
+Parsed<void> DrawSample(Grid& grid) {
+  GridSample& sample = grid.sample;
+  const bool sampled = !sample.distributions.empty();
+  if (sampled && !sample.design) return std::string("-r needs --sample=DESIGN:N");
+  if (!sampled && sample.design) return std::string("--sample needs a column to sample (-r)");
+  if (!sampled && sample.seed) return std::string("--seed needs a column to sample (-r)");
+  if (!sampled) return {};
+  if (sample.design->kind == SampleDesign::Kind::kSobol && sample.seed) {
+    return std::string("--sample=sobol takes no --seed: its points are the same for every run");
+  }
+  Parsed<Sampler> made = Sampler::Make(*sample.design, sample.seed.value_or(0),
+                                       sample.distributions);
+  if (!made.ok()) return made.error();
+  const auto sampler = std::make_shared<const Sampler>(std::move(*made));
+  for (const size_t c : grid.axes[sample.axis]) {
+    grid.columns[c].values.sampler = sampler;
+    grid.columns[c].values.count = static_cast<long long>(sampler->points());
+  }
+  return {};
+}
+
+}  // namespace
+
 Parsed<void> FinishGrid(Grid& grid) {
+  if (Parsed<void> drawn = DrawSample(grid); !drawn.ok()) return drawn;
   grid.rows = 1;
   for (const std::vector<size_t>& axis : grid.axes) {
     const GridColumn& first = grid.columns[axis[0]];
