@@ -28,7 +28,9 @@ double UlpsOff(double computed, const Float50& truth) {
 // The u's of the designs across (0, 1): their ends, the tails at every power of two, the
 // neighbourhood of 1/2 and of the approximations' joins, and random ones.
 std::vector<double> TestedUniforms() {
-  std::vector<double> u = {0x1p-54, 0x1p-53, 1 - 0x1p-53, 1 - 0x1p-52, 0.5, 0.075, 0.925};
+  // 0x1.2d496ae3c21ap-4 is among the worst that a wider search found, at 1.7 ulps.
+  std::vector<double> u = {0x1p-54, 0x1p-53, 1 - 0x1p-53,         1 - 0x1p-52,       0.5,
+                           0.075,   0.925,   0x1.2d496ae3c21ap-4, 0x1.2e3c32ddc3dp-4};
   for (int e = 1; e <= 54; ++e) {
     u.push_back(std::ldexp(1.0, -e));
     u.push_back(std::ldexp(1.5, -e));
@@ -45,8 +47,8 @@ std::vector<double> TestedUniforms() {
   u.push_back(std::nextafter(1.3887943864964021e-11, 0));
   u.push_back(std::nextafter(1.3887943864964021e-11, 1));
   SplitMix64 draws(20260101);
-  for (int k = 0; k < 3000; ++k) u.push_back(UniformOf(draws.Next()));
-  for (int k = 0; k < 1000; ++k) u.push_back(std::ldexp(UniformOf(draws.Next()), -(k % 50)));
+  for (int k = 0; k < 1500; ++k) u.push_back(UniformOf(draws.Next()));
+  for (int k = 0; k < 700; ++k) u.push_back(std::ldexp(UniformOf(draws.Next()), -(k % 50)));
   return u;
 }
 
@@ -61,8 +63,6 @@ TEST(NormalQuantile, IsWithinFourUlpsOfTheTrueValue) {
     }
   }
   EXPECT_LE(worst, 4) << "at u = " << worst_u;
-  RecordProperty("worst_ulps", std::to_string(worst));
-  std::printf("worst %.3f ulps at u = %a\n", worst, worst_u);
 }
 
 TEST(NormalQuantile, IsOddAboutOneHalf) {

@@ -30,8 +30,9 @@ uint64_t ScaledIndex(uint64_t k, uint64_t m) {
 
 Parsed<SampleDesign> ReadSampleDesign(std::string_view text) {
   const size_t colon = text.find(':');
-  if (colon == std::string_view::npos)
-    return "'" + std::string(text) + "' " + std::string(kDesignForm);
+  if (colon == std::string_view::npos) {
+    return std::string("'").append(text).append("' ").append(kDesignForm);
+  }
   const std::string_view name = text.substr(0, colon);
   SampleDesign design;
   bool known = false;
@@ -103,7 +104,7 @@ void Sampler::MakePermutations() {
   for (size_t c = 0; c < columns(); ++c) {
     std::vector<uint32_t>& p = permutations_.emplace_back(n);
     std::iota(p.begin(), p.end(), uint32_t{0});
-    for (uint64_t k = n - 1; k >= 1; --k) {
+    for (uint64_t k = n; k-- > 1;) {
       std::swap(p[k], p[ScaledIndex(k + 1, UniformBits(draws.Next()))]);
     }
   }

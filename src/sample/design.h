@@ -38,8 +38,9 @@ double StratumUniform(uint64_t stratum, double offset, uint64_t points);
 
 class Sampler {
  public:
-  // Refuses sobol with more columns than the direction numbers at hand. The seed is that of the
-  // random and Latin-hypercube designs; sobol draws nothing.
+  // Refuses sobol with more columns than the direction numbers at hand. The design is one that
+  // ReadSampleDesign gives; the seed is that of the random and Latin-hypercube designs (sobol
+  // draws nothing). A Latin hypercube makes its permutations here.
   static Parsed<Sampler> Make(const SampleDesign& design, uint64_t seed,
                               std::vector<Distribution> columns);
   uint64_t points() const { return design_.points; }

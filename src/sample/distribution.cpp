@@ -115,9 +115,9 @@ Parsed<Distribution> ReadDistribution(std::string_view text) {
     }
     return ReadBounds(form, inside.substr(0, comma), inside.substr(comma + 1));
   }
-  return "'" + std::string(text) +
-         "' is no distribution: one is uniform(A,B), loguniform(A,B), normal(MU,SIGMA), "
-         "int(A,B) or choice(a,b,...)";
+  return std::string("'").append(text).append(
+      "' is no distribution: one is uniform(A,B), loguniform(A,B), normal(MU,SIGMA), "
+      "int(A,B) or choice(a,b,...)");
 }
 
 std::string WrittenReal(double value) {

@@ -16,7 +16,7 @@ struct Distribution {
   Kind kind = Kind::kUniform;
   double a = 0, b = 0;             // uniform/loguniform bounds; normal MU, SIGMA
   int64_t low = 0, high = 0;       // int(A,B)
-  std::vector<std::string> items;  // choice(a,b,...), each read as a -g list's value
+  std::vector<std::string> items;  // choice(a,b,...), each read as a -g list's value; one at least
 };
 
 // Reads "uniform(A,B)", "loguniform(A,B)", "normal(MU,SIGMA)" or "int(A,B)", or says what is
