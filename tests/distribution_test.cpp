@@ -74,6 +74,8 @@ TEST(Distribution, RefusesWhatIsNoDistribution) {
        "normal(MU,SIGMA) takes MU and SIGMA whose values stay within the doubles"},
       {"int(1.5,2)", "int(A,B) takes two whole numbers A and B within 64 bits"},
       {"int(1e3,2000)", "int(A,B) takes two whole numbers A and B within 64 bits"},
+      {"int(+-5,2)", "int(A,B) takes two whole numbers A and B within 64 bits"},
+      {"uniform(+-5,2)", "uniform(A,B) takes two numbers, as a table writes them"},
       {"int(0,9223372036854775808)", "int(A,B) takes two whole numbers A and B within 64 bits"},
       {"int(3,2)", "int(A,B) takes A no greater than B"},
       {"choice(a,b)", "choice(...) is read with its items as a list"},

@@ -3,7 +3,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 #include "compute/number.h"
@@ -44,6 +43,7 @@ std::optional<double> ReadReal(std::string_view text) {
 
 // A whole number written in decimal digits, with an optional sign, within 64 bits.
 std::optional<int64_t> ReadWhole(std::string_view text) {
+  if (text.starts_with("+-")) return std::nullopt;
   if (text.starts_with('+')) text.remove_prefix(1);
   int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
