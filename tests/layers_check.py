@@ -9,7 +9,7 @@ import re
 import sys
 
 # The folders of src/, lowest first: a folder may include only those before it, and itself.
-LAYERS = ["base", "compute", "rows", "naming", "copy", "files", "records", "output", "run", "app"]
+LAYERS = ["base", "compute", "sample", "rows", "naming", "copy", "files", "records", "output", "run", "app"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
