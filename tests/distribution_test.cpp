@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compute/number.h"
 #include "gtest/gtest.h"
 #include "reason.h"
 #include "sample/normal_quantile.h"
@@ -83,27 +84,6 @@ TEST(Distribution, RefusesWhatIsNoDistribution) {
   for (const auto& c : cases) EXPECT_EQ(ReasonOf(ReadDistribution(c.text)), c.reason) << c.text;
 }
 
-TEST(Distribution, RealsAreWrittenByTheComputedValuesRule) {
-  const struct {
-    double value;
-    const char* written;
-  } cases[] = {
-      {0.1, "0.1"},
-      {0.1 + 0.2, "0.30000000000000004"},
-      {1e-20, "1e-20"},
-      {-0.0, "0"},
-      {-2.5, "-2.5"},
-      {1e-18, "0.000000000000000001"},
-      {1.2345e-17, "1.2345e-17"},
-      {123456789012345678.0, "123456789012345680"},
-      {1e18, "1e+18"},
-      {2.5e300, "2.5e+300"},
-      {5e-324, "5e-324"},
-      {0.0035799629417922157, "3.5799629417922157e-03"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WrittenReal(c.value), c.written) << c.value;
-}
-
 std::string ValueAt(const char* text, double u) {
   const Parsed<Distribution> read = ReadDistribution(text);
   EXPECT_TRUE(read.ok()) << text;
@@ -140,8 +120,8 @@ TEST(Distribution, MapsTheUniformsEnds) {
 }
 
 TEST(Distribution, NormalTakesAZeroUAsTwoToTheMinus54) {
-  EXPECT_EQ(ValueAt("normal(1,3)", 0), WrittenReal(1 + 3 * NormalQuantile(0x1p-54)));
-  EXPECT_EQ(ValueAt("normal(1,3)", 0x1p-53), WrittenReal(1 + 3 * NormalQuantile(0x1p-53)));
+  EXPECT_EQ(ValueAt("normal(1,3)", 0), WrittenShortest(1 + 3 * NormalQuantile(0x1p-54)));
+  EXPECT_EQ(ValueAt("normal(1,3)", 0x1p-53), WrittenShortest(1 + 3 * NormalQuantile(0x1p-53)));
 }
 
 TEST(Distribution, ChoiceTakesTheItemAtItsShareOfU) {

@@ -281,5 +281,26 @@ TEST(Number, RaisesToWholePowersExactly) {
   EXPECT_TRUE(Number(2).Power(Number(3321)).ok());
 }
 
+TEST(WrittenShortest, WritesADoubleByTheNumbersRule) {
+  const struct {
+    double value;
+    const char* written;
+  } cases[] = {
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-20, "1e-20"},
+      {-0.0, "0"},
+      {-2.5, "-2.5"},
+      {1e-18, "0.000000000000000001"},
+      {1.2345e-17, "1.2345e-17"},
+      {123456789012345678.0, "123456789012345680"},
+      {1e18, "1e+18"},
+      {2.5e300, "2.5e+300"},
+      {5e-324, "5e-324"},
+      {0.0035799629417922157, "3.5799629417922157e-03"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrittenShortest(c.value), c.written) << c.value;
+}
+
 }  // namespace
 }  // namespace seriesgen

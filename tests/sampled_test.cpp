@@ -78,22 +78,22 @@ TEST(Sampled, EachDesignGivesThePointsOfItsRules) {
 TEST(Sampled, ASelectionJumpsToItsPoint) {
   struct Case {
     Arguments arguments;
-    std::string name;
+    std::string deck;
   };
   const std::vector<Case> cases = {
       {{"--sample=sobol:1000000000", "-r", "X=uniform(0,1)", "-r", "Y=uniform(0,1)"},
-       "r_0.002775811590254307_0.5519932908937335"},
+       "0.002775811590254307 0.5519932908937335\n"},
       {{"--sample=random:1000000000", "--seed=5", "-r", "X=uniform(0,1)", "-r", "Y=int(7,7)"},
-       "r_0.783777121506227_7"},
+       "0.39297754943263496 7\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    WriteFile(dir / "DECK.dat", "x\n");
+    WriteFile(dir / "DECK.dat", "X Y\n");
     const RunResult run = RunTool(
-        dir.path(),
-        With({"-n", "--rows", "1000000000", "-p", "r_{X}_{Y}"}, With(c.arguments, {"DECK"})));
+        dir.path(), With({"--rows", "1000000000", "-p", "{#}/in"}, With(c.arguments, {"DECK"})));
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, CreditLine() + c.name + "\n") << c.arguments[0];
+    EXPECT_EQ(run.out, CreditLine() + "1000000000/in\n") << c.arguments[0];
+    EXPECT_EQ(ReadFile(dir / "1000000000/in"), c.deck) << c.arguments[0];
   }
 }
 
@@ -120,7 +120,7 @@ TEST(Sampled, DecksManifestAndPrintedTableAgree) {
   ASSERT_TRUE(manifest.has_value());
   EXPECT_TRUE(manifest->starts_with("number,file,T,S,K\n")) << *manifest;
   for (const std::string row : {"1", "17", "40"}) {
-    const std::string name = std::string(row.size() == 1 ? "0" : "").append(row);
+    const std::string name = std::string(3 - row.size(), '0').append(row);
     const std::optional<std::string> deck = ReadFile(dir / ("runs/" + name + "/in"));
     ASSERT_TRUE(deck.has_value()) << row;
     EXPECT_EQ(deck, ReadFile(dir / ("back/" + name + "/in"))) << row;
@@ -143,6 +143,79 @@ TEST(Sampled, DecksManifestAndPrintedTableAgree) {
       With({"-C", "--changed", "-p", "runs/{#}/in", "-m", "m.csv"}, With(design, {"DECK"})));
   EXPECT_EQ(rerun.exit_code, 0) << rerun.err;
   EXPECT_EQ(rerun.out, CreditLine());
+}
+
+// What the command line gets wrong is a usage error, told with the option, and nothing is
+// written.
+TEST(Sampled, TheCommandLineRefusesWhatItGetsWrong) {
+  const Arguments uniform = {"-r", "X=uniform(0,1)"};
+  struct Case {
+    Arguments arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--sample=random:4", "-r", "X=uniform(2,1)"},
+       "invalid -r 'X=uniform(2,1)': uniform(A,B) takes A no greater than B"},
+      {{"--sample=random:4", "-r", "X=loguniform(0,1)"},
+       "invalid -r 'X=loguniform(0,1)': loguniform(A,B) takes A above 0 and B above A"},
+      {{"--sample=random:4", "-r", "X=normal(0,0)"},
+       "invalid -r 'X=normal(0,0)': normal(MU,SIGMA) takes SIGMA above 0"},
+      {{"--sample=random:4", "-r", "X=int(1.5,3)"},
+       "invalid -r 'X=int(1.5,3)': int(A,B) takes two whole numbers A and B within 64 bits"},
+      {{"--sample=random:4", "-r", "X=gauss(0,1)"},
+       "invalid -r 'X=gauss(0,1)': 'gauss(0,1)' is no distribution: one is uniform(A,B), "
+       "loguniform(A,B), normal(MU,SIGMA), int(A,B) or choice(a,b,...)"},
+      {{"--sample=random:4", "-r", "X=choice()"},
+       "invalid -r 'X=choice()': a value is empty: an empty value is written \"\""},
+      {{"--sample=random:4", "-r", "X"}, "invalid -r 'X': it must be NAME=DIST"},
+      {{"--sample=random:4", "-g", "X=1,2", "-r", "X=uniform(0,1)"},
+       "invalid -r 'X=uniform(0,1)': the NAME X is given twice"},
+      {With({"--sample=random:4", "--seed=18446744073709551616"}, uniform),
+       "invalid --seed '18446744073709551616': the seed takes decimal digits only, a whole "
+       "number from 0 to 18446744073709551615"},
+      {With({"--sample=lhs:100000001"}, uniform),
+       "invalid --sample 'lhs:100000001': lhs takes at most 100000000 points: its permutations "
+       "take 4 bytes a point a column, held in memory"},
+      {With({"--sample=random:1000000001"}, uniform),
+       "invalid --sample 'random:1000000001': N takes a whole number of points from 1 to "
+       "1000000000"},
+      {With({"--sample=halton:5"}, uniform),
+       "invalid --sample 'halton:5': the DESIGN 'halton' is none of random, lhs and sobol"},
+      {With({"--sample=random:5", "--sample=lhs:5"}, uniform),
+       "invalid --sample 'lhs:5': --sample is given twice"},
+      {With({"--sample=sobol:5", "--seed=0"}, uniform),
+       "--sample=sobol takes no --seed: its points are the same for every run"},
+      {uniform, "-r needs --sample=DESIGN:N"},
+      {{"--sample=lhs:5", "-g", "A=1"}, "--sample needs a column to sample (-r)"},
+      {{"--seed=5", "-g", "A=1"}, "--seed needs a column to sample (-r)"},
+      {With({"--sample=random:2000000", "-g", "A=1:1000:1"}, uniform),
+       "the grid has more than 1000000000 rows"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "DECK.dat", "x = X\n");
+    const RunResult run = RunTool(dir.path(), With(c.arguments, {"DECK"}));
+    EXPECT_EQ(run.exit_code, 2) << c.message;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "seriesgen: " + c.message);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"DECK.dat"}) << c.message;
+  }
+}
+
+// More columns than Sobol's direction numbers: a command line longer than Windows takes.
+TEST(Sampled, SobolRefusesMoreColumnsThanItsDirectionNumbers) {
+  if (UnderWine()) GTEST_SKIP() << "a Windows command line holds at most 32,767 characters";
+  ScratchDir dir;
+  WriteFile(dir / "DECK.dat", "x = X\n");
+  Arguments many = {"--sample=sobol:4"};
+  for (int i = 1; i <= 3668; ++i) {
+    many.insert(many.end(),
+                {"-r", std::string("X").append(std::to_string(i)).append("=uniform(0,1)")});
+  }
+  const RunResult run = RunTool(dir.path(), With(many, {"DECK"}));
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            "seriesgen: sobol takes at most 3667 sampled columns, as many as its direction "
+            "numbers' dimensions, not 3668");
 }
 
 }  // namespace

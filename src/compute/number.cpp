@@ -618,4 +618,26 @@ Number Number::RoundedToSignificant(int digits) const {
   return FromBig(BigRational(whole, PowerOfTen(-rounded.exponent)));
 }
 
+std::string WrittenShortest(double value) {
+  if (value == 0) return "0";
+  // The shortest digits, in scientific form: d.ddde+XX.
+  std::array<char, 32> text;
+  const char* const end =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific)
+          .ptr;
+  const std::string_view shortest(text.data(), static_cast<size_t>(end - text.data()));
+  const size_t e = shortest.find('e');
+  Decimal decimal;
+  decimal.negative = shortest[0] == '-';
+  for (const char c : shortest.substr(0, e)) {
+    if (c >= '0' && c <= '9') decimal.digits += c;
+  }
+  int64_t leading = 0;
+  const std::string_view power = shortest.substr(e + (shortest[e + 1] == '+' ? 2 : 1));
+  std::from_chars(power.data(), power.data() + power.size(), leading);
+  decimal.exponent = leading - static_cast<int64_t>(decimal.digits.size()) + 1;
+  decimal.DropTrailingZeros();
+  return decimal.FitsPlainly() ? PlainText(decimal) : ExponentText(decimal);
+}
+
 }  // namespace seriesgen

@@ -78,4 +78,8 @@ class Number {
   std::unique_ptr<Big> big_;
 };
 
+// A double as the shortest decimal that reads back as it, in the form that Written gives a number
+// (0.1, 0.30000000000000004, 1.5e+300); never a negative zero. value must be finite.
+std::string WrittenShortest(double value);
+
 }  // namespace seriesgen

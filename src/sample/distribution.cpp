@@ -120,13 +120,6 @@ Parsed<Distribution> ReadDistribution(std::string_view text) {
       "int(A,B) or choice(a,b,...)");
 }
 
-std::string WrittenReal(double value) {
-  char text[32];
-  const char* const end = std::to_chars(std::begin(text), std::end(text), value).ptr;
-  // The shortest text of a finite double is always a number that Number reads.
-  return (*Number::Read(std::string_view(text, static_cast<size_t>(end - text)))).Written();
-}
-
 DistributionMap::DistributionMap(Distribution distribution)
     : distribution_(std::move(distribution)) {
   if (distribution_.kind == Distribution::Kind::kUniform) {
@@ -141,13 +134,13 @@ void DistributionMap::ValueAt(double u, std::string& value) const {
   const Distribution& d = distribution_;
   switch (d.kind) {
     case Distribution::Kind::kUniform:
-      value = WrittenReal(d.a + span_ * u);
+      value = WrittenShortest(d.a + span_ * u);
       return;
     case Distribution::Kind::kLogUniform:
-      value = WrittenReal(Exp(log_low_ + log_span_ * u));
+      value = WrittenShortest(Exp(log_low_ + log_span_ * u));
       return;
     case Distribution::Kind::kNormal:
-      value = WrittenReal(d.a + d.b * NormalQuantile(u == 0 ? kLeastNormalU : u));
+      value = WrittenShortest(d.a + d.b * NormalQuantile(u == 0 ? kLeastNormalU : u));
       return;
     case Distribution::Kind::kInt: {
       const uint64_t span = static_cast<uint64_t>(d.high) - static_cast<uint64_t>(d.low);

@@ -25,11 +25,6 @@ struct Distribution {
 // which the caller reads with the list reader.
 Parsed<Distribution> ReadDistribution(std::string_view text);
 
-// A real value as the computed values write one: the shortest decimal that reads back as the
-// same double, plain while it has at most 18 digits before and 18 after the point, else in
-// exponent form d.ddde±XX; never -0.
-std::string WrittenReal(double value);
-
 // A distribution made ready to map u's to values, what it computes once (the logarithms of
 // log-uniform bounds, a uniform's span) computed here.
 class DistributionMap {
