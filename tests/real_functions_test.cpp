@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -219,6 +220,33 @@ TEST(RealFunctions, RefuseWhatHasNoDoubleOrNoValue) {
   for (const Case& c : cases) {
     EXPECT_EQ(Text(c.result), Text(c.fault)) << c.what;
   }
+}
+
+// A rational rounds once to its nearest double, ties to the even one, subnormals and the ends of
+// the range included.
+TEST(NearestDouble, RoundsARationalOnceToTheNearestDouble) {
+  const BigInteger one = 1;
+  const struct {
+    const char* what;
+    BigRational x;
+    double nearest;
+  } cases[] = {
+      {"0", BigRational(0), 0.0},
+      {"1/10", BigRational(1, 10), 0.1},
+      {"-1/3", BigRational(-1, 3), -1.0 / 3.0},
+      {"2^53 + 1, a tie, to even", BigRational((one << 53) + 1), 9007199254740992.0},
+      {"2^53 + 3, a tie, to even", BigRational((one << 53) + 3), 9007199254740996.0},
+      {"the least subnormal", BigRational(one, one << 1074), 0x1p-1074},
+      {"half of it, a tie, to 0", BigRational(one, one << 1075), 0.0},
+      {"just over half of it", BigRational(5, one << 1077), 0x1p-1074},
+      {"just under half of it", BigRational(3, one << 1077), 0.0},
+      {"3/2 of it, a tie, to 2", BigRational(3, one << 1075), 0x1p-1073},
+      {"just under 2^-1022", BigRational((one << 53) - 1, one << 1075), 0x1p-1022},
+      {"the largest double", BigRational(((one << 53) - 1) << 971), 0x1.fffffffffffffp+1023},
+      {"half a last place past it", BigRational(((one << 54) - 1) << 970),
+       std::numeric_limits<double>::infinity()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NearestDouble(c.x), c.nearest) << c.what;
 }
 
 }  // namespace

@@ -566,6 +566,8 @@ bool Number::operator==(const Number& other) const {
   return numerator_ == other.numerator_ && denominator_ == other.denominator_;
 }
 
+double Number::Nearest() const { return NearestDouble(Exact().value); }
+
 std::string Number::Written() const {
   if (IsZero()) return "0";
   // The common case, a short decimal in machine integers, is written without arbitrary

@@ -48,6 +48,8 @@ class Number {
   Number Ceil() const;
 
   bool IsZero() const;
+  // The double nearest the number, half to even.
+  double Nearest() const;
   std::strong_ordering operator<=>(const Number& other) const;
   bool operator==(const Number& other) const;
 

@@ -324,4 +324,42 @@ Computed<BigRational> ComputeRealPower(const BigRational& base, const BigRationa
       [&](auto precision) { return ApproximatePower<decltype(precision)>(base, exponent); });
 }
 
+double NearestDouble(const BigRational& x) {
+  if (x == 0) return 0;
+  const BigInteger numerator = abs(mp::numerator(x));
+  const BigInteger& denominator = mp::denominator(x);
+  // 2^(exponent-1) <= |x| < 2^exponent, as frexp tells a double's: the bits' lengths tell it
+  // within one.
+  const auto below = [&](int64_t power) {  // whether |x| < 2^power
+    return power >= 0 ? numerator < (denominator << static_cast<unsigned>(power))
+                      : (numerator << static_cast<unsigned>(-power)) < denominator;
+  };
+  int64_t exponent =
+      static_cast<int64_t>(mp::msb(numerator)) - static_cast<int64_t>(mp::msb(denominator)) + 1;
+  if (below(exponent - 1)) --exponent;
+  if (exponent > 1024) {
+    return x < 0 ? -std::numeric_limits<double>::infinity()
+                 : std::numeric_limits<double>::infinity();
+  }
+  // A double holds 53 bits; under 2^-1022 fewer, down to the last place 2^-1074.
+  const int64_t bits = std::min<int64_t>(53, exponent + 1074);
+  if (bits < 0) return 0;
+  // |x| * 2^(bits - exponent), in [2^(bits-1), 2^bits), as a quotient and a remainder.
+  const int64_t shift = bits - exponent;
+  const BigInteger scaled_numerator =
+      shift >= 0 ? numerator << static_cast<unsigned>(shift) : numerator;
+  const BigInteger scaled_denominator =
+      shift >= 0 ? denominator : denominator << static_cast<unsigned>(-shift);
+  BigInteger whole, rest;
+  mp::divide_qr(scaled_numerator, scaled_denominator, whole, rest);
+  auto mantissa = whole.convert_to<uint64_t>();
+  const int half = BigInteger(rest * 2).compare(scaled_denominator);
+  if (half > 0 || (half == 0 && mantissa % 2 == 1)) ++mantissa;
+  // As NearestMagnitude makes it: a carry of the mantissa goes into the exponent.
+  const uint64_t pattern =
+      mantissa + (static_cast<uint64_t>(std::max<int64_t>(exponent + 1021, 0)) << 52);
+  const double magnitude = std::bit_cast<double>(pattern);
+  return x < 0 ? -magnitude : magnitude;
+}
+
 }  // namespace seriesgen

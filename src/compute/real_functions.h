@@ -24,4 +24,9 @@ Computed<BigRational> ComputeReal(RealFunction function, const BigRational& x);
 // numerator or denominator would pass kMaxDigits digits is kTooManyDigits.
 Computed<BigRational> ComputeRealPower(const BigRational& base, const BigRational& exponent);
 
+// The double nearest x, half to even, subnormals included (0 under half the least double,
+// infinity past the largest), computed exactly in integers and made from its bits, so that no
+// conversion of the library or the system rounds it again.
+double NearestDouble(const BigRational& x);
+
 }  // namespace seriesgen

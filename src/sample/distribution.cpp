@@ -33,11 +33,11 @@ constexpr Form kForms[] = {
 
 // A number as a table writes one, as the double nearest it.
 std::optional<double> ReadReal(std::string_view text) {
-  if (!Number::Read(text).ok()) return std::nullopt;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const Computed<> number = Number::Read(text);
+  if (!number.ok()) return std::nullopt;
+  const double value = number->Nearest();
+  // Past the doubles' range, or so small that only 0 is near it.
+  if (!std::isfinite(value) || (value == 0 && !number->IsZero())) return std::nullopt;
   return value;
 }
 

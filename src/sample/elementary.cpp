@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -71,26 +70,9 @@ BigRational ExactValue(double x) {
   return value / power;
 }
 
-// The double of a value that ComputeReal gives: the exact value of a shortest decimal, in
-// lowest terms, its denominator 2^a 5^b. Written over 10^max(a, b), from_chars reads it back.
-double DoubleOf(const BigRational& decimal) {
-  const BigInteger& denominator = boost::multiprecision::denominator(decimal);
-  const unsigned twos = boost::multiprecision::lsb(denominator);
-  unsigned fives = 0;
-  for (BigInteger rest = denominator >> twos; rest > 1; rest /= 5) ++fives;
-  const unsigned places = std::max(twos, fives);
-  const BigInteger digits = boost::multiprecision::numerator(decimal) *
-                            (BigInteger(1) << (places - twos)) *
-                            boost::multiprecision::pow(BigInteger(5), places - fives);
-  const std::string text = digits.str() + "e-" + std::to_string(places);
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
 double ComputedExactly(RealFunction function, double x) {
   const Computed<BigRational> value = ComputeReal(function, ExactValue(x));
-  if (value.ok()) return DoubleOf(*value);
+  if (value.ok()) return NearestDouble(*value);
   // Only exp leaves the doubles' range, and only for an argument far from 0.
   return x > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::denorm_min();
 }
