@@ -43,6 +43,19 @@ Float ToFloat(const BigRational& x) {
   return Float(mp::numerator(x)) / Float(mp::denominator(x));
 }
 
+// The bits that a double keeps of a magnitude in [2^(exponent-1), 2^exponent): 53, fewer under
+// 2^-1022, down to the last place 2^-1074; below 0 where the magnitude rounds to 0.
+int64_t BitsKept(int64_t exponent) { return std::min<int64_t>(53, exponent + 1074); }
+
+// The double of such a magnitude, rounded to mantissa of its bits kept. The biased exponent
+// stands above the 52 bits of the fraction with its leading bit counted once more, so that a
+// mantissa that rounds up to 2^53 (or a subnormal's to 2^52) carries into the exponent, and the
+// largest exponent's carry gives infinity's bits.
+double FromMantissa(uint64_t mantissa, int64_t exponent) {
+  return std::bit_cast<double>(
+      mantissa + (static_cast<uint64_t>(std::max<int64_t>(exponent + 1021, 0)) << 52));
+}
+
 // The double nearest magnitude > 0, half to even, subnormals included: 0 under half the least
 // double, infinity at or over the largest double and half its last place. The double is made
 // from its bits, exactly, so that no conversion of the library or the system rounds it again.
@@ -51,19 +64,14 @@ double NearestMagnitude(const Float& magnitude) {
   int exponent = 0;
   const Float fraction = mp::frexp(magnitude, &exponent);  // in [1/2, 1)
   if (exponent > 1024) return std::numeric_limits<double>::infinity();
-  // A double holds 53 bits; under 2^-1022 fewer, down to the last place 2^-1074.
-  const int bits = std::min(53, exponent + 1074);
+  const int64_t bits = BitsKept(exponent);
   if (bits < 0) return 0;
-  const Float scaled = mp::ldexp(fraction, bits);  // in [2^(bits-1), 2^bits)
+  const Float scaled = mp::ldexp(fraction, static_cast<int>(bits));  // in [2^(bits-1), 2^bits)
   const Float whole = mp::floor(scaled);
   const Float rest = scaled - whole;
   auto mantissa = whole.template convert_to<uint64_t>();
   if (rest > 0.5 || (rest == 0.5 && mantissa % 2 == 1)) ++mantissa;
-  // The biased exponent stands above the 52 bits of the fraction with its leading bit counted
-  // once more, so that a mantissa that rounds up to 2^53 (or a subnormal's to 2^52) carries into
-  // the exponent, and the largest exponent's carry gives infinity's bits.
-  const uint64_t pattern = mantissa + (static_cast<uint64_t>(std::max(exponent + 1021, 0)) << 52);
-  return std::bit_cast<double>(pattern);
+  return FromMantissa(mantissa, exponent);
 }
 
 template <class Float>
@@ -341,8 +349,7 @@ double NearestDouble(const BigRational& x) {
     return x < 0 ? -std::numeric_limits<double>::infinity()
                  : std::numeric_limits<double>::infinity();
   }
-  // A double holds 53 bits; under 2^-1022 fewer, down to the last place 2^-1074.
-  const int64_t bits = std::min<int64_t>(53, exponent + 1074);
+  const int64_t bits = BitsKept(exponent);
   if (bits < 0) return 0;
   // |x| * 2^(bits - exponent), in [2^(bits-1), 2^bits), as a quotient and a remainder.
   const int64_t shift = bits - exponent;
@@ -355,10 +362,7 @@ double NearestDouble(const BigRational& x) {
   auto mantissa = whole.convert_to<uint64_t>();
   const int half = BigInteger(rest * 2).compare(scaled_denominator);
   if (half > 0 || (half == 0 && mantissa % 2 == 1)) ++mantissa;
-  // As NearestMagnitude makes it: a carry of the mantissa goes into the exponent.
-  const uint64_t pattern =
-      mantissa + (static_cast<uint64_t>(std::max<int64_t>(exponent + 1021, 0)) << 52);
-  const double magnitude = std::bit_cast<double>(pattern);
+  const double magnitude = FromMantissa(mantissa, exponent);
   return x < 0 ? -magnitude : magnitude;
 }
 
